@@ -1,0 +1,37 @@
+// Errors are values: an operation returns its result together with an Error, which is
+// empty on success. Nothing is thrown across module boundaries.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+namespace orvandel {
+
+/// An error value: empty (no error) or a message. Printed with %v as its message or "<nil>".
+class Error {
+ public:
+  Error() = default;
+  /// Makes a present error with the given message (the message may be empty).
+  explicit Error(std::string message) : message_(std::move(message)), present_(true) {}
+
+  /// True when an error is present.
+  explicit operator bool() const { return present_; }
+  /// The message; empty when no error is present.
+  const std::string& message() const { return message_; }
+  /// The %v rendering: the message, or "<nil>" for an absent error.
+  std::string Text() const { return present_ ? message_ : std::string("<nil>"); }
+
+ private:
+  std::string message_;
+  bool present_ = false;
+};
+
+/// Makes an error from a fmt format string.
+template <typename... Args>
+Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
+  return Error(fmt::format(format, std::forward<Args>(args)...));
+}
+
+}  // namespace orvandel

@@ -1,0 +1,190 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace orvandel::http {
+
+namespace {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+struct Transfer {
+  Response* response;
+  std::size_t max_body;
+  bool too_large = false;
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->response->body.size() + n > t->max_body) {
+    t->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  t->response->body.append(data, n);
+  return n;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t->response->headers.Clear();  // a new hop: keep only the final answer's headers
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  t->response->headers.Add(std::string(line.substr(0, colon)), std::string(value));
+  return n;
+}
+
+std::string Escape(std::string_view s, std::string_view keep, bool blank_as_plus) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) && c < 0x80) {
+      out += ch;
+    } else if (keep.find(ch) != std::string_view::npos) {
+      out += ch;
+    } else if (c == ' ' && blank_as_plus) {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Headers::Get(std::string_view name) const {
+  for (const auto& h : items_) {
+    if (EqualsIgnoreCase(h.name, name)) return h.value;
+  }
+  return {};
+}
+
+bool Headers::Has(std::string_view name) const {
+  return std::any_of(items_.begin(), items_.end(),
+                     [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Client::Impl {
+  ClientOptions options;
+  std::mutex mutex;
+  CURL* easy = nullptr;
+};
+
+Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
+  GlobalInit();
+  impl_->options = std::move(options);
+  impl_->easy = curl_easy_init();
+}
+
+Client::~Client() {
+  if (impl_->easy) curl_easy_cleanup(impl_->easy);
+}
+
+std::pair<Response, Error> Client::Do(const Request& request) {
+  std::lock_guard lock(impl_->mutex);
+  Response response;
+  if (!impl_->easy) return {response, Error("HTTP-Client konnte nicht erstellt werden")};
+  CURL* easy = impl_->easy;
+  // Reset keeps the connection cache, so the next request reuses the open connection.
+  curl_easy_reset(easy);
+  Transfer transfer{&response, request.max_body};
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!impl_->options.ca_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.ca_file.c_str());
+  }
+  if (request.timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+  if (request.follow_redirects) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  }
+
+  if (request.method == "GET" && !request.has_body) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.has_body || request.method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    }
+  }
+
+  curl_slist* header_list = nullptr;
+  bool has_content_type = false;
+  for (const auto& h : request.headers) {
+    // "Name;" sends a header with an empty value; "Name:" would remove it.
+    const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    header_list = curl_slist_append(header_list, line.c_str());
+    if (EqualsIgnoreCase(h.name, "Content-Type")) has_content_type = true;
+  }
+  header_list = curl_slist_append(header_list, "Expect:");
+  if (!has_content_type && request.has_body) {
+    header_list = curl_slist_append(header_list, "Content-Type:");
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+
+  const CURLcode code = curl_easy_perform(easy);
+  curl_slist_free_all(header_list);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (code != CURLE_OK) {
+    std::string message;
+    if (transfer.too_large) {
+      message = "Antwort zu gross (mehr als " + std::to_string(request.max_body) + " Bytes)";
+    } else {
+      message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    }
+    return {Response{}, Error(request.method + " " + request.url + ": " + message)};
+  }
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+  return {std::move(response), Error()};
+}
+
+std::string QueryEscape(std::string_view text) { return Escape(text, "-_.~", true); }
+
+std::string PathEscape(std::string_view text) { return Escape(text, "-_.~$&+:=@", false); }
+
+}  // namespace orvandel::http

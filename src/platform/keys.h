@@ -1,0 +1,38 @@
+// Key input: one portable byte-to-key parser (tested with a table of byte sequences) and a
+// reader per OS (keys_posix.cpp: raw terminal mode or a plain stream; keys_windows.cpp:
+// the console API) that feeds it.
+#pragma once
+
+#include <istream>
+#include <string>
+
+namespace orvandel::keys {
+
+enum class Kind { Char, Enter, Backspace, Up, Down, Left, Right, Interrupt, EndOfInput, Other };
+
+/// One key press; text holds the UTF-8 bytes of a typed character.
+struct Key {
+  Kind kind = Kind::Other;
+  std::string text;
+};
+
+/// Reads the next key from a byte stream: arrows as ESC [ A..D (and ESC O A..D), Enter as
+/// CR or LF, Backspace as 0x7F or 0x08, Ctrl+C (0x03) as Interrupt, Ctrl+D (0x04) at an
+/// empty line and the stream's end as EndOfInput, multi-byte UTF-8 characters whole.
+Key ReadKey(std::istream& in);
+
+/// Switches the console's terminal to raw key input for its lifetime (no echo, no line
+/// buffering, Ctrl+C delivered as a key) and restores it afterwards; does nothing when
+/// input is not a terminal.
+class RawMode {
+ public:
+  RawMode();
+  ~RawMode();
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
+}  // namespace orvandel::keys

@@ -1,0 +1,49 @@
+// Renderings the user texts are written with: %v of numbers, %q quoting, the colouring
+// rule of the status tags, and byte-safe cutting of UTF-8 text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvandel::text {
+
+/// ANSI attribute codes used by the program.
+enum Color : int { kBold = 1, kFaint = 2, kRed = 31, kGreen = 32, kYellow = 33, kBlue = 34,
+                   kCyan = 36, kWhite = 37 };
+
+/// The colouring rule: ESC "[" code "m" text ESC "[0m"; the reset is not added twice.
+std::string Colorize(int code, std::string_view text);
+
+/// Status tags, each a coloured word ending in a tab.
+std::string TagX();        ///< red "X\t"
+std::string TagOK();       ///< green "OK\t"
+std::string TagLogin();    ///< green "LOGIN\t"
+std::string TagLogout();   ///< yellow "LOGOUT\t"
+std::string TagInfo();     ///< yellow "INFO\t"
+std::string TagWarning();  ///< yellow "WARNUNG\t"
+std::string TagProgress(); ///< yellow "...\t"
+
+/// %v of a double: shortest text that reads back the same, exponent form for exponents
+/// below -4 or from 21 on (as "1e+21", "1e-05").
+std::string FormatFloatV(double value);
+
+/// %q: the text in double quotes with backslash escapes for quotes, backslashes, control
+/// characters and invalid UTF-8 bytes; printable characters (umlauts too) stay as they are.
+std::string Quote(std::string_view text);
+
+/// Unicode upper-casing of a UTF-8 text (Latin, Greek, Cyrillic ranges; ß stays ß).
+std::string ToUpper(std::string_view text);
+/// Unicode lower-casing of a UTF-8 text (Latin-1 and Latin Extended-A ranges included).
+std::string ToLower(std::string_view text);
+
+/// Length of the longest prefix of at most max_bytes bytes that ends on a UTF-8
+/// character boundary (never splits a multi-byte character).
+std::size_t Utf8CutPoint(std::string_view text, std::size_t max_bytes);
+
+/// True for Unicode white space (as Go's unicode.IsSpace).
+bool IsUnicodeSpace(char32_t c);
+/// Removes Unicode white space at both ends of a UTF-8 text.
+std::string_view TrimSpace(std::string_view text);
+
+}  // namespace orvandel::text
