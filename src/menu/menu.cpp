@@ -1,0 +1,177 @@
+#include "menu/menu.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "app/build_settings.h"
+#include "configurator/configurator.h"
+#include "menu/console_helpers.h"
+#include "platform/console.h"
+#include "platform/prompt.h"
+#include "platform/text.h"
+
+namespace orvandel::menu {
+
+namespace {
+
+constexpr std::string_view kMenuHelp = "Mit den Tasten j k l h wird navigiert und mit Taste / gesucht";
+constexpr std::string_view kHelpDetails = "\n\nHilfe:\n{{ .Hilfe | white }}";
+
+std::string Normalize(std::string_view s) {
+  std::string lower = text::ToLower(s);
+  lower.erase(std::remove(lower.begin(), lower.end(), ' '), lower.end());
+  return lower;
+}
+
+struct MenuLook {
+  std::string label;
+  std::string label_template;  // empty: the list's default heading form
+  std::size_t size;
+  bool with_details;
+  bool with_search;
+};
+
+// Shows a menu table; the chosen entry's Id, or "" after "Prompt failed %v\n".
+std::string ShowMenu(const std::vector<Menu>& entries, const MenuLook& look) {
+  prompt::SelectList list;
+  list.label = look.label;
+  list.size = look.size;
+  for (const auto& e : entries) {
+    list.items.push_back({{"Name", e.Name}, {"Id", e.Id}, {"Hilfe", e.Hilfe}});
+  }
+  list.templates.label = look.label_template;
+  list.templates.active = "{{ .Name | green }}";
+  list.templates.inactive = "  {{ .Name | yellow }}";
+  list.templates.selected = "{{ .Name | cyan }}";
+  list.templates.help = std::string(kMenuHelp);
+  if (look.with_details) list.templates.details = std::string(kHelpDetails);
+  if (look.with_search) {
+    list.searcher = [&entries](std::string_view input, std::size_t index) {
+      return MenuMatches(entries[index].Name, input);
+    };
+  }
+  auto [index, err] = prompt::Run(list);
+  if (err) {
+    console::Current().Out() << "Prompt failed " << err.Text() << "\n" << std::flush;
+    return {};
+  }
+  return entries[index].Id;
+}
+
+// Actions run from the menus; the workflows replace the placeholders as they are built.
+void Placeholder() {}
+
+}  // namespace
+
+std::vector<Menu> MainMenuEntries(std::string_view shop_domain) {
+  return {
+      {"Neuen Artikel hinzufügen", "add-new-article",
+       "Durchsucht den kompletten Artikelstamm von " + std::string(shop_domain) +
+           " und kopiert die Produkte in den Zwischenspeicher."},
+      {"Gewählte Artikel zeigen", "show-chosen-article",
+       "Zeigt hinzugefügte Produkte im Zwischenspeicher an."},
+      {"PROFFIX Dokument erstellen", "create-proffix-document",
+       "Erstellt ein beliebiges PROFFIX Dokument mit Produkten aus Alltron."},
+      {"PROFFIX Artikel erstellen", "create-proffix-article",
+       "Importiert nur Artikel aus Alltron in PROFFIX."},
+      {"CSV schreiben (old-fashioned...)", "create-csv",
+       "Schreibt ein CSV mit den ausgewählten Produkten aus dem Zwischenspeicher."},
+      {"Einstellungen", "settings", "Diverse Einstellungen."},
+      {"Beenden", "exit",
+       "Beendet das Tool. Artikel im Zwischenspeicher werden dabei nicht gespeichert."},
+  };
+}
+
+std::vector<Menu> SettingsEntries() {
+  return {
+      {"PROFFIX Datenbank ändern", "change-proffix-database",
+       "Ermöglicht die Auswahl einer anderen PROFFIX Datenbank."},
+      {"PROFFIX Benutzer / Passwort ändern", "change-proffix-user-pass",
+       "Hier können die Zugangsdaten der PROFFIX REST-API angepasst werden."},
+      {"Alltron Benutzer / Passwort ändern", "change-alltron-user-pass",
+       "Hier können die Zugangsdaten von Alltron angepasst werden."},
+      {"Einstellungen prüfen", "check", "Prüft sämtliche Einstellungen."},
+      {"Tool aktualisieren", "update", "Prüft ob eine neuere Version verfügbar ist."},
+      {"Zurück", "mainmenu", "Zurück zum Hauptmenü."},
+  };
+}
+
+bool MenuMatches(std::string_view name, std::string_view typed) {
+  return Normalize(name).find(Normalize(typed)) != std::string::npos;
+}
+
+std::string DomainOf(std::string_view url) {
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
+  }
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (const auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+  if (const auto colon = url.rfind(':'); colon != std::string_view::npos) url = url.substr(0, colon);
+  return std::string(url);
+}
+
+std::string MenuSelect() {
+  return ShowMenu(MainMenuEntries(DomainOf(app::Build().shop_base_url)),
+                  {"Menu", "", 7, true, true});
+}
+
+std::string Settings() { return ShowMenu(SettingsEntries(), {"Einstellungen", "", 11, true, true}); }
+
+std::string MenuSource() {
+  const std::vector<Menu> entries = {
+      {"Aus manueller Artikelselektion", "manual-add-article", ""},
+      {"Aus Alltron Warenkorb", "alltron-shopping-cart", ""},
+  };
+  return ShowMenu(entries, {"Artikelquelle auswählen", "Artikelquelle auswählen", 10, false, true});
+}
+
+bool MenuFreePosition() {
+  const std::vector<Menu> entries = {
+      {"Import in Artikelstamm", "article", ""},
+      {"Als Freie Position", "freeposition", ""},
+  };
+  return ShowMenu(entries, {"Wie möchten Sie die Artikel importieren?", "", 2, false, false}) ==
+         "freeposition";
+}
+
+void DoSettings(const std::string& id) {
+  if (id == "change-proffix-database") {
+    Placeholder();
+  } else if (id == "change-proffix-user-pass") {
+    configurator::ChangeUser();
+  } else if (id == "change-alltron-user-pass") {
+    configurator::ChangeAlltron();
+  } else if (id == "check") {
+    Placeholder();
+    Backblock();
+  } else if (id == "update") {
+    Placeholder();
+    Backblock();
+    CleanConsole(0);
+  }
+}
+
+void Mainmenu() {
+  for (;;) {
+    CleanConsole(1);
+    const std::string id = MenuSelect();
+    if (id == "add-new-article" || id == "show-chosen-article" || id == "create-proffix-article" ||
+        id == "create-csv") {
+      CleanConsole(0);
+      Placeholder();
+      Backblock();
+    } else if (id == "create-proffix-document") {
+      Placeholder();
+    } else if (id == "settings") {
+      for (;;) {
+        const std::string choice = Settings();
+        if (choice == "mainmenu" || choice.empty()) break;
+        DoSettings(choice);
+      }
+    } else {
+      return;  // "exit", a failed list, or anything unknown ends the program
+    }
+  }
+}
+
+}  // namespace orvandel::menu
