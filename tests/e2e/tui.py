@@ -1,0 +1,105 @@
+"""Drives the program in a pseudo-terminal as a user would: keys in, screen out.
+
+The screen is emulated with pyte, so assertions read what a user sees. On failure the
+screen as the user saw it is printed.
+"""
+import os
+import re
+import sys
+import time
+
+import pexpect
+import pyte
+
+KEYS = {
+    "enter": "\r",
+    "up": "\x1b[A",
+    "down": "\x1b[B",
+    "right": "\x1b[C",
+    "left": "\x1b[D",
+    "ctrl-c": "\x03",
+    "ctrl-d": "\x04",
+    "backspace": "\x7f",
+}
+
+
+class Terminal:
+    """One program run in a pty of 120x40 with a pyte screen fed by everything it prints."""
+
+    def __init__(self, argv, cwd, cols=120, rows=40, timeout=20):
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = b""
+        self.timeout = timeout
+        self.child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, dimensions=(rows, cols),
+                                   env={"TERM": "xterm", "PATH": os.environ.get("PATH", "")})
+
+    def _pump(self, wait):
+        try:
+            data = self.child.read_nonblocking(65536, timeout=wait)
+        except pexpect.TIMEOUT:
+            return False
+        except pexpect.EOF:
+            return None
+        self.raw += data
+        self.stream.feed(data)
+        return True
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def wait_for(self, pattern, timeout=None):
+        """Waits until the screen shows the text (or regex) and returns the screen text."""
+        deadline = time.time() + (timeout or self.timeout)
+        regex = re.compile(pattern) if not isinstance(pattern, str) else None
+        while True:
+            screen = self.text()
+            if (regex and regex.search(screen)) or (not regex and pattern in screen):
+                return screen
+            if time.time() > deadline:
+                self.fail(f"timed out waiting for {pattern!r}")
+            if self._pump(0.1) is None:
+                screen = self.text()
+                if (regex and regex.search(screen)) or (not regex and pattern in screen):
+                    return screen
+                self.fail(f"program ended while waiting for {pattern!r}")
+
+    def wait_raw(self, needle, timeout=None):
+        """Waits until the raw output (colour sequences included) contains the bytes."""
+        deadline = time.time() + (timeout or self.timeout)
+        while needle not in self.raw:
+            if time.time() > deadline:
+                self.fail(f"timed out waiting for raw {needle!r}")
+            if self._pump(0.1) is None and needle not in self.raw:
+                self.fail(f"program ended while waiting for raw {needle!r}")
+
+    def settle(self, quiet=0.3):
+        """Reads until the program has printed nothing for a moment."""
+        while self._pump(quiet):
+            pass
+
+    def send(self, text):
+        self.child.send(text)
+
+    def key(self, name):
+        self.child.send(KEYS[name])
+
+    def line(self, text):
+        self.child.send(text + "\r")
+
+    def exit_status(self, timeout=None):
+        deadline = time.time() + (timeout or self.timeout)
+        while self.child.isalive():
+            if time.time() > deadline:
+                self.fail("program did not end")
+            self._pump(0.1)
+        self.child.close()
+        return self.child.exitstatus
+
+    def fail(self, message):
+        sys.stderr.write(f"FAIL: {message}\n--- screen as the user saw it ---\n{self.text()}\n---\n")
+        try:
+            self.child.terminate(force=True)
+        except Exception:
+            pass
+        raise AssertionError(message)
