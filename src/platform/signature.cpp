@@ -36,6 +36,19 @@ bool DecodeExact(std::string_view text, std::size_t length, std::vector<unsigned
   return true;
 }
 
+// Decodes a secret key and checks that its public half belongs to its seed, so that other
+// base64 texts of the same length (a signature, say) are not taken for a key.
+bool DecodeSecretKey(std::string_view text, std::vector<unsigned char>& sk) {
+  if (!DecodeExact(text, crypto_sign_SECRETKEYBYTES, sk)) return false;
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char derived[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(pk, derived, sk.data());
+  const bool ok = sodium_memcmp(derived, sk.data(), sizeof derived) == 0;
+  sodium_memzero(derived, sizeof derived);
+  if (!ok) sodium_memzero(sk.data(), sk.size());
+  return ok;
+}
+
 std::string Encode(const unsigned char* bytes, std::size_t length) {
   std::string out(sodium_base64_encoded_len(length, sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), bytes, length, sodium_base64_VARIANT_ORIGINAL);
@@ -58,7 +71,7 @@ std::pair<KeyPair, Error> GenerateKeyPair() {
 std::pair<std::string, Error> PublicKeyOf(std::string_view secret_key_base64) {
   if (Error err = Init()) return {"", err};
   std::vector<unsigned char> sk;
-  if (!DecodeExact(secret_key_base64, crypto_sign_SECRETKEYBYTES, sk)) {
+  if (!DecodeSecretKey(secret_key_base64, sk)) {
     return {"", Error("Privater Schlüssel ist ungültig (erwartet: Base64-Text mit 64 Bytes)")};
   }
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
@@ -70,7 +83,7 @@ std::pair<std::string, Error> PublicKeyOf(std::string_view secret_key_base64) {
 std::pair<std::string, Error> Sign(std::string_view bytes, std::string_view secret_key_base64) {
   if (Error err = Init()) return {"", err};
   std::vector<unsigned char> sk;
-  if (!DecodeExact(secret_key_base64, crypto_sign_SECRETKEYBYTES, sk)) {
+  if (!DecodeSecretKey(secret_key_base64, sk)) {
     return {"", Error("Privater Schlüssel ist ungültig (erwartet: Base64-Text mit 64 Bytes)")};
   }
   unsigned char sig[crypto_sign_BYTES];
