@@ -6,6 +6,7 @@
 #include "app/build_settings.h"
 #include "configurator/configurator.h"
 #include "menu/console_helpers.h"
+#include "menu/update.h"
 #include "platform/console.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -145,7 +146,7 @@ void DoSettings(const std::string& id) {
     Placeholder();
     Backblock();
   } else if (id == "update") {
-    Placeholder();
+    if (const Error err = DoUpdate()) console::Current().Out() << err.Text() << std::flush;
     Backblock();
     CleanConsole(0);
   }
