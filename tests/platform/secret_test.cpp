@@ -44,7 +44,9 @@ TEST_F(SecretTest, RoundTripsUnderAPrivateKeyFileMadeOnFirstUse) {
     auto [sealed, err] = secret::Protect(plain);
     ASSERT_FALSE(err) << err.Text();
     EXPECT_TRUE(secret::IsProtected(sealed));
-    if (plain.size() > 3) EXPECT_EQ(sealed.find(plain), std::string::npos);
+    if (plain.size() > 3) {
+      EXPECT_EQ(sealed.find(plain), std::string::npos);
+    }
     auto [opened, open_err] = secret::Unprotect(sealed);
     EXPECT_FALSE(open_err);
     EXPECT_EQ(opened, plain);
