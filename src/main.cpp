@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "configurator/configurator.h"
+#include "menu/console_helpers.h"
 #include "menu/menu.h"
 #include "platform/console.h"
 

@@ -42,6 +42,8 @@ struct ConsoleFixture : ::testing::Test {
   std::ostringstream out, err;
   std::unique_ptr<console::ScopedConsole> scoped;
   void Keys(const std::string& bytes) {
+    scoped.reset();
+    in.clear();
     in.str(bytes);
     scoped = std::make_unique<console::ScopedConsole>(in, out, err);
   }
@@ -65,7 +67,9 @@ TEST_F(SmallMenus, FreePositionMenuAnswersTrueOnlyForFreePositions) {
     out.str("");
     Keys(c.keys);
     EXPECT_EQ(MenuFreePosition(), c.free) << c.keys;
-    if (!c.printed.empty()) EXPECT_TRUE(out.str().ends_with(c.printed)) << out.str();
+    if (!c.printed.empty()) {
+      EXPECT_TRUE(out.str().ends_with(c.printed)) << out.str();
+    }
   }
 }
 
