@@ -188,6 +188,17 @@ TEST_F(StoreFileTest, ProtectedValueThatCannotBeOpenedReadsAsEmptyAndIsAskedAgai
   EXPECT_NE(ReadFile().find(foreign), std::string::npos);
 }
 
+TEST_F(StoreFileTest, WithoutAUsableKeyNoNewSecretIsWrittenInTheClear) {
+  WriteFile("kein Ordner", "blocker");
+  secret::SetKeyFileForTesting(dir_ + "/blocker/secret.key");  // the key cannot be created
+  LoadFile(R"({"proffix": {"passwort": "alt-im-klartext"}})");
+  configurator::SetAlltronPassword("neu-geheim");
+  EXPECT_EQ(ReadFile(),
+            "{\n  \"alltron\": {\n    \"passwort\": \"\"\n  },\n  \"proffix\": {\n"
+            "    \"passwort\": \"alt-im-klartext\"\n  }\n}");
+  EXPECT_EQ(configurator::GetAlltronPassword(), "neu-geheim");  // in force for this run
+}
+
 TEST_F(StoreFileTest, ProgramEntriesReplaceFileEntriesAndSectionsListDirectChildren) {
   LoadFile(R"({"proffix": {"url": "alt", "port": 80, "tls": true,
                "inner": {"x": "y"}, "faktor": 0.000001}})");
