@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace orvandel::figlet {
 namespace {
@@ -21,7 +24,8 @@ std::string ReadFile(const fs::path& path) {
 
 // The figlet program's output for text (fed on standard input, left-aligned, no wrapping).
 std::string Figlet(const fs::path& font, const std::string& text) {
-  const fs::path input = fs::path(testing::TempDir()) / "figlet_input.txt";
+  const fs::path input =
+      fs::path(testing::TempDir()) / ("figlet_input_" + std::to_string(::getpid()) + ".txt");
   std::ofstream(input, std::ios::binary) << text;
   const std::string command =
       "figlet -l -w 1000 -f '" + font.string() + "' < '" + input.string() + "'";
@@ -106,7 +110,8 @@ TEST(FigletRender, MatchesTheFigletProgramForEveryLayoutRule) {
                                "aib0c",         "$ $",         "ii",           "0a",
                                "__||",          "h$h",         "hh",           "ah ha",
                                "|/|\\|[|{|(|<", "_/_[_{_(_<_", "/[\\{[(}<)>",  "aa"};
-  const fs::path path = fs::path(testing::TempDir()) / "tiny.flf";
+  const fs::path path =
+      fs::path(testing::TempDir()) / ("tiny_" + std::to_string(::getpid()) + ".flf");
   for (const auto& header : headers) {
     const std::string data = TinyFont(header);
     std::ofstream(path, std::ios::binary) << data;
