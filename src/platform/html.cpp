@@ -36,7 +36,7 @@ struct Simple {
   std::string name;  // tag, id, class or attribute name
   AttrOp op = AttrOp::kExists;
   std::string value;            // attribute value
-  std::int64_t a = 0, b = 0;           // an+b
+  std::int64_t a = 0, b = 0;    // an+b
   std::vector<Simple> negated;  // one entry for :not()
 };
 
