@@ -6,6 +6,7 @@
 #include "app/build_settings.h"
 #include "configurator/configurator.h"
 #include "menu/console_helpers.h"
+#include "menu/settings_actions.h"
 #include "menu/update.h"
 #include "platform/console.h"
 #include "platform/prompt.h"
@@ -137,13 +138,17 @@ bool MenuFreePosition() {
 
 void DoSettings(const std::string& id) {
   if (id == "change-proffix-database") {
-    Placeholder();
+    // Leaving the database list keeps the stored database.
+    if (const std::string database = ChangeDatabase(); !database.empty()) {
+      configurator::SetNewDatabase(database);
+    }
+    if (configurator::AlsoChangeUserPw()) configurator::ChangeUser();
   } else if (id == "change-proffix-user-pass") {
     configurator::ChangeUser();
   } else if (id == "change-alltron-user-pass") {
     configurator::ChangeAlltron();
   } else if (id == "check") {
-    Placeholder();
+    CheckAll();
     Backblock();
   } else if (id == "update") {
     if (const Error err = DoUpdate()) console::Current().Out() << err.Text() << std::flush;
