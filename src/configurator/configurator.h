@@ -55,7 +55,7 @@ struct Standard {
 struct Config {
   ProffixRestAPI PROFFIX;
   AlltronSettings Alltron;
-  Standard Standard;
+  configurator::Standard Standard;
 };
 
 // --- store operations -------------------------------------------------------------------
