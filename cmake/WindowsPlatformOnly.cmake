@@ -4,9 +4,10 @@
 # header-only libraries (nlohmann-json, fmt in header-only mode), plus the tests that use
 # only those sources. Included from the top CMakeLists when ORVANDEL_WINDOWS_PLATFORM_ONLY is set.
 
-# Third-party libraries without a mingw build here: a source including one is left out.
+# Third-party libraries without a mingw build here, and POSIX-only headers: a source
+# including one is left out.
 set(_orvandel_native_only_include
-    "^#[ \t]*include[ \t]*[<\"](curl/|gumbo|expat|sodium|httplib|openssl/|benchmark/|sim/)")
+    "^#[ \t]*include[ \t]*[<\"](curl/|gumbo|expat|sodium|httplib|openssl/|benchmark/|sim/|sys/|unistd\\.h|termios\\.h|pty\\.h|poll\\.h|pwd\\.h|dlfcn\\.h|spawn\\.h|netinet/|arpa/)")
 
 # True in ${out} when ${file} and the platform headers it includes (followed through) include
 # none of the libraries above.
@@ -64,6 +65,19 @@ foreach(src IN LISTS _candidates)
 endforeach()
 message(STATUS "Windows platform layer leaves out (third-party libraries): ${_platform_skipped}")
 add_library(orvandel_platform STATIC ${_platform_sources})
+# The banner font, compiled in as in the full build.
+set(_font_in ${PROJECT_SOURCE_DIR}/src/platform/figlet_font.cpp.in)
+if(EXISTS ${_font_in})
+  find_file(ORVANDEL_FIGLET_FONT standard.flf PATHS /usr/share/figlet /usr/share/figlet/fonts
+    NO_CMAKE_FIND_ROOT_PATH DOC "FIGlet font file compiled into the banner")
+  if(NOT ORVANDEL_FIGLET_FONT)
+    message(FATAL_ERROR "standard.flf not found: install the figlet package")
+  endif()
+  file(READ ${ORVANDEL_FIGLET_FONT} _font_hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," ORVANDEL_FIGLET_FONT_BYTES "${_font_hex}")
+  configure_file(${_font_in} ${PROJECT_BINARY_DIR}/figlet_font.cpp @ONLY)
+  target_sources(orvandel_platform PRIVATE ${PROJECT_BINARY_DIR}/figlet_font.cpp)
+endif()
 target_include_directories(orvandel_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 # ole32: CoTaskMemFree for known-folder paths; crypt32: DPAPI; shell32: known folders.
 target_link_libraries(orvandel_platform PUBLIC orvandel_header_only shell32 ole32 crypt32)
