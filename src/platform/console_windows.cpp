@@ -22,10 +22,18 @@ std::u16string KeyEventText(const KEY_EVENT_RECORD& key) {
   const std::size_t repeat = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
   std::u16string one;
   switch (key.wVirtualKeyCode) {
-    case VK_UP: one = u"\x1b[A"; break;
-    case VK_DOWN: one = u"\x1b[B"; break;
-    case VK_RIGHT: one = u"\x1b[C"; break;
-    case VK_LEFT: one = u"\x1b[D"; break;
+    case VK_UP:
+      one = u"\x1b[A";
+      break;
+    case VK_DOWN:
+      one = u"\x1b[B";
+      break;
+    case VK_RIGHT:
+      one = u"\x1b[C";
+      break;
+    case VK_LEFT:
+      one = u"\x1b[D";
+      break;
     default:
       if (ch == 0) return u"";  // Shift, Ctrl, function keys and the like
       one.assign(1, ch);

@@ -46,8 +46,8 @@ RawMode::RawMode() {
     // No line editing, no echo, and Ctrl+C as a byte (processed input off) rather than a
     // signal. Arrows need no virtual-terminal input (which older consoles refuse): the
     // input read translates their key events itself.
-    const DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                                ENABLE_PROCESSED_INPUT);
+    const DWORD raw =
+        mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
     if (!SetConsoleMode(input, raw)) return;
     saved.input = input;
     saved.mode = mode;

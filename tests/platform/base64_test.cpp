@@ -29,8 +29,8 @@ TEST(Base64, EncodesWithPaddingAndDecodesBack) {
 }
 
 TEST(Base64, RefusesAnythingButTheOneCanonicalText) {
-  for (const char* text : {"Zg", "Zg=", "Zg===", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "Z===", "====",
-                           "Zm-v", "Zm_v", "=Zm9", "Zg==Zg=="}) {
+  for (const char* text : {"Zg", "Zg=", "Zg===", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n",
+                           "Z===", "====", "Zm-v", "Zm_v", "=Zm9", "Zg==Zg=="}) {
     EXPECT_FALSE(base64::Decode(text).has_value()) << text;
   }
 }

@@ -32,26 +32,33 @@ TEST(ConsoleUtf16Input, GivesTheUtf8BytesOfTheTypedText) {
     std::string bytes;
   } cases[] = {
       {{u"Zurück\r\n"}, "Zurück\r\n"},
-      {{u"ä", u"", u"ö ü", u"€"}, "äö ü€"},             // empty chunks (mouse events) skipped
-      {{u"\U0001F600"}, "\xF0\x9F\x98\x80"},               // a pair in one chunk
-      {{u"\xD83D", u"\xDE00x"}, "\xF0\x9F\x98\x80x"},      // a pair split across two reads
-      {{u"\xDE00", u"a\xD83D" u"b"}, "\xEF\xBF\xBD" "a\xEF\xBF\xBD" "b"},  // lone halves
-      {{u"a\xD83D"}, "a\xEF\xBF\xBD"},                     // a first half at the end
+      {{u"ä", u"", u"ö ü", u"€"}, "äö ü€"},            // empty chunks (mouse events) skipped
+      {{u"\U0001F600"}, "\xF0\x9F\x98\x80"},           // a pair in one chunk
+      {{u"\xD83D", u"\xDE00x"}, "\xF0\x9F\x98\x80x"},  // a pair split across two reads
+      {{u"\xDE00",
+        u"a\xD83D"
+        u"b"},
+       "\xEF\xBF\xBD"
+       "a\xEF\xBF\xBD"
+       "b"},                            // lone halves
+      {{u"a\xD83D"}, "a\xEF\xBF\xBD"},  // a first half at the end
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadAll(c.chunks), c.bytes);
 }
 
 TEST(ConsoleUtf16Input, FeedsTheKeyParserAsATerminalWould) {
-  console::Utf16InputBuffer buffer(Chunks({u"ä", u"\x1b[A", u"\x1b[D\x03", u"\r", u"x\x7f", u"\x04"}));
+  console::Utf16InputBuffer buffer(
+      Chunks({u"ä", u"\x1b[A", u"\x1b[D\x03", u"\r", u"x\x7f", u"\x04"}));
   std::istream in(&buffer);
   const struct {
     keys::Kind kind;
     std::string text;
   } expected[] = {
-      {keys::Kind::Char, "ä"},       {keys::Kind::Up, ""},     {keys::Kind::Left, ""},
-      {keys::Kind::Interrupt, ""},   {keys::Kind::Enter, ""},  {keys::Kind::Char, "x"},
-      {keys::Kind::Backspace, ""},   {keys::Kind::EndOfInput, "\x04"},
+      {keys::Kind::Char, "ä"},      {keys::Kind::Up, ""},
+      {keys::Kind::Left, ""},       {keys::Kind::Interrupt, ""},
+      {keys::Kind::Enter, ""},      {keys::Kind::Char, "x"},
+      {keys::Kind::Backspace, ""},  {keys::Kind::EndOfInput, "\x04"},
       {keys::Kind::EndOfInput, ""},
   };
   for (const auto& e : expected) {

@@ -37,11 +37,11 @@ struct Expected {
 // Key events as the console delivers them, through the console input read, into the parser.
 TEST(ConsoleKeyEvents, ReachTheKeyParserAsTerminalBytes) {
   const std::vector<KEY_EVENT_RECORD> events = {
-      KeyDown(VK_SHIFT, 0),        KeyDown('A', L'\u00c4'),  KeyUp('A', L'\u00c4'),
-      KeyDown(VK_UP, 0),           KeyDown(VK_DOWN, 0),      KeyDown(VK_LEFT, 0),
-      KeyDown(VK_RIGHT, 0),        KeyDown('X', L'x', 2),    KeyDown(VK_BACK, 0x08),
-      KeyDown('C', 0x03),          KeyDown(VK_RETURN, L'\r'), KeyDown(VK_F1, 0),
-      KeyUp(VK_MENU, L'\u00fc'),   KeyDown(0, 0xD83D),       KeyDown(0, 0xDE00),
+      KeyDown(VK_SHIFT, 0),      KeyDown('A', L'\u00c4'),   KeyUp('A', L'\u00c4'),
+      KeyDown(VK_UP, 0),         KeyDown(VK_DOWN, 0),       KeyDown(VK_LEFT, 0),
+      KeyDown(VK_RIGHT, 0),      KeyDown('X', L'x', 2),     KeyDown(VK_BACK, 0x08),
+      KeyDown('C', 0x03),        KeyDown(VK_RETURN, L'\r'), KeyDown(VK_F1, 0),
+      KeyUp(VK_MENU, L'\u00fc'), KeyDown(0, 0xD83D),        KeyDown(0, 0xDE00),
       KeyDown('D', 0x04),
   };
   std::size_t next = 0;
@@ -87,8 +87,8 @@ TEST(ConsoleKeyEvents, TypedKeysComeThroughTheRealConsole) {
       records[i].Event.KeyEvent = keys[i];
     }
     DWORD written = 0;
-    ASSERT_TRUE(WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()),
-                                   &written));
+    ASSERT_TRUE(
+        WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written));
   };
   std::istream& in = console::Current().In();
   {

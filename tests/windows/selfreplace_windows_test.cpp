@@ -47,8 +47,8 @@ TEST(ReplacingTheRunningProgram, LeavesTheNewBuildInPlaceAndTheOldOneHiddenOrGon
   std::getline(report, outcome);
   EXPECT_EQ(outcome, "ok");
   // The path the program was given (GetModuleFileNameW) holds the folder's umlauts.
-  EXPECT_TRUE(fs::equivalent(fs::path(std::u8string(reported_path.begin(), reported_path.end())),
-                             program))
+  EXPECT_TRUE(
+      fs::equivalent(fs::path(std::u8string(reported_path.begin(), reported_path.end())), program))
       << reported_path;
 
   EXPECT_EQ(Content(program), new_build);
