@@ -13,7 +13,8 @@ Error CreateNew(const std::string& path, std::string_view bytes) {
   // O_EXCL: an existing file (or a link planted in its place) is never written through.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (errno == EEXIST) return Errorf("Datei {} existiert bereits; sie wird nicht überschrieben", path);
+    if (errno == EEXIST)
+      return Errorf("Datei {} existiert bereits; sie wird nicht überschrieben", path);
     return Errorf("Datei {} kann nicht erstellt werden: {}", path, std::strerror(errno));
   }
   auto fail = [&] {

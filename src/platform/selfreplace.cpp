@@ -36,8 +36,8 @@ Error ReplaceExecutable(const std::string& target, std::string_view bytes, const
 
   if (Error err = ops.rename(new_path, target)) {
     if (Error back = ops.rename(old_path, target)) {
-      return Errorf("{}; die bisherige Version konnte nicht zurückgeholt werden: {}",
-                    err.message(), back.message());
+      return Errorf("{}; die bisherige Version konnte nicht zurückgeholt werden: {}", err.message(),
+                    back.message());
     }
     return err;
   }

@@ -26,8 +26,8 @@ bool DecodeExact(std::string_view text, std::size_t length, std::vector<unsigned
   out.assign(length + 1, 0);  // one spare byte, so that an overlong text is noticed
   std::size_t decoded = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &decoded,
-                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &decoded, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size() || decoded != length) {
     sodium_memzero(out.data(), out.size());
     return false;
@@ -102,7 +102,8 @@ Error Verify(std::string_view bytes, std::string_view signature_base64,
   }
   std::vector<unsigned char> pk;
   if (!DecodeExact(public_key_base64, crypto_sign_PUBLICKEYBYTES, pk)) {
-    return Error("Öffentlicher Schlüssel für Updates ist ungültig (erwartet: Base64-Text mit 32 Bytes)");
+    return Error(
+        "Öffentlicher Schlüssel für Updates ist ungültig (erwartet: Base64-Text mit 32 Bytes)");
   }
   if (TrimBlanks(signature_base64).empty()) return Error("Signatur fehlt");
   std::vector<unsigned char> sig;

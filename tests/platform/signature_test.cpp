@@ -14,7 +14,11 @@ TEST(Signature, SignedBytesVerifyWithTheMatchingPublicKey) {
   EXPECT_EQ(pair.secret_key.size(), 88u);  // 64 bytes
   EXPECT_EQ(signature::PublicKeyOf(pair.secret_key).first, pair.public_key);
 
-  const std::string program = std::string("\x7f" "ELF\0\1\2", 7) + std::string(1000, 'x');
+  const std::string program = std::string(
+                                  "\x7f"
+                                  "ELF\0\1\2",
+                                  7) +
+                              std::string(1000, 'x');
   auto [sig, sign_err] = signature::Sign(program, pair.secret_key);
   ASSERT_FALSE(sign_err) << sign_err.Text();
   EXPECT_EQ(sig.size(), 88u);

@@ -31,7 +31,10 @@ class ReleaseTool : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     program_ = (dir_ / "orvandel-linux-x86_64").string();
-    std::ofstream(program_, std::ios::binary) << std::string("\x7f" "ELF\0neu", 8);
+    std::ofstream(program_, std::ios::binary) << std::string(
+        "\x7f"
+        "ELF\0neu",
+        8);
     key_ = (dir_ / "update.key").string();
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -81,7 +84,10 @@ TEST_F(ReleaseTool, RefusesWhatWouldLoseOrMisuseAKey) {
   ASSERT_EQ(Run({"sign", key_, program_}).status, 0);
   std::ofstream(dir_ / "update.pub") << public_key << "\n";
   const std::string other_key = signature::GenerateKeyPair().first.public_key;
-  std::ofstream(dir_ / "tampered", std::ios::binary) << std::string("\x7f" "ELF\0neU", 8);
+  std::ofstream(dir_ / "tampered", std::ios::binary) << std::string(
+      "\x7f"
+      "ELF\0neU",
+      8);
   fs::copy_file(program_ + ".sig", dir_ / "tampered.sig");
 
   const struct {
@@ -90,19 +96,31 @@ TEST_F(ReleaseTool, RefusesWhatWouldLoseOrMisuseAKey) {
     int status;
     std::string err;
   } cases[] = {
-      {"existing key file", {"keygen", key_}, 1,
+      {"existing key file",
+       {"keygen", key_},
+       1,
        "Fehler: Datei " + key_ + " existiert bereits; sie wird nicht überschrieben\n"},
-      {"other public key", {"verify", other_key, program_}, 1,
+      {"other public key",
+       {"verify", other_key, program_},
+       1,
        "Fehler: Signatur stimmt nicht: die Datei ist beschädigt oder stammt nicht vom "
        "Herausgeber\n"},
-      {"tampered program", {"verify", public_key, (dir_ / "tampered").string()}, 1,
+      {"tampered program",
+       {"verify", public_key, (dir_ / "tampered").string()},
+       1,
        "Fehler: Signatur stimmt nicht: die Datei ist beschädigt oder stammt nicht vom "
        "Herausgeber\n"},
-      {"missing signature file", {"verify", public_key, key_}, 1,
+      {"missing signature file",
+       {"verify", public_key, key_},
+       1,
        "Fehler: Datei " + key_ + ".sig kann nicht gelesen werden\n"},
-      {"signature given as private key", {"sign", program_ + ".sig", program_}, 1,
+      {"signature given as private key",
+       {"sign", program_ + ".sig", program_},
+       1,
        "Fehler: Privater Schlüssel ist ungültig (erwartet: Base64-Text mit 64 Bytes)\n"},
-      {"public key given as private key", {"sign", (dir_ / "update.pub").string(), program_}, 1,
+      {"public key given as private key",
+       {"sign", (dir_ / "update.pub").string(), program_},
+       1,
        "Fehler: Privater Schlüssel ist ungültig (erwartet: Base64-Text mit 64 Bytes)\n"},
   };
   for (const auto& c : cases) {

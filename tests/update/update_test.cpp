@@ -115,9 +115,9 @@ class Update : public ::testing::Test {
   std::string new_build_;
 };
 
-const std::vector<std::string> kAllDownloads = {
-    "GET /orvandel/version.txt", std::string("GET /orvandel/") + kAsset,
-    std::string("GET /orvandel/") + kAsset + ".sig"};
+const std::vector<std::string> kAllDownloads = {"GET /orvandel/version.txt",
+                                                std::string("GET /orvandel/") + kAsset,
+                                                std::string("GET /orvandel/") + kAsset + ".sig"};
 
 TEST_F(Update, NewerSignedBuildTakesTheProgramsPlace) {
   const struct {
@@ -157,7 +157,8 @@ TEST_F(Update, NoNewerVersionDownloadsNothing) {
       {"1.1.9", {}, "1.1.9"},
       {"1.2.0-RC1", {}, "1.2.0-RC1"},
       {"master", {}, "master"},
-      {"1.2.1", {.html_version = true},
+      {"1.2.1",
+       {.html_version = true},
        "<!DOCTYPE html>\n<html>\n<head><title>404 Not Found</title></head>\n"
        "<body><h1>Not Found</h1><p>The requested URL was not found on this server.</p></body>\n"
        "</html>\n"},
@@ -188,8 +189,8 @@ TEST_F(Update, UncheckedOrWrongDownloadsLeaveTheFolderAsItWas) {
     std::string error;
     std::size_t requests;
   } cases[] = {
-      {"tampered download",
-       [](auto& server, auto&) { server.SetFaults({.tampered_body = true}); }, wrong, 3},
+      {"tampered download", [](auto& server, auto&) { server.SetFaults({.tampered_body = true}); },
+       wrong, 3},
       {"signed with another key",
        [&](auto& server, auto&) {
          ASSERT_FALSE(server.Publish("1.2.1", kAsset, new_build_, other_keys_.secret_key));
@@ -198,7 +199,8 @@ TEST_F(Update, UncheckedOrWrongDownloadsLeaveTheFolderAsItWas) {
       {"missing signature",
        [](auto& server, auto&) { server.SetFaults({.missing_signature = true}); },
        "Update abgelehnt: Signatur " + asset_url + ".sig fehlt (HTTP-Status 404)", 3},
-      {"empty signature", [](auto& server, auto&) { server.SetFile(std::string(kAsset) + ".sig", ""); },
+      {"empty signature",
+       [](auto& server, auto&) { server.SetFile(std::string(kAsset) + ".sig", ""); },
        "Update abgelehnt: Signatur fehlt", 3},
       {"malformed signature",
        [](auto& server, auto&) { server.SetFile(std::string(kAsset) + ".sig", "<html></html>"); },
@@ -211,8 +213,7 @@ TEST_F(Update, UncheckedOrWrongDownloadsLeaveTheFolderAsItWas) {
        "Update abgelehnt: Öffentlicher Schlüssel für Updates ist ungültig (erwartet: "
        "Base64-Text mit 32 Bytes)",
        3},
-      {"executable missing on the server",
-       [](auto& server, auto&) { server.RemoveFile(kAsset); },
+      {"executable missing on the server", [](auto& server, auto&) { server.RemoveFile(kAsset); },
        "Download von " + asset_url + " fehlgeschlagen: HTTP-Status 404", 2},
   };
   const Folder before = Snapshot();
