@@ -114,6 +114,11 @@ file(GLOB _tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/platform/*_test.c
 set(_portable_tests "")
 foreach(t IN LISTS _tests)
   _orvandel_portable("${t}" ok)
+  # Tests that run Linux programs as their oracle (the figlet program) stay on Linux.
+  file(STRINGS "${t}" runs_programs REGEX "(popen|std::system)[ \t]*\\(")
+  if(runs_programs)
+    set(ok FALSE)
+  endif()
   if(ok)
     # Every platform facility it includes must have a source in the library, or none at all.
     file(STRINGS "${t}" includes REGEX "include[ \t]*\"platform/")
