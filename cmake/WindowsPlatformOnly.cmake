@@ -4,35 +4,9 @@
 # header-only libraries (nlohmann-json, fmt in header-only mode), plus the tests that use
 # only those sources. Included from the top CMakeLists when ORVANDEL_WINDOWS_PLATFORM_ONLY is set.
 
-# Third-party libraries without a mingw build here, and POSIX-only headers: a source
-# including one is left out.
-set(_orvandel_native_only_include
-    "^#[ \t]*include[ \t]*[<\"](curl/|gumbo|expat|sodium|httplib|openssl/|benchmark/|sim/|sys/|unistd\\.h|termios\\.h|pty\\.h|poll\\.h|pwd\\.h|dlfcn\\.h|spawn\\.h|netinet/|arpa/)")
-
-# True in ${out} when ${file} and the platform headers it includes (followed through) include
-# none of the libraries above.
-function(_orvandel_portable file out)
-  set(pending "${file}")
-  set(seen "")
-  while(pending)
-    list(POP_FRONT pending f)
-    if(f IN_LIST seen OR NOT EXISTS "${f}")
-      continue()
-    endif()
-    list(APPEND seen "${f}")
-    file(STRINGS "${f}" includes REGEX "^#[ \t]*include")
-    foreach(line IN LISTS includes)
-      if(line MATCHES "${_orvandel_native_only_include}")
-        set(${out} FALSE PARENT_SCOPE)
-        return()
-      endif()
-      if(line MATCHES "include[ \t]*\"(platform/[A-Za-z0-9_]+\\.h)\"")
-        list(APPEND pending "${PROJECT_SOURCE_DIR}/src/${CMAKE_MATCH_1}")
-      endif()
-    endforeach()
-  endwhile()
-  set(${out} TRUE PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsSources.cmake)
+# Third-party libraries without a mingw build here: a source including one is left out.
+set(_no_mingw_build "curl/|gumbo|expat|sodium|httplib|openssl/|benchmark/|sim/")
 
 # Header-only libraries from the build machine's Debian packages. Only their folders are put
 # on the include path (through links), never /usr/include itself, whose C headers are Linux's.
@@ -55,7 +29,7 @@ list(FILTER _candidates EXCLUDE REGEX "_posix\\.cpp$")
 set(_platform_sources "")
 set(_platform_skipped "")
 foreach(src IN LISTS _candidates)
-  _orvandel_portable("${src}" ok)
+  orvandel_builds_on_windows("${src}" ok LEAVE_OUT "${_no_mingw_build}")
   if(ok)
     list(APPEND _platform_sources "${src}")
   else()
@@ -113,12 +87,7 @@ endfunction()
 file(GLOB _tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/platform/*_test.cpp)
 set(_portable_tests "")
 foreach(t IN LISTS _tests)
-  _orvandel_portable("${t}" ok)
-  # Tests that run Linux programs as their oracle (the figlet program) stay on Linux.
-  file(STRINGS "${t}" runs_programs REGEX "(popen|std::system)[ \t]*\\(")
-  if(runs_programs)
-    set(ok FALSE)
-  endif()
+  orvandel_builds_on_windows("${t}" ok LEAVE_OUT "${_no_mingw_build}")
   if(ok)
     # Every platform facility it includes must have a source in the library, or none at all.
     file(STRINGS "${t}" includes REGEX "include[ \t]*\"platform/")
