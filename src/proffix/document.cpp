@@ -34,30 +34,32 @@ bool Digits(std::string_view s, std::size_t& pos) {
 
 }  // namespace
 
-double ParseDecimal(std::string_view text) {
+std::optional<double> ReadDecimal(std::string_view text) {
   std::size_t pos = 0;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
   const std::size_t number_start = pos;
-  if (!Digits(text, pos)) return 0;
+  if (!Digits(text, pos)) return std::nullopt;
   if (pos < text.size() && text[pos] == '.') {
     ++pos;
-    if (!Digits(text, pos)) return 0;
+    if (!Digits(text, pos)) return std::nullopt;
   }
   if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
     ++pos;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
-    if (!Digits(text, pos)) return 0;
+    if (!Digits(text, pos)) return std::nullopt;
   }
-  if (pos != text.size()) return 0;
+  if (pos != text.size()) return std::nullopt;
 
   // from_chars takes no "+" sign; the checked grammar above is all it has to read.
   double value = 0;
   const char* first = text.data() + number_start;
   const char* last = text.data() + text.size();
   const auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last || !std::isfinite(value)) return 0;
+  if (ec != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
   return text.front() == '-' ? -value : value;
 }
+
+double ParseDecimal(std::string_view text) { return ReadDecimal(text).value_or(0); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -19,8 +20,11 @@ namespace orvandel::proffix {
 /// The document date: local time as "YYYY-MM-DD HH:MM:SS".
 std::string FormatDatum(std::time_t when);
 
-/// Reads a price text as a decimal number: optional sign, digits, optional point and
-/// digits, optional exponent, nothing else. Any other text (and a value out of range) is 0.
+/// Reads a text as a decimal number: optional sign, digits, optional point and digits,
+/// optional exponent, nothing else (no blanks, no separators); none for any other text and
+/// for a value out of range.
+std::optional<double> ReadDecimal(std::string_view text);
+/// ReadDecimal, with 0 for a text that is not a number (the price of a free position).
 double ParseDecimal(std::string_view text);
 
 /// The document with one article position per article (10, 20, 30, ...), each referring
