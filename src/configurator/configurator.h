@@ -3,7 +3,9 @@
 // writes the whole file at once (atomically: temporary file, then rename).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,7 +57,7 @@ struct Standard {
 struct Config {
   ProffixRestAPI PROFFIX;
   AlltronSettings Alltron;
-  Standard Standard;
+  configurator::Standard Standard;
 };
 
 // --- store operations -------------------------------------------------------------------
@@ -125,5 +127,10 @@ void ChangeUser();
 void ChangeAlltron();
 /// Yes/no: also change the REST API user and password? True only for "y" or "Y".
 bool AlsoChangeUserPw();
+
+/// The gap assistant's pause before it sets the defaults; tests pass their own (an empty
+/// function restores the real pause).
+using SleepFunction = std::function<void(std::chrono::nanoseconds)>;
+void SetSleepForTesting(SleepFunction sleep);
 
 }  // namespace orvandel::configurator

@@ -10,15 +10,18 @@ namespace orvandel::keys {
 
 enum class Kind { Char, Enter, Backspace, Up, Down, Left, Right, Interrupt, EndOfInput, Other };
 
-/// One key press; text holds the UTF-8 bytes of a typed character.
+/// One key press; text holds the UTF-8 bytes of a typed character (and "\x04" for an
+/// EndOfInput that came from Ctrl+D rather than from the stream's end).
 struct Key {
   Kind kind = Kind::Other;
   std::string text;
 };
 
 /// Reads the next key from a byte stream: arrows as ESC [ A..D (and ESC O A..D), Enter as
-/// CR or LF, Backspace as 0x7F or 0x08, Ctrl+C (0x03) as Interrupt, Ctrl+D (0x04) at an
-/// empty line and the stream's end as EndOfInput, multi-byte UTF-8 characters whole.
+/// CR or LF (CRLF once), Backspace as 0x7F or 0x08, Ctrl+C (0x03) as Interrupt, Ctrl+D
+/// (0x04) and the stream's end as EndOfInput (a line prompt ignores Ctrl+D while it holds
+/// input), multi-byte UTF-8 characters whole, other control bytes and unknown escape
+/// sequences as Other.
 Key ReadKey(std::istream& in);
 
 /// Switches the console's terminal to raw key input for its lifetime (no echo, no line

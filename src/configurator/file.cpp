@@ -1,0 +1,52 @@
+// Reading and writing "config-alltron.json" in the working directory.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "configurator/configurator.h"
+#include "configurator/store.h"
+#include "platform/atomic_file.h"
+
+namespace orvandel::configurator {
+
+Error setConfig() {
+  const std::string path(kConfigFileName);
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    store::ClearFileLayer();
+    return Errorf("open {}: no such file or directory", path);
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    store::ClearFileLayer();
+    return Errorf("read {}: not a file", path);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  if (!in || !(content << in.rdbuf())) {
+    // An empty file reads as no characters at all; it is no JSON either.
+    store::ClearFileLayer();
+    return Errorf("read {}: cannot be read or is empty", path);
+  }
+  try {
+    nlohmann::json parsed = nlohmann::json::parse(content.str());
+    if (!parsed.is_object()) {
+      store::ClearFileLayer();
+      return Errorf("read {}: not a JSON object", path);
+    }
+    store::LoadFileLayer(parsed);
+  } catch (const nlohmann::json::exception& e) {
+    store::ClearFileLayer();
+    return Errorf("read {}: {}", path, e.what());
+  }
+  return Error();
+}
+
+void WriteConfig() {
+  // A failure is not reported: the values stay in force for this run, and the old file
+  // stays as it was.
+  (void)atomic_file::Replace(std::string(kConfigFileName), store::Render(store::ForWriting()),
+                             0644);
+}
+
+}  // namespace orvandel::configurator
