@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/text.h"
 #include "proffix/article_mapping.h"
-#include "proffix/connection.h"
+#include "proffix/lookups.h"
 #include "proffix/document.h"
 
 namespace orvandel::menu {
@@ -54,21 +54,21 @@ void CreateJustArticles(std::string_view shop_base_url) {
 
 void CreateArticleSuggestions(std::string_view shop_base_url,
                               const std::vector<SearchSuggestionAlltron>& selection) {
-  ImportFrom(shop_base_url, [&](alltron::ShopSession& session, const std::string& token,
+  ImportFrom(shop_base_url, [&](const alltron::ShopSession& session, const std::string& token,
                                 const std::string& user, const std::string& password) {
     return GetAlltronFullArticle(shop_base_url, session, token, user, password, selection);
   });
 }
 
 void CreateArticleShoppingCart(std::string_view shop_base_url) {
-  ImportFrom(shop_base_url, [&](alltron::ShopSession& session, const std::string& token,
+  ImportFrom(shop_base_url, [&](const alltron::ShopSession& session, const std::string& token,
                                 const std::string& user, const std::string& password) {
     return GetFullArticlesFromShoppingCart(shop_base_url, session, token, user, password);
   });
 }
 
 std::pair<std::vector<ArtikelAlltron>, Error> GetAlltronFullArticle(
-    std::string_view shop_base_url, alltron::ShopSession& session, const std::string& token,
+    std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
     const std::string& user, const std::string& password,
     const std::vector<SearchSuggestionAlltron>& records) {
   (void)token, (void)user, (void)password;
@@ -87,7 +87,7 @@ double CartAmount(std::string_view text) {
 }
 
 std::pair<std::vector<ArtikelAlltron>, Error> GetFullArticlesFromShoppingCart(
-    std::string_view shop_base_url, alltron::ShopSession& session, const std::string& token,
+    std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
     const std::string& user, const std::string& password) {
   auto [lines, cart_token, cart_session] =
       alltron::GetShoppingCart(shop_base_url, session, token, user, password);
@@ -118,11 +118,11 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
         fmt::format("{} Artikel abgerufen. Importiere in PROFFIX...\n", articles.size()));
 
   for (const auto& article : articles) {
-    const auto [exists, check_err] = proffix::GetArtikelQuick(client, article.Artikelnr);
+    const auto [exists, check_err] = proffix::GetArtikelQuick({}, client, article.Artikelnr);
     (void)check_err;  // an unanswered check counts as "does not exist"
     const proffix::Artikel mapped = proffix::CastAlltronArtikel(article);
     if (exists) {
-      auto [text_result, status, err] = proffix::UpdateArtikel(client, mapped);
+      auto [text_result, status, err] = proffix::UpdateArtikel({}, client, mapped);
       if (!err && status == 204) {
         Print(text::TagOK() +
               fmt::format("Artikel '{}' in PROFFIX aktualisiert. \n", mapped.Bezeichnung1));
@@ -134,7 +134,7 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
         result.failed.push_back(mapped.ArtikelNr);
       }
     } else {
-      auto [text_result, status, err] = proffix::CreateArtikel(client, mapped);
+      auto [text_result, status, err] = proffix::CreateArtikel({}, client, mapped);
       if (!err && status == 201) {
         Print(text::TagOK() +
               fmt::format("Artikel '{}' in PROFFIX erstellt. \n", mapped.Bezeichnung1));
@@ -148,7 +148,7 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
     }
   }
 
-  const auto [logout_status, logout_err] = client.Logout();
+  const auto [logout_status, logout_err] = client.Logout({});
   if (!logout_err && logout_status == 204) {
     Print(text::TagLogout() + "Abgemeldet von der PROFFIX REST-API \n");
   } else {

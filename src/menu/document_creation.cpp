@@ -81,7 +81,7 @@ void CreateDocumentSuggestions(
     const std::vector<searchsuggestion::SearchSuggestionAlltron>& selection,
     const std::string& dokumenttyp, std::int64_t adressnr, bool free_positions) {
   DocumentFrom(shop_base_url, dokumenttyp, adressnr, free_positions,
-               [&](alltron::ShopSession& session, const std::string& token,
+               [&](const alltron::ShopSession& session, const std::string& token,
                    const std::string& user, const std::string& password) {
                  return GetAlltronFullArticle(shop_base_url, session, token, user, password,
                                               selection);
@@ -91,7 +91,7 @@ void CreateDocumentSuggestions(
 void CreateDocumentShoppingCart(std::string_view shop_base_url, const std::string& dokumenttyp,
                                 std::int64_t adressnr, bool free_positions) {
   DocumentFrom(shop_base_url, dokumenttyp, adressnr, free_positions,
-               [&](alltron::ShopSession& session, const std::string& token,
+               [&](const alltron::ShopSession& session, const std::string& token,
                    const std::string& user, const std::string& password) {
                  return GetFullArticlesFromShoppingCart(shop_base_url, session, token, user,
                                                         password);

@@ -28,13 +28,13 @@ Lines BeautifyBezeichnung(std::string_view text, long long maximum);
 /// revenue account (read afresh at every call).
 Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article);
 
-/// Posts a new article to "LAG/Artikel": the number the ERP stored it under (or the answer
-/// body after an error), the status (201 on success) and the error.
+/// Posts a new article to "LAG/Artikel": the number the ERP stored it under (empty after an
+/// error), the status (201 on success) and the error.
 std::tuple<std::string, int, Error> CreateArtikel(erprest::Context ctx,
                                                   const erprest::Client& client,
                                                   const Artikel& article);
-/// Overwrites the article "LAG/Artikel/<ArtikelNr>": its number (or the answer body after
-/// an error), the status (204 on success) and the error.
+/// Overwrites the article "LAG/Artikel/<ArtikelNr>" (number path-escaped): its number
+/// (empty after an error), the status (204 on success) and the error.
 std::tuple<std::string, int, Error> UpdateArtikel(erprest::Context ctx,
                                                   const erprest::Client& client,
                                                   const Artikel& article);

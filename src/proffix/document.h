@@ -39,7 +39,8 @@ ProDokument CastToOfferteFreePosition(const std::vector<alltron::ArtikelAlltron>
                                       std::time_t when = std::time(nullptr));
 
 /// Connects with the module "AUF", posts the document and logs out: the new document's
-/// number (or the answer body after an error), the status (201 on success) and the error.
+/// number (empty after an error), the status (201 on success) and the error. A failed
+/// connect prints its error on a line and the post then reports its own failure.
 std::tuple<std::string, int, Error> CreateDocument(
     const std::vector<alltron::ArtikelAlltron>& articles, std::string_view dokumenttyp,
     std::int64_t adressnr, bool free_positions);

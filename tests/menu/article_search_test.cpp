@@ -52,7 +52,9 @@ TEST(SearchTerm, NeedsThreeBytes) {
   for (const auto& c : cases) {
     const Error err = ValidateSearchTerm(c.input);
     EXPECT_EQ(!err, c.accepted) << c.input;
-    if (err) EXPECT_EQ(err.Text(), "Suchbegriff muss mindestes 3 Zeichen haben");
+    if (err) {
+      EXPECT_EQ(err.Text(), "Suchbegriff muss mindestes 3 Zeichen haben");
+    }
   }
 }
 
