@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <regex>
 
+#include "proffix/lookups.h"
 #include "tests/menu/workflow_fixture.h"
 
 namespace orvandel::menu {
@@ -26,7 +29,7 @@ std::string Fetched(std::size_t n) {
 }
 
 class ImportTest : public WorkflowTest {
- protected:
+ public:
   // The import's per-article lines in the order the pages were read.
   std::string InReadOrder(const std::map<std::string, std::string>& line_of) const {
     std::string lines;
@@ -122,6 +125,121 @@ TEST_F(ImportTest, CartLinesAreReadAndImported) {
       kErpLogout + Summary(2, 0, 0);
   EXPECT_EQ(out.str(), expected);
 }
+
+}  // namespace
+}  // namespace orvandel::menu
+
+namespace orvandel::menu {
+namespace {
+
+using testsupport::WorkflowTest;
+
+// The text of the error an ERP write through the configured client ends with.
+std::string WriteError() {
+  auto [client, err] = proffix::Connect({"LAG"});
+  (void)err;
+  auto [answer, post_err] = client.Post({}, "LAG/Artikel", erprest::Body());
+  erprest::testing::ResetSession();
+  return post_err.Text();
+}
+
+// The transport error names the milliseconds a refused connect took; they vary.
+std::string WithoutMillis(const std::string& text) {
+  return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after N ms");
+}
+
+struct FailureRow {
+  std::string name;
+  std::function<void(ImportTest&)> arrange;
+  bool from_cart;
+  // The printed bytes, given the fixture after the run.
+  std::function<std::string(ImportTest&)> expected;
+};
+
+class ImportFailureTest : public ImportTest,
+                          public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(ImportFailureTest, IsReportedAndTheSummaryFollows) {
+  GetParam().arrange(*this);
+  if (GetParam().from_cart) {
+    CreateArticleShoppingCart(shop.BaseUrl());
+  } else {
+    CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345")});
+  }
+  EXPECT_EQ(WithoutMillis(out.str()), WithoutMillis(GetParam().expected(*this)));
+}
+
+const std::string kNoLogout = text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API <nil> \n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImportFailureTest,
+    ::testing::Values(
+        FailureRow{"EmptyCart", [](ImportTest& t) { t.shop.SetCart({}); }, true,
+                   [](ImportTest& t) {
+                     EXPECT_TRUE(t.erp.Recorded().empty());
+                     return t.LoginLine() + text::TagProgress() + "Rufe Daten von " +
+                            t.shop.BaseUrl() + "/warenkorb/uebersicht ab...\n" + kErpLogin +
+                            Fetched(0) + kNoLogout + Summary(0, 0, 0);
+                   }},
+        FailureRow{"PageYieldsNothing",
+                   [](ImportTest& t) {
+                     sim::PageFault fault;
+                     fault.status = 404;
+                     t.shop.SetFault(t.shop.Find("1012345")->Link(), fault);
+                   },
+                   false,
+                   [](ImportTest& t) {
+                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(0) +
+                            kNoLogout + Summary(0, 0, 0);
+                   }},
+        FailureRow{"InvalidErpAddress",
+                   [](ImportTest&) {
+                     configurator::Set("PROFFIX.URL", std::string("http://[kaputt"));
+                   },
+                   false,
+                   [](ImportTest& t) {
+                     auto [client, connect_err] = proffix::Connect({"LAG"});
+                     const std::string empty_client = WriteError();
+                     const std::string logout_err = client.Logout({}).second.Text();
+                     return t.LoginLine() + t.ProgressLine("1012345") + text::TagX() +
+                            "Fehler beim Login der REST-API: " + connect_err.Text() + " \n" +
+                            Fetched(1) + text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                            t.shop.Find("1012345")->name + "' in PROFFIX: " + empty_client +
+                            " \n" + text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API " +
+                            logout_err + " \n" + logout_err + Summary(0, 0, 1);
+                   }},
+        FailureRow{"ErpUnreachable",
+                   [](ImportTest& t) {
+                     // A port that was just free: nothing listens there.
+                     sim::FakeErp gone;
+                     ASSERT_FALSE(gone.Start());
+                     configurator::Set("PROFFIX.Port", std::to_string(gone.port()));
+                     gone.Stop();
+                     (void)t;
+                   },
+                   false,
+                   [](ImportTest& t) {
+                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
+                            text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                            t.shop.Find("1012345")->name + "' in PROFFIX: " + WriteError() +
+                            " \n" + kNoLogout + Summary(0, 0, 1);
+                   }},
+        FailureRow{"UpdateAnswered200",
+                   [](ImportTest& t) {
+                     t.erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt"})");
+                     t.erp.SetHook([](const sim::HttpRequest& r) -> std::optional<sim::HttpReply> {
+                       if (r.method == "PUT") return sim::HttpReply{200, {}, ""};
+                       return std::nullopt;
+                     });
+                   },
+                   false,
+                   [](ImportTest& t) {
+                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
+                            text::TagX() + "Fehler beim Aktualisieren des Artikels '" +
+                            t.shop.Find("1012345")->name + "' in PROFFIX: ERROR:  \n" +
+                            kErpLogout + Summary(0, 0, 1);
+                   }}),
+    [](const ::testing::TestParamInfo<FailureRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvandel::menu

@@ -29,7 +29,7 @@ struct ExitCalled {
 };
 
 class WorkflowTest : public testing::ConfigDirTest {
- protected:
+ public:
   void SetUp() override {
     ConfigDirTest::SetUp();
     ASSERT_FALSE(erp.Start()) << "fake ERP did not start";
