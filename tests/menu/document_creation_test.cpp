@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <regex>
 
 #include "alltron/alltron.h"
 #include "menu/document_choice.h"
+#include "proffix/lookups.h"
 #include "tests/menu/workflow_fixture.h"
 
 namespace orvandel::menu {
@@ -160,6 +162,156 @@ TEST_F(DocumentTest, ArticlePositionsFromTheCart) {
   ASSERT_EQ(documents.size(), 1u);
   EXPECT_EQ(WithoutDatum(documents[0]), Header(4711, "AB") + R"(,"Positionen":[)" +
                                             ArticlePosition(10, " 1012345", "1") + "]}\n");
+}
+
+}  // namespace
+}  // namespace orvandel::menu
+
+namespace orvandel::menu {
+namespace {
+
+std::string WithoutMillis(const std::string& text) {
+  return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after N ms");
+}
+
+// The error of a post through a client made from the configuration.
+std::string PostError(const std::vector<std::string>& modules) {
+  auto [client, err] = proffix::Connect(modules);
+  (void)err;
+  auto [answer, post_err] = client.Post({}, "AUF/Dokument", erprest::Body());
+  erprest::testing::ResetSession();
+  return post_err.Text();
+}
+
+struct DocumentRow {
+  std::string name;
+  std::function<void(DocumentTest&)> arrange;
+  std::int64_t adressnr;
+  bool free_positions;
+  std::function<std::string(DocumentTest&)> expected;  // printed from the shop login on
+};
+
+class DocumentFailureTest : public DocumentTest,
+                            public ::testing::WithParamInterface<DocumentRow> {};
+
+TEST_P(DocumentFailureTest, IsReported) {
+  GetParam().arrange(*this);
+  CreateDocumentSuggestions(shop.BaseUrl(), {Pick("1012345")}, "AB", GetParam().adressnr,
+                            GetParam().free_positions);
+  EXPECT_EQ(WithoutMillis(FromShopLogin()), WithoutMillis(GetParam().expected(*this)));
+}
+
+std::string ImportedOk(const DocumentTest& t) {
+  return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() + kErpLogin + text::TagOK() +
+         "1 Artikel abgerufen. Importiere in PROFFIX...\n" + text::TagOK() + "Artikel '" +
+         t.shop.Find("1012345")->name + "' in PROFFIX erstellt. \n" + kErpLogout +
+         "Das Dokument wird in PROFFIX erstellt...\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DocumentFailureTest,
+    ::testing::Values(
+        DocumentRow{"FetchYieldsNothing",
+                    [](DocumentTest& t) {
+                      sim::PageFault fault;
+                      fault.status = 404;
+                      t.shop.SetFault(t.shop.Find("1012345")->Link(), fault);
+                    },
+                    4711, false,
+                    [](DocumentTest& t) {
+                      EXPECT_TRUE(t.erp.Recorded().empty());
+                      return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
+                             text::TagX() + "Es befinden sich keine Artikel im Alltron Warenkorb \n";
+                    }},
+        DocumentRow{"DocumentRefused", [](DocumentTest&) {}, 999999, false,
+                    [](DocumentTest& t) {
+                      return ImportedOk(t) + text::TagX() +
+                             "Fehler beim Erstellen des Dokuments in PROFFIX: Status: 422, Type: "
+                             "VALIDATION, Message: Ein oder mehrere Felder sind ungültig., "
+                             "Fields: [Adresse] \n";
+                    }},
+        DocumentRow{"FailedImportStillBecomesAPosition",
+                    [](DocumentTest& t) {
+                      t.erp.SetHook([&t](const sim::HttpRequest& r)
+                                        -> std::optional<sim::HttpReply> {
+                        if (r.method == "POST" && r.path.ends_with("/LAG/Artikel")) {
+                          return sim::HttpReply{500, {}, "kaputt"};
+                        }
+                        (void)t;
+                        return std::nullopt;
+                      });
+                    },
+                    4711, true,
+                    [](DocumentTest& t) {
+                      EXPECT_EQ(t.erp.Documents().size(), 1u);
+                      EXPECT_NE(t.erp.Documents().at(0).find(R"("PositionNr":10)"),
+                                std::string::npos);
+                      return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
+                             kErpLogin + text::TagOK() +
+                             "1 Artikel abgerufen. Importiere in PROFFIX...\n" + text::TagX() +
+                             "Fehler beim Erstellen des Artikels '" + t.shop.Find("1012345")->name +
+                             "' in PROFFIX: ERROR: kaputt \n" + kErpLogout +
+                             "Das Dokument wird in PROFFIX erstellt...\n" + text::TagOK() +
+                             "Das Dokument 'AB 1001' wurde erfolgreich erstellt.\n";
+                    }},
+        DocumentRow{"ErpUnreachable",
+                    [](DocumentTest&) {
+                      sim::FakeErp gone;
+                      ASSERT_FALSE(gone.Start());
+                      configurator::Set("PROFFIX.Port", std::to_string(gone.port()));
+                      gone.Stop();
+                    },
+                    4711, false,
+                    [](DocumentTest& t) {
+                      const std::string err = PostError({"AUF"});
+                      return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
+                             kErpLogin + text::TagOK() +
+                             "1 Artikel abgerufen. Importiere in PROFFIX...\n" + text::TagX() +
+                             "Fehler beim Erstellen des Artikels '" +
+                             t.shop.Find("1012345")->name + "' in PROFFIX: " + err + " \n" +
+                             text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API <nil> \n" +
+                             "Das Dokument wird in PROFFIX erstellt...\n" + text::TagX() +
+                             "Fehler beim Erstellen des Dokuments in PROFFIX: " + err + " \n";
+                    }},
+        DocumentRow{"InvalidErpAddress",
+                    [](DocumentTest&) {
+                      configurator::Set("PROFFIX.URL", std::string("http://[kaputt"));
+                    },
+                    4711, false,
+                    [](DocumentTest& t) {
+                      auto [client, connect_err] = proffix::Connect({"AUF"});
+                      const std::string empty_client = PostError({"AUF"});
+                      return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
+                             text::TagX() + "Fehler beim Login der REST-API: " +
+                             connect_err.Text() + " \n" + text::TagOK() +
+                             "1 Artikel abgerufen. Importiere in PROFFIX...\n" + text::TagX() +
+                             "Fehler beim Erstellen des Artikels '" +
+                             t.shop.Find("1012345")->name + "' in PROFFIX: " + empty_client +
+                             " \n" + text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API " +
+                             empty_client + " \n" + "Das Dokument wird in PROFFIX erstellt...\n" +
+                             connect_err.Text() + "\n" + text::TagX() +
+                             "Fehler beim Erstellen des Dokuments in PROFFIX: " + empty_client +
+                             " \n";
+                    }}),
+    [](const ::testing::TestParamInfo<DocumentRow>& info) { return info.param.name; });
+
+TEST_F(DocumentTest, EmptySelectionIsToldAfterAllFourQuestions) {
+  Keys("j\rTestkunde\r\r\r\r\n");
+  CreateDokumentWithArticles(shop.BaseUrl());
+  const std::string all = out.str();
+  const std::string tail = "Es wurde noch kein Artikel ausgewählt.\nZurück mit Enter...\n";
+  ASSERT_GE(all.size(), tail.size());
+  EXPECT_EQ(all.substr(all.size() - tail.size()), tail);
+  // The four questions came first: their chosen lines stand before the message.
+  for (const std::string chosen : {"Auftragsbestätigung", "Adressnr", "Aus manueller Artikelselektion",
+                                   "Import in Artikelstamm"}) {
+    EXPECT_NE(all.find(chosen), std::string::npos) << chosen;
+  }
+  EXPECT_TRUE(shop.Requests().empty());
+  for (const auto& line : ErpTrace()) {
+    EXPECT_EQ(line.find("/LAG/"), std::string::npos) << line;
+    EXPECT_FALSE(line.ends_with("/AUF/Dokument")) << line;
+  }
 }
 
 }  // namespace
