@@ -243,3 +243,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace orvandel::menu
+
+namespace orvandel::menu {
+namespace {
+
+using SourceTest = testsupport::WorkflowTest;
+
+TEST_F(SourceTest, TheSourceChoiceDecidesWhatIsImported) {
+  const struct {
+    std::string keys;
+    bool with_selection;
+    std::string printed_last;
+    std::size_t shop_requests;
+  } cases[] = {
+      {"\r", false, "Es wurde noch kein Artikel ausgewählt.\n", 0},
+      {"\x03", true, "Prompt failed ^C\n", 0},
+      // Login page, login and its redirect, then the article page (and the cart before it).
+      {"\r", true, Summary(1, 0, 0), 4},
+      {"j\r", false, Summary(0, 1, 0), 5},
+  };
+  shop.SetCart({{"1012345", "1"}});
+  for (const auto& c : cases) {
+    out.str("");
+    shop.ClearRequests();
+    chosenArticles.clear();
+    if (c.with_selection) chosenArticles = {Pick("1012345")};
+    Keys(c.keys);
+    CreateJustArticles(shop.BaseUrl());
+    EXPECT_TRUE(out.str().ends_with(c.printed_last)) << c.keys << "\n" << out.str();
+    EXPECT_EQ(shop.Requests().size(), c.shop_requests) << c.keys;
+    EXPECT_EQ(chosenArticles.size(), c.with_selection ? 1u : 0u) << "the selection is unchanged";
+  }
+}
+
+}  // namespace
+}  // namespace orvandel::menu
