@@ -29,8 +29,8 @@ TEST_F(ArticleSearchTest, TheSameArticleAddedTwiceStandsTwice) {
   out.str("");
   ListArticles(chosenArticles);
   const std::string name = shop.Find("1012345")->name;
-  EXPECT_EQ(out.str(), "Pos: 1 1012345 " + name + " \nPos: 2 1012345 " + name +
-                           " \nTotal: 2 Artikel \n");
+  EXPECT_EQ(out.str(),
+            "Pos: 1 1012345 " + name + " \nPos: 2 1012345 " + name + " \nTotal: 2 Artikel \n");
 }
 
 TEST_F(ArticleSearchTest, NothingFoundIsToldWithoutLineEnd) {

@@ -37,15 +37,16 @@ TEST_F(ChoiceTest, TypeListChoosesBySearchAndGivesNothingWhenLeft) {
 }
 
 TEST_F(ChoiceTest, TypeListShowsAllTypesAtOnce) {
-  for (int i = 0; i < 6; ++i) erp.AddDocumentType("T" + std::to_string(i), "Typ " + std::to_string(i));
+  for (int i = 0; i < 6; ++i)
+    erp.AddDocumentType("T" + std::to_string(i), "Typ " + std::to_string(i));
   Keys("\r");
   EXPECT_EQ(SelectDokumenttyp(), "OF");
   EXPECT_EQ(out.str().find("↓"), std::string::npos) << "12 types need no scrolling";
 }
 
 TEST_F(ChoiceTest, AFailedTypeReadIsLoggedAndTheListIsEmpty) {
-  erp.ForceStatus(500, 1, R"({"Type":"ERROR","Message":"Kaputt","Fields":[]})",
-                  "application/json", "AUF/Dokumenttyp");
+  erp.ForceStatus(500, 1, R"({"Type":"ERROR","Message":"Kaputt","Fields":[]})", "application/json",
+                  "AUF/Dokumenttyp");
   Keys("\r\x03");  // Enter chooses nothing in an empty list
   EXPECT_EQ(SelectDokumenttyp(), "");
   EXPECT_TRUE(out.str().ends_with("Prompt failed ^C\n")) << out.str();

@@ -92,17 +92,16 @@ TEST_F(MappingTest, FreePositionsTakeQuantityOneAndAPriceOnlyWhenItIsANumber) {
   const std::string texts =
       R"(,"Menge":1,"Positionstyp":2,"Bezeichnung1":"Name \u003c\u0026\u003e",)"
       R"("Bezeichnung2":"eins,zwei,")";
-  EXPECT_EQ(
-      ToJson(CastToOfferteFreePosition(
-          {Article("A1", 3, "1299.00"), Article("A2", 3, "1'299.00"), Article("A3", 3, "")}, "OF",
-          4, when)),
-      R"({"Adresse":{"AdressNr":4},"Datum":"2026-12-31 23:59:58",)"
-      R"("Dokumenttyp":{"DokumenttypNr":"OF"},"Kondition":{"KonditionNr":5},)"
-      R"("Lieferart":{"LieferartNr":"POST"},"Positionen":[)"
-      R"({"PositionNr":10,"Artikel":)" +
-          kEmptyArtikel + texts + R"(,"PreisFW":1299)" + position_tail +
-          R"(,{"PositionNr":20,"Artikel":)" + kEmptyArtikel + texts + position_tail +
-          R"(,{"PositionNr":30,"Artikel":)" + kEmptyArtikel + texts + position_tail + "]}");
+  EXPECT_EQ(ToJson(CastToOfferteFreePosition(
+                {Article("A1", 3, "1299.00"), Article("A2", 3, "1'299.00"), Article("A3", 3, "")},
+                "OF", 4, when)),
+            R"({"Adresse":{"AdressNr":4},"Datum":"2026-12-31 23:59:58",)"
+            R"("Dokumenttyp":{"DokumenttypNr":"OF"},"Kondition":{"KonditionNr":5},)"
+            R"("Lieferart":{"LieferartNr":"POST"},"Positionen":[)"
+            R"({"PositionNr":10,"Artikel":)" +
+                kEmptyArtikel + texts + R"(,"PreisFW":1299)" + position_tail +
+                R"(,{"PositionNr":20,"Artikel":)" + kEmptyArtikel + texts + position_tail +
+                R"(,{"PositionNr":30,"Artikel":)" + kEmptyArtikel + texts + position_tail + "]}");
 }
 
 using ArticleWriteTest = testsupport::WorkflowTest;
