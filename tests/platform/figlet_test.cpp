@@ -170,6 +170,16 @@ TEST(FigletFont, MalformedFontsAreErrors) {
   }
 }
 
+TEST(FigletFont, CutOrCorruptedFontsNeverCrash) {
+  const std::string data(StandardFontData());
+  for (std::size_t cut = 0; cut < data.size(); cut += 61) {
+    std::string damaged = data.substr(0, cut);
+    if (cut % 2) damaged += std::string("\0\xff@@\n-1\n", 9);
+    auto [font, err] = ParseFont(damaged);
+    if (!err) Render(font, "Orvandel {}[]");
+  }
+}
+
 TEST(FigletBanner, MatchesTheStandardFontWithoutTrailingBlanksOrRowsBelowTheBaseline) {
   EXPECT_EQ(StandardFontData(), ReadFile("/usr/share/figlet/standard.flf"));
   for (const std::string text : {"Orvandel", "Hello, World!", "PROFFIX", "gypsy", " "}) {

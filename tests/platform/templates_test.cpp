@@ -62,6 +62,15 @@ TEST(Template, MalformedTemplatesAreErrorsAndRenderAsRawText) {
   }
 }
 
+TEST(Template, EveryCutOfATemplateParsesOrFailsCleanly) {
+  const std::string source =
+      "{{ \"OK\" | green | bold }} {{ .Name | truncate 80 }}\t{{ red `x` }}{{/* c */}}";
+  for (std::size_t cut = 0; cut <= source.size(); ++cut) {
+    auto [parsed, err] = Template::Parse(source.substr(0, cut));
+    if (!err) parsed.Render(kArticle);
+  }
+}
+
 TEST(Template, RegisteredFunctionsTakeNumberArgumentsAndApplyAfterParsing) {
   // Parsed before the function exists: looked up when rendering, so a list made once
   // picks up functions that a later workflow adds.
