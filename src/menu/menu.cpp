@@ -8,6 +8,7 @@
 #include "menu/console_helpers.h"
 #include "menu/settings_actions.h"
 #include "menu/update.h"
+#include "menu/workflow_entries.h"
 #include "platform/console.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -59,9 +60,6 @@ std::string ShowMenu(const std::vector<Menu>& entries, const MenuLook& look) {
   }
   return entries[index].Id;
 }
-
-// Actions run from the menus; the workflows replace the placeholders as they are built.
-void Placeholder() {}
 
 }  // namespace
 
@@ -161,13 +159,24 @@ void Mainmenu() {
   for (;;) {
     CleanConsole(1);
     const std::string id = MenuSelect();
-    if (id == "add-new-article" || id == "show-chosen-article" || id == "create-proffix-article" ||
-        id == "create-csv") {
+    if (id == "add-new-article") {
       CleanConsole(0);
-      Placeholder();
+      MenuAddNewArticle();
+      Backblock();
+    } else if (id == "show-chosen-article") {
+      CleanConsole(0);
+      ListArticles(chosenArticles);
       Backblock();
     } else if (id == "create-proffix-document") {
-      Placeholder();
+      CreateDokumentWithArticles();  // waits for Enter itself
+    } else if (id == "create-proffix-article") {
+      CleanConsole(0);
+      CreateJustArticles();
+      Backblock();
+    } else if (id == "create-csv") {
+      CleanConsole(0);
+      WriteCsv(chosenArticles);
+      Backblock();
     } else if (id == "settings") {
       for (;;) {
         const std::string choice = Settings();
