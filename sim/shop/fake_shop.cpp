@@ -1,0 +1,485 @@
+#include "sim/shop/fake_shop.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "platform/text.h"
+
+namespace orvandel::sim {
+
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string FormDecode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 &&
+               HexDigit(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> ParseForm(std::string_view body) {
+  std::map<std::string, std::string> out;
+  while (!body.empty()) {
+    const auto amp = body.find('&');
+    const std::string_view pair = body.substr(0, amp);
+    const auto eq = pair.find('=');
+    out[FormDecode(pair.substr(0, eq))] =
+        eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    body.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+std::string RandomHex(std::size_t bytes) {
+  static std::mutex mutex;
+  static std::mt19937_64 engine{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  std::string out;
+  static const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const auto b = static_cast<unsigned>(engine() & 0xFF);
+    out += hex[b >> 4];
+    out += hex[b & 0xF];
+  }
+  return out;
+}
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
+// Counts the requests being answered and keeps the highest count seen.
+class InFlight {
+ public:
+  InFlight(std::atomic<int>& now, std::atomic<int>& max) : now_(now) {
+    const int current = ++now_;
+    int seen = max.load();
+    while (current > seen && !max.compare_exchange_weak(seen, current)) {
+    }
+  }
+  ~InFlight() { --now_; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  std::atomic<int>& now_;
+};
+
+}  // namespace
+
+std::string ShopRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualFold(key, name)) return value;
+  }
+  return {};
+}
+
+bool ShopRequest::HasHeader(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return EqualFold(h.first, name); });
+}
+
+std::map<std::string, std::string> ShopRequest::Cookies() const {
+  std::map<std::string, std::string> out;
+  for (const auto& [key, value] : headers) {
+    if (!EqualFold(key, "Cookie")) continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const auto semi = rest.find(';');
+      std::string_view item = text::TrimSpace(rest.substr(0, semi));
+      const auto eq = item.find('=');
+      if (eq != std::string_view::npos) {
+        out[std::string(item.substr(0, eq))] = std::string(item.substr(eq + 1));
+      }
+      if (semi == std::string_view::npos) break;
+      rest.remove_prefix(semi + 1);
+    }
+  }
+  return out;
+}
+
+FakeShop::FakeShop(std::vector<ShopArticle> catalogue) : catalogue_(std::move(catalogue)) {}
+
+FakeShop::FakeShop() : catalogue_(SampleCatalogue()), cart_(SampleCart()) {}
+
+FakeShop::~FakeShop() { Stop(); }
+
+Error FakeShop::Start(int port) {
+  if (server_) return Error("Der Shop läuft bereits");
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+  }
+  auto server = std::make_unique<httplib::Server>();
+  // Each kept-alive connection holds a worker, and several clients fetch in parallel.
+  server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    Handle(req, res);
+  };
+  server->Get(".*", handler);
+  server->Post(".*", handler);
+  int bound = 0;
+  if (port == 0) {
+    bound = server->bind_to_any_port("127.0.0.1");
+  } else if (server->bind_to_port("127.0.0.1", port)) {
+    bound = port;
+  }
+  if (bound <= 0) return Errorf("Shop konnte nicht an Port {} gebunden werden", port);
+  port_ = bound;
+  server_ = std::move(server);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The socket accepts from here on; wait until the loop runs so Stop never races it.
+  for (int i = 0; i < 2000 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return Error();
+}
+
+void FakeShop::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_signal_.notify_all();
+  if (server_) {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+    server_.reset();
+  }
+}
+
+std::string FakeShop::BaseUrl() const {
+  return "http://shop.alltron.localhost:" + std::to_string(port_);
+}
+
+const ShopArticle* FakeShop::Find(std::string_view id) const {
+  for (const ShopArticle& a : catalogue_) {
+    if (a.id == id) return &a;
+  }
+  return nullptr;
+}
+
+void FakeShop::SetAccount(std::string email, std::string password) {
+  std::lock_guard lock(mutex_);
+  email_ = std::move(email);
+  password_ = std::move(password);
+}
+
+void FakeShop::SetCart(std::vector<CartLine> lines) {
+  std::lock_guard lock(mutex_);
+  cart_ = std::move(lines);
+}
+
+void FakeShop::SetHighlightSuggestions(bool on) {
+  std::lock_guard lock(mutex_);
+  highlight_ = on;
+}
+
+void FakeShop::SetLoginPage(std::function<std::string(const std::string&)> render) {
+  std::lock_guard lock(mutex_);
+  login_page_ = std::move(render);
+}
+
+void FakeShop::SetFault(std::string path, PageFault fault) {
+  std::lock_guard lock(mutex_);
+  faults_[std::move(path)] = std::move(fault);
+}
+
+void FakeShop::ClearFaults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+std::vector<ShopRequest> FakeShop::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<ShopRequest> FakeShop::RequestsTo(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<ShopRequest> out;
+  for (const auto& r : requests_) {
+    if (r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+void FakeShop::ClearRequests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+std::string FakeShop::LastToken() const {
+  std::lock_guard lock(mutex_);
+  return last_token_;
+}
+
+int FakeShop::LoggedInSessions() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
+                                        [](const auto& s) { return s.second.logged_in; }));
+}
+
+bool FakeShop::Sleep(int ms) {
+  std::unique_lock lock(mutex_);
+  return !stop_signal_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_; });
+}
+
+std::string FakeShop::SessionOf(const ShopRequest& record, httplib::Response& res, bool create) {
+  const auto cookies = record.Cookies();
+  const auto it = cookies.find(kSessionCookie);
+  std::lock_guard lock(mutex_);
+  if (it != cookies.end() && sessions_.count(it->second)) return it->second;
+  if (!create) return {};
+  const std::string id = RandomHex(16);
+  sessions_[id] = Session{};
+  res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly");
+  return id;
+}
+
+void FakeShop::Handle(const httplib::Request& req, httplib::Response& res) {
+  InFlight counting(in_flight_, max_in_flight_);
+  ShopRequest record;
+  record.method = req.method;
+  record.path = req.path;
+  record.target = req.target;
+  const auto q = req.target.find('?');
+  if (q != std::string::npos) record.query = req.target.substr(q + 1);
+  for (const auto& [key, value] : req.headers) {
+    // The server adds these itself; they were not sent.
+    if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") {
+      continue;
+    }
+    record.headers.emplace_back(key, value);
+  }
+  record.body = req.body;
+
+  PageFault fault;
+  bool has_fault = false;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(record);
+    const auto it = faults_.find(req.path);
+    if (it != faults_.end()) {
+      fault = it->second;
+      has_fault = true;
+    }
+  }
+  if (has_fault && fault.delay_ms > 0 && !Sleep(fault.delay_ms)) {
+    res.status = 503;
+    res.set_content("", "text/plain");
+    return;
+  }
+  if (has_fault && fault.status != 0) {
+    res.status = fault.status;
+    if (!fault.location.empty()) res.set_header("Location", fault.location);
+    res.set_content(fault.body.empty() ? shop_pages::SimplePage("Fehler", "Die Seite ist nicht verfügbar.")
+                                       : fault.body,
+                    fault.content_type.empty() ? kHtml : fault.content_type.c_str());
+    return;
+  }
+  Route(req, res, record);
+  if (!has_fault) return;
+  std::string content_type = res.get_header_value("Content-Type");
+  if (!fault.content_type.empty()) content_type = fault.content_type;
+  std::string body = fault.body.empty() ? res.body : fault.body;
+  res.headers.erase("Content-Type");
+  if (fault.pad_to_bytes > body.size()) {
+    // The page, then a long comment, sent chunked: no length announced up front.
+    auto head = std::make_shared<std::string>(std::move(body) + "<!--");
+    const std::size_t total = fault.pad_to_bytes;
+    res.body.clear();
+    res.set_chunked_content_provider(
+        content_type, [this, head, total](std::size_t offset, httplib::DataSink& sink) {
+          {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+          }
+          if (offset < head->size()) return sink.write(head->data() + offset, head->size() - offset);
+          if (offset + 3 >= total) {
+            sink.write("-->", 3);
+            sink.done();
+            return true;
+          }
+          static const std::string filler(64 * 1024, 'x');
+          return sink.write(filler.data(), std::min(filler.size(), total - 3 - offset));
+        });
+    return;
+  }
+  res.set_content(body, content_type.c_str());
+}
+
+void FakeShop::Route(const httplib::Request& req, httplib::Response& res,
+                     const ShopRequest& record) {
+  const std::string& path = req.path;
+  const bool get = req.method == "GET";
+  const bool post = req.method == "POST";
+
+  if (get && path == "/json/searchSuggestion") {
+    const std::string term = req.get_param_value("searchTerm");
+    std::vector<std::string> words;
+    {
+      std::string_view rest = text::TrimSpace(text::ToLower(term));
+      std::string lower(rest);
+      std::size_t i = 0;
+      while (i < lower.size()) {
+        const auto space = lower.find(' ', i);
+        const std::string word = lower.substr(i, space - i);
+        if (!word.empty()) words.push_back(word);
+        if (space == std::string::npos) break;
+        i = space + 1;
+      }
+    }
+    std::vector<const ShopArticle*> found;
+    for (const ShopArticle& a : catalogue_) {
+      if (words.empty() || found.size() >= 8) break;
+      const std::string hay = text::ToLower(a.name + " " + a.manufacturer + " " + a.id + " " +
+                                            a.manufacturer_number + " " + a.category);
+      if (std::all_of(words.begin(), words.end(),
+                      [&](const std::string& w) { return hay.find(w) != std::string::npos; })) {
+        found.push_back(&a);
+      }
+    }
+    bool highlight = false;
+    {
+      std::lock_guard lock(mutex_);
+      highlight = highlight_;
+    }
+    res.set_content(
+        shop_pages::SuggestionReply(shop_pages::SuggestionFragment(found, term, highlight)),
+        "application/json; charset=utf-8");
+    return;
+  }
+
+  if (get && path == "/anmelden") {
+    const std::string sid = SessionOf(record, res, /*create=*/true);
+    const std::string token = RandomHex(16);
+    std::function<std::string(const std::string&)> render;
+    {
+      std::lock_guard lock(mutex_);
+      sessions_[sid].token = token;
+      last_token_ = token;
+      render = login_page_;
+    }
+    res.set_content(render ? render(token) : shop_pages::LoginPage(token), kHtml);
+    return;
+  }
+
+  if (post && path == "/action/account/login") {
+    const auto form = ParseForm(req.body);
+    const std::string sid = SessionOf(record, res, /*create=*/false);
+    auto field = [&](const char* name) {
+      const auto it = form.find(name);
+      return it == form.end() ? std::string() : it->second;
+    };
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(sid);
+    const bool ok = it != sessions_.end() && !it->second.token.empty() &&
+                    field("csrf") == it->second.token && field("email") == email_ &&
+                    field("password") == password_;
+    if (!ok) {
+      res.set_content(shop_pages::SimplePage("Anmelden", "Die Anmeldung ist fehlgeschlagen."),
+                      kHtml);
+      return;
+    }
+    // A new session id after the login, as shops do against session fixation.
+    Session logged = it->second;
+    logged.logged_in = true;
+    sessions_.erase(it);
+    const std::string id = RandomHex(16);
+    sessions_[id] = logged;
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly");
+    res.set_redirect("/mein-konto", 302);
+    return;
+  }
+
+  if (post && path == "/action/account/logout") {
+    const auto form = ParseForm(req.body);
+    const std::string sid = SessionOf(record, res, /*create=*/false);
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(sid);
+    const auto csrf = form.find("csrf");
+    if (it != sessions_.end() && csrf != form.end() && csrf->second == it->second.token &&
+        form.count("logout")) {
+      sessions_.erase(it);
+      res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0");
+    }
+    res.set_redirect("/", 302);
+    return;
+  }
+
+  const std::string sid = SessionOf(record, res, /*create=*/false);
+  bool logged_in = false;
+  std::vector<CartLine> cart;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(sid);
+    logged_in = it != sessions_.end() && it->second.logged_in;
+    cart = cart_;
+  }
+
+  if (get && path == "/warenkorb/uebersicht") {
+    if (!logged_in) {
+      res.set_content(shop_pages::SimplePage("Warenkorb", "Bitte melden Sie sich an."), kHtml);
+      return;
+    }
+    std::vector<std::pair<const ShopArticle*, std::string>> lines;
+    for (const CartLine& line : cart) {
+      if (const ShopArticle* a = Find(line.article_id)) lines.emplace_back(a, line.amount);
+    }
+    res.set_content(shop_pages::CartPage(lines), kHtml);
+    return;
+  }
+
+  if (get && path.rfind("/artikel/", 0) == 0) {
+    const std::string rest = path.substr(9);
+    const ShopArticle* a = Find(rest.substr(0, rest.find('/')));
+    if (!a) {
+      res.status = 404;
+      res.set_content(shop_pages::SimplePage("Nicht gefunden", "Diesen Artikel gibt es nicht."),
+                      kHtml);
+      return;
+    }
+    res.set_content(shop_pages::ArticlePage(*a, logged_in), kHtml);
+    return;
+  }
+
+  if (get && path == "/") {
+    res.set_content(shop_pages::SimplePage("Startseite", "Willkommen bei Alltron."), kHtml);
+    return;
+  }
+  if (get && path == "/mein-konto") {
+    res.set_content(shop_pages::SimplePage("Mein Konto", logged_in ? "Sie sind angemeldet."
+                                                                   : "Bitte melden Sie sich an."),
+                    kHtml);
+    return;
+  }
+  res.status = 404;
+  res.set_content(shop_pages::SimplePage("Nicht gefunden", "Diese Seite gibt es nicht."), kHtml);
+}
+
+}  // namespace orvandel::sim

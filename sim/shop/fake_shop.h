@@ -1,0 +1,186 @@
+// A fake Alltron web shop: a real HTTP server on 127.0.0.1 (ephemeral port), reached as
+// http://shop.alltron.localhost:PORT. It serves the search suggestions, the login form with a
+// CSRF token, login and logout with a session cookie, article pages, the cart page for a
+// logged-in customer, records every request, and injects faults on demand.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace orvandel::sim {
+
+/// One article of the catalogue.
+struct ShopArticle {
+  std::string id;                   ///< article number, e.g. "1012345"
+  std::string category;             ///< path word, e.g. "notebooks"
+  std::string manufacturer;         ///< e.g. "Lenovo"
+  std::string manufacturer_number;  ///< e.g. "21HD004RMZ"
+  std::string name;
+  std::string short_description;  ///< German, with commas
+  std::string uvp;                ///< recommended retail price, e.g. "1499.00"
+  std::string price;              ///< purchase price, shown to logged-in customers only
+  std::string weight_kg;          ///< e.g. "2.35" (the page shows "2.35 kg")
+  std::string stock;              ///< e.g. "12 Stück"
+  std::string on_order;           ///< delivery note, empty when nothing is on order
+  std::string warranty;           ///< e.g. "36\tMonate\tBring-in" (tabs as on the real page)
+
+  /// Path of the article page: "/artikel/<id>/<slug of the name>".
+  std::string Link() const;
+  /// Path of the thumbnail.
+  std::string ImagePath() const;
+};
+
+/// One line of the cart.
+struct CartLine {
+  std::string article_id;
+  std::string amount;  ///< as the quantity field shows it, e.g. "2"
+};
+
+/// One request as the shop received it.
+struct ShopRequest {
+  std::string method;
+  std::string path;    ///< decoded path
+  std::string query;   ///< raw query text after "?", as sent
+  std::string target;  ///< raw request target (path and query as sent)
+  std::vector<std::pair<std::string, std::string>> headers;  ///< in the order received
+  std::string body;
+
+  /// First value of a header (name in any case); empty when missing.
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+  /// Cookies sent with the request (name -> value).
+  std::map<std::string, std::string> Cookies() const;
+};
+
+/// A fault for one path. Faults apply to any method.
+struct PageFault {
+  int delay_ms = 0;              ///< wait this long before answering (cut short by Stop)
+  int status = 0;                ///< answer with this status instead of the page (0: the page)
+  std::string location;          ///< Location header for a 3xx status
+  std::string content_type;      ///< replaces the content type
+  std::string body;              ///< replaces the body when not empty
+  std::size_t pad_to_bytes = 0;  ///< pads the page with a comment to this size, sent chunked
+};
+
+/// The fake shop. Thread-safe; all setters may be called while it runs.
+class FakeShop {
+ public:
+  /// Name of the session cookie.
+  static constexpr const char* kSessionCookie = "ALLTRONSESSID";
+  /// Account the login accepts unless SetAccount chose another one.
+  static constexpr const char* kDemoUser = "demo@orvandel.ch";
+  static constexpr const char* kDemoPassword = "alltron-demo";
+
+  explicit FakeShop(std::vector<ShopArticle> catalogue);
+  FakeShop();  ///< with the sample catalogue and the sample cart
+  ~FakeShop();
+  FakeShop(const FakeShop&) = delete;
+  FakeShop& operator=(const FakeShop&) = delete;
+
+  /// Starts serving on 127.0.0.1 (port 0: an ephemeral one) and returns once it accepts.
+  Error Start(int port = 0);
+  /// Stops serving; running delays end at once. Safe to call twice.
+  void Stop();
+  int Port() const { return port_; }
+  /// "http://shop.alltron.localhost:PORT"
+  std::string BaseUrl() const;
+
+  const std::vector<ShopArticle>& Catalogue() const { return catalogue_; }
+  /// The article with this number, nullptr when unknown.
+  const ShopArticle* Find(std::string_view id) const;
+
+  void SetAccount(std::string email, std::string password);
+  void SetCart(std::vector<CartLine> lines);
+  /// Marks the search term in suggested names with <b>, as some shops do.
+  void SetHighlightSuggestions(bool on);
+  /// Replaces the login page; the function gets the CSRF token issued for this visit.
+  void SetLoginPage(std::function<std::string(const std::string& token)> render);
+
+  void SetFault(std::string path, PageFault fault);
+  void ClearFaults();
+
+  /// Every request received so far, in the order they arrived.
+  std::vector<ShopRequest> Requests() const;
+  /// The requests to one path (any method).
+  std::vector<ShopRequest> RequestsTo(std::string_view path) const;
+  void ClearRequests();
+  /// Highest number of requests that were being answered at the same time.
+  int MaxInFlight() const { return max_in_flight_.load(); }
+  void ResetMaxInFlight() { max_in_flight_.store(0); }
+  /// The CSRF token issued by the last login page.
+  std::string LastToken() const;
+  /// Number of sessions currently logged in.
+  int LoggedInSessions() const;
+
+ private:
+  struct Session {
+    std::string token;
+    bool logged_in = false;
+  };
+
+  void Handle(const httplib::Request& req, httplib::Response& res);
+  void Route(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
+  bool Sleep(int ms);  // false when stopped meanwhile
+  // The session of the request's cookie, made (and its cookie set) when missing.
+  std::string SessionOf(const ShopRequest& record, httplib::Response& res, bool create);
+
+  std::vector<ShopArticle> catalogue_;
+
+  mutable std::mutex mutex_;  // guards the state below
+  std::condition_variable stop_signal_;
+  bool stopping_ = false;
+  std::string email_ = kDemoUser;
+  std::string password_ = kDemoPassword;
+  std::vector<CartLine> cart_;
+  bool highlight_ = false;
+  std::function<std::string(const std::string&)> login_page_;
+  std::map<std::string, PageFault> faults_;
+  std::vector<ShopRequest> requests_;
+  std::map<std::string, Session> sessions_;
+  std::string last_token_;
+
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> max_in_flight_{0};
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+/// A catalogue of realistic IT articles (notebooks, monitors, SSDs, switches, printers, ...).
+std::vector<ShopArticle> SampleCatalogue();
+/// A cart with a few articles of the sample catalogue.
+std::vector<CartLine> SampleCart();
+
+/// Renders the pages; exposed so that tests and the simulator can build variants.
+namespace shop_pages {
+std::string EscapeHtml(std::string_view text);
+std::string ArticlePage(const ShopArticle& a, bool logged_in);
+std::string LoginPage(const std::string& token);
+std::string CartPage(const std::vector<std::pair<const ShopArticle*, std::string>>& lines);
+std::string SimplePage(std::string_view title, std::string_view message);
+/// The suggestion fragment for these articles (plus non-product items).
+std::string SuggestionFragment(const std::vector<const ShopArticle*>& articles,
+                               std::string_view term, bool highlight);
+/// The JSON reply {"result": fragment}.
+std::string SuggestionReply(std::string_view fragment);
+}  // namespace shop_pages
+
+}  // namespace orvandel::sim

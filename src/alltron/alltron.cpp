@@ -1,0 +1,210 @@
+#include "alltron/alltron.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+
+#include "platform/console.h"
+#include "platform/html.h"
+#include "platform/text.h"
+
+namespace orvandel::alltron {
+
+namespace {
+
+std::ostream& Out() { return console::Current().Out(); }
+
+// Removes the first occurrence of what, if any.
+std::string RemoveFirst(std::string s, std::string_view what) {
+  const auto pos = s.find(what);
+  if (pos != std::string::npos) s.erase(pos, what.size());
+  return s;
+}
+
+void PrintProgress(std::string_view address) {
+  Out() << text::TagProgress() << fmt::format("Rufe Daten von {} ab...\n", address);
+}
+
+// The selectors of the article and cart pages, compiled once.
+struct PageSelectors {
+  html::Selector artnr = html::MustCompile("div.bd > ul.articleInfos > li.artnr");
+  html::Selector name = html::MustCompile("div.bd > h2");
+  html::Selector facturer = html::MustCompile("div.bd > ul.articleInfos > li.facturer");
+  html::Selector stock = html::MustCompile("div.bd > ul.articleInfos > li.instock > span > span");
+  html::Selector on_order = html::MustCompile(
+      "div.bd > ul.articleInfos > li.onOrder.productsOnOrder > span.negative.showDelivery");
+  html::Selector uvp = html::MustCompile("div.productPriceCnt.ym-noprint > span");
+  html::Selector weight = html::MustCompile("div.productDetailInfoCnt > dl > dd:nth-child(4)");
+  html::Selector desc = html::MustCompile("div.bd > div.desc");
+  html::Selector warranty = html::MustCompile("div.productDetailInfoCnt > dl > dd:nth-child(8)");
+  html::Selector price = html::MustCompile("#cartForm > span > span.price");
+  html::Selector row = html::MustCompile("tr.topRow");
+  html::Selector row_number = html::MustCompile("td.col3 > a");
+  html::Selector row_name = html::MustCompile("td.col2 > a");
+  html::Selector row_amount =
+      html::MustCompile("td.col6 > div > div > input.ym-fbox-text-new.size-s.quantity");
+  html::Selector hidden_input = html::MustCompile("input[type='hidden']");
+};
+
+const PageSelectors& Selectors() {
+  static const PageSelectors selectors;
+  return selectors;
+}
+
+ArtikelAlltron ScrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls) {
+  const PageSelectors& s = Selectors();
+  ArtikelAlltron a;
+  a.Artikelnr = RemoveFirst(page.ChildText(s.artnr), "Artikel-Nr.:");
+  a.Artikelname = page.ChildText(s.name);
+  a.Herstellernr = RemoveFirst(page.ChildText(s.facturer), "Herstellernummer:");
+  a.Bestand = page.ChildText(s.stock);
+  a.InBestellung = page.ChildText(s.on_order);
+  a.PreisUVP = page.ChildAttr(s.uvp, "content");
+  a.Gewicht = std::string(text::TrimSpace(RemoveFirst(page.ChildText(s.weight), "kg")));
+  a.Kurzbeschreibung = page.ChildText(s.desc);
+  a.Herstellergarantie = page.ChildText(s.warranty);
+  for (char& c : a.Herstellergarantie) {
+    if (c == '\t') c = ' ';
+  }
+  a.Einkaufspreis = page.ChildAttr(s.price, "content");
+  a.Menge = getAmountFromFullQueryStruct(a.Artikelnr, urls);
+  return a;
+}
+
+// Something a handler writes on a fetching thread and the caller reads after Wait.
+template <typename T>
+struct Guarded {
+  std::mutex mutex;
+  T value{};
+};
+
+}  // namespace
+
+void warningNoUserPass() {
+  Out() << text::TagWarning()
+        << "Es wurde kein Benutzername / Passwort für Alltron in der Konfiguration "
+           "hinterlegt.\nDadurch können nur Basisinformationen importiert werden.\n \n";
+}
+
+std::tuple<ShopSession, std::string, Error> AlltronLogin(std::string_view shop_base_url,
+                                                        const std::string& user,
+                                                        const std::string& password) {
+  ShopSession session = ShopSession::New();
+  if (user.empty() || password.empty()) {
+    warningNoUserPass();
+    session.Wait();
+    return {session, std::string(), Error()};
+  }
+  // The handler stays registered on the session, so it must not refer to this frame.
+  auto token = std::make_shared<Guarded<std::string>>();
+  session.OnHTML("#login > div:nth-child(4) ", [token](const html::Element& e) {
+    std::string value = e.ChildAttr(Selectors().hidden_input, "value");
+    std::lock_guard lock(token->mutex);
+    token->value = std::move(value);  // with several containers the last one wins
+  });
+  session.Visit(std::string(shop_base_url) + "/anmelden");
+  session.Wait();
+  std::string csrf;
+  {
+    std::lock_guard lock(token->mutex);
+    csrf = token->value;
+  }
+  const scrape::Form form{{"email", user}, {"password", password}, {"csrf", csrf}};
+  if (Error err = session.Post(std::string(shop_base_url) + "/action/account/login", form)) {
+    return {ShopSession(), csrf, err};
+  }
+  if (!csrf.empty()) {
+    Out() << text::TagLogin() << fmt::format("Der Benutzer '{}' wurde in Alltron eingeloggt.\n", user);
+  } else {
+    Out() << text::TagX() << "CSRF scheint leer zu sein. Der Login wird nicht funktionieren.\n";
+  }
+  session.Wait();
+  return {session, csrf, Error()};
+}
+
+Error AlltronLogout(std::string_view shop_base_url, const std::string& user,
+                    const std::string& password, const std::string& csrf,
+                    const ShopSession& session) {
+  ShopSession copy = session.Clone();
+  if (!user.empty() && !password.empty()) {
+    const scrape::Form form{{"logout", "Abmelden"}, {"csrf", csrf}};
+    if (Error err = copy.Post(std::string(shop_base_url) + "/action/account/logout", form)) {
+      return err;
+    }
+    Out() << text::TagLogout()
+          << fmt::format("Der Benutzer '{}' wurde aus Alltron ausgeloggt.\n", user);
+  }
+  copy.Wait();
+  return Error();
+}
+
+std::vector<ArtikelAlltron> GetArticleFull(const ShopSession& session,
+                                           const std::vector<FullQueryUrls>& urls) {
+  auto results = std::make_shared<Guarded<std::vector<ArtikelAlltron>>>();
+  ShopSession copy = session.Clone();
+  copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
+  copy.OnHTML("#contentWrapper", [results, urls](const html::Element& page) {
+    ArtikelAlltron article = ScrapeArticle(page, urls);
+    if (article.Artikelnr.empty()) return;
+    std::lock_guard lock(results->mutex);
+    results->value.push_back(std::move(article));
+  });
+  for (const FullQueryUrls& entry : urls) {
+    if (entry.Link.empty()) continue;
+    PrintProgress(entry.Link);
+    copy.Visit(entry.Link);  // refused when fetched before: skipped without a message
+  }
+  copy.Wait();
+  std::lock_guard lock(results->mutex);
+  return results->value;
+}
+
+double getAmountFromFullQueryStruct(std::string_view number,
+                                    const std::vector<FullQueryUrls>& urls) {
+  for (const FullQueryUrls& entry : urls) {
+    if (entry.Artikelnr == number) return entry.Amount;
+  }
+  return 1;
+}
+
+std::vector<ArtikelAlltron> GetArtikelAlltronFromSuggestions(
+    std::string_view shop_base_url,
+    const std::vector<searchsuggestion::SearchSuggestionAlltron>& suggestions,
+    const ShopSession& session, const std::string& /*csrf*/, const std::string& /*user*/,
+    const std::string& /*password*/) {
+  std::vector<FullQueryUrls> urls;
+  urls.reserve(suggestions.size());
+  for (const auto& s : suggestions) {
+    urls.push_back(FullQueryUrls{s.ArticleId, std::string(shop_base_url) + s.Link, s.Amount});
+  }
+  return GetArticleFull(session, urls);
+}
+
+std::tuple<std::vector<Shoppingcart>, std::string, ShopSession> GetShoppingCart(
+    std::string_view shop_base_url, const ShopSession& session, const std::string& csrf,
+    const std::string& /*user*/, const std::string& /*password*/) {
+  auto rows = std::make_shared<Guarded<std::vector<Shoppingcart>>>();
+  ShopSession copy = session.Clone();
+  copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
+  copy.OnHTML("#checkoutShippingForm > table > tbody", [rows](const html::Element& body) {
+    const PageSelectors& s = Selectors();
+    for (const html::Element& row : body.Select(s.row)) {
+      Shoppingcart line;
+      line.Artikelnr = row.ChildText(s.row_number);
+      line.Name = row.ChildText(s.row_name);
+      line.Link = row.ChildAttr(s.row_name, "href");
+      line.Amount = row.ChildAttr(s.row_amount, "value");
+      std::lock_guard lock(rows->mutex);
+      rows->value.push_back(std::move(line));
+    }
+  });
+  const std::string address = std::string(shop_base_url) + "/warenkorb/uebersicht";
+  PrintProgress(address);
+  copy.Visit(address);
+  copy.Wait();
+  std::lock_guard lock(rows->mutex);
+  return {rows->value, csrf, session};
+}
+
+}  // namespace orvandel::alltron
