@@ -293,7 +293,8 @@ void FakeShop::Handle(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     observer = observer_;
   }
-  if (observer) observer(record, res.status);
+  // The server turns an unset status (-1) into 200 after the handler.
+  if (observer) observer(record, res.status == -1 ? 200 : res.status);
 }
 
 void FakeShop::Answer(const httplib::Request& req, httplib::Response& res,

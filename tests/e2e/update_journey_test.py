@@ -16,12 +16,15 @@ def read(path):
         return f.read()
 
 
-class UpdateJourney(Journey):
+class UpdateMoves(Journey):
     def update(self):
+        """Settings, "Tool aktualisieren"; the screen once the program waits for Enter."""
         self.main_menu("Einstellungen")
         self.settings("Tool aktualisieren")
         return self.term.wait_for("Zurück mit Enter...")
 
+
+class UpdateJourney(UpdateMoves):
     def test_update_installs_the_newer_build(self):
         with open(os.path.join(UPDATE_DIR, "version.txt"), encoding="utf-8") as f:
             newer = f.read()
@@ -53,7 +56,7 @@ class UpdateJourney(Journey):
         self.quit()
 
 
-class TamperedUpdateJourney(Journey):
+class TamperedUpdateJourney(UpdateMoves):
     sim_args = ("--update-fault", "tampered")
 
     def test_a_tampered_download_leaves_the_program_as_it_was(self):
@@ -62,6 +65,7 @@ class TamperedUpdateJourney(Journey):
         self.start(program)
         screen = self.update()
         self.assertIn("Update mit Version:", screen)
+        self.assertIn("Update abgelehnt:", screen)
         self.assertNotIn("Update erfolgreich abgeschlossen", screen)
         self.back()
         self.settings("Zurück")

@@ -36,7 +36,10 @@ int main(int argc, char** argv) {
               << "/config-alltron.json\n";
     return 0;
   }
-  std::signal(SIGINT, OnSignal);
+  // Started in the background by a script, the simulator finds Ctrl+C ignored and keeps it
+  // so: Ctrl+C in the program of the same terminal is not meant for it (the script stops it
+  // with SIGTERM).
+  if (std::signal(SIGINT, OnSignal) == SIG_IGN) std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, OnSignal);
   return Run(options, g_stop, std::cout, std::cerr);
 }
