@@ -89,9 +89,7 @@ void SetAndWrite(std::string_view key, const std::string& value) {
 void SetUser(const std::string& value) { SetAndWrite("PROFFIX.Benutzer", value); }
 void SetPassword(const std::string& value) { SetAndWrite("PROFFIX.Passwort", value); }
 void SetNewDatabase(const std::string& value) { SetAndWrite("PROFFIX.Datenbank", value); }
-void SetRestApiPassword(const std::string& value) {
-  SetAndWrite("PROFFIX.RestApiPasswort", value);
-}
+void SetRestApiPassword(const std::string& value) { SetAndWrite("PROFFIX.RestApiPasswort", value); }
 void SetAlltronUser(const std::string& value) { SetAndWrite("Alltron.Benutzer", value); }
 void SetAlltronPassword(const std::string& value) { SetAndWrite("Alltron.Passwort", value); }
 

@@ -295,7 +295,9 @@ void SetValue(std::string_view key, nlohmann::json value) {
 }
 }  // namespace
 
-void Set(std::string_view key, std::string value) { SetValue(key, nlohmann::json(std::move(value))); }
+void Set(std::string_view key, std::string value) {
+  SetValue(key, nlohmann::json(std::move(value)));
+}
 
 void Set(std::string_view key, std::int64_t value) { SetValue(key, nlohmann::json(value)); }
 

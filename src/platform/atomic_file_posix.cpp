@@ -52,9 +52,8 @@ Error Replace(const std::string& path, std::string_view data, unsigned create_mo
   }
 
   const std::string folder = FolderOf(target);
-  const std::string base = target.substr(target.rfind('/') == std::string::npos
-                                             ? 0
-                                             : target.rfind('/') + 1);
+  const std::string base =
+      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   static std::atomic<unsigned> counter{0};
   std::string temp;
   int fd = -1;

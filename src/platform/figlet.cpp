@@ -22,8 +22,7 @@ class Lines {
   bool Next(std::string_view& line) {
     if (pos_ >= data_.size()) return false;
     const auto end = data_.find('\n', pos_);
-    line = data_.substr(pos_, end == std::string_view::npos ? std::string_view::npos
-                                                             : end - pos_);
+    line = data_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
     pos_ = end == std::string_view::npos ? data_.size() : end + 1;
     return true;
   }
@@ -74,8 +73,8 @@ bool CodeTag(std::string_view line, long& code) {
   if (line.substr(pos).starts_with("0x") || line.substr(pos).starts_with("0X")) {
     base = 16;
     pos += 2;
-  } else if (line.substr(pos).starts_with("0") && line.size() > pos + 1 &&
-             line[pos + 1] >= '0' && line[pos + 1] <= '7') {
+  } else if (line.substr(pos).starts_with("0") && line.size() > pos + 1 && line[pos + 1] >= '0' &&
+             line[pos + 1] <= '7') {
     base = 8;
   }
   unsigned long value = 0;
@@ -119,8 +118,8 @@ class Renderer {
       if (right_to_left_) {
         std::string line = in;
         for (std::size_t k = 0; k < amount; ++k) {
-          Put(line, current_width_ - amount + k, Smush(At(line, current_width_ - amount + k),
-                                                       At(out, k)));
+          Put(line, current_width_ - amount + k,
+              Smush(At(line, current_width_ - amount + k), At(out, k)));
         }
         if (amount < out.size()) line += out.substr(amount);
         out = std::move(line);
@@ -137,6 +136,7 @@ class Renderer {
   }
 
   std::vector<std::string> Rows() const {
+    if (rows_.front().empty()) return {};  // nothing visible: figlet prints no line at all
     std::vector<std::string> rows = rows_;
     for (auto& row : rows) {
       for (char& c : row) {
@@ -225,9 +225,11 @@ class Renderer {
       if (right == '_' && OneOf("|/\\[]{}()<>", left)) return left;
     }
     if (mode_ & kHierarchy) {
-      static constexpr std::string_view kClasses[][2] = {
-          {"|", "/\\[]{}()<>"}, {"/\\", "[]{}()<>"}, {"[]", "{}()<>"}, {"{}", "()<>"},
-          {"()", "<>"}};
+      static constexpr std::string_view kClasses[][2] = {{"|", "/\\[]{}()<>"},
+                                                         {"/\\", "[]{}()<>"},
+                                                         {"[]", "{}()<>"},
+                                                         {"{}", "()<>"},
+                                                         {"()", "<>"}};
       for (const auto& c : kClasses) {
         if (OneOf(c[0], left) && OneOf(c[1], right)) return right;
         if (OneOf(c[0], right) && OneOf(c[1], left)) return left;

@@ -15,14 +15,14 @@ namespace orvandel::figlet {
 
 /// Layout bits of the header's full layout (horizontal part).
 enum Layout : int {
-  kEqual = 1,        ///< rule 1: equal characters
-  kLowLine = 2,      ///< rule 2: "_" gives way to a border character
-  kHierarchy = 4,    ///< rule 3: class hierarchy | /\ [] {} () <>
-  kPair = 8,         ///< rule 4: opposite brackets become "|"
-  kBigX = 16,        ///< rule 5: /\ -> |, \/ -> Y, >< -> X
-  kHardblank = 32,   ///< rule 6: two hardblanks become one
-  kFitting = 64,     ///< characters move together until they touch
-  kSmushing = 128,   ///< characters overlap by one column where a rule allows it
+  kEqual = 1,       ///< rule 1: equal characters
+  kLowLine = 2,     ///< rule 2: "_" gives way to a border character
+  kHierarchy = 4,   ///< rule 3: class hierarchy | /\ [] {} () <>
+  kPair = 8,        ///< rule 4: opposite brackets become "|"
+  kBigX = 16,       ///< rule 5: /\ -> |, \/ -> Y, >< -> X
+  kHardblank = 32,  ///< rule 6: two hardblanks become one
+  kFitting = 64,    ///< characters move together until they touch
+  kSmushing = 128,  ///< characters overlap by one column where a rule allows it
 };
 
 /// A parsed FLF font.
@@ -44,7 +44,8 @@ std::pair<Font, Error> ParseFont(std::string_view data);
 
 /// Renders one line of text with the font's default layout: height rows, hardblanks as
 /// blanks, nothing trimmed (as the figlet program prints them, left-aligned). Control
-/// characters are skipped, tabs count as blanks, unknown characters have no width.
+/// characters are skipped, tabs count as blanks, unknown characters have no width, and a
+/// text without any width gives no rows.
 std::vector<std::string> Render(const Font& font, std::string_view text);
 
 /// The FLF data of the font "standard" compiled into the program.

@@ -39,22 +39,32 @@ Key ReadEscape(std::istream& in) {
   if (intro == std::char_traits<char>::eof()) return Make(Kind::EndOfInput);
   if (intro == 'O') {
     switch (in.get()) {
-      case 'A': return Make(Kind::Up);
-      case 'B': return Make(Kind::Down);
-      case 'C': return Make(Kind::Right);
-      case 'D': return Make(Kind::Left);
-      default: return Make(Kind::Other);
+      case 'A':
+        return Make(Kind::Up);
+      case 'B':
+        return Make(Kind::Down);
+      case 'C':
+        return Make(Kind::Right);
+      case 'D':
+        return Make(Kind::Left);
+      default:
+        return Make(Kind::Other);
     }
   }
   if (intro != '[') return Make(Kind::Other);  // Alt+key: ESC and the key, both swallowed
   int c = in.get();
   while (c >= 0x20 && c <= 0x3F) c = in.get();  // parameters (0x30-0x3F), intermediates
   switch (c) {
-    case 'A': return Make(Kind::Up);
-    case 'B': return Make(Kind::Down);
-    case 'C': return Make(Kind::Right);
-    case 'D': return Make(Kind::Left);
-    default: return Make(Kind::Other);  // includes a sequence cut off by the stream's end
+    case 'A':
+      return Make(Kind::Up);
+    case 'B':
+      return Make(Kind::Down);
+    case 'C':
+      return Make(Kind::Right);
+    case 'D':
+      return Make(Kind::Left);
+    default:
+      return Make(Kind::Other);  // includes a sequence cut off by the stream's end
   }
 }
 
@@ -72,15 +82,21 @@ Key ReadKey(std::istream& in) {
       case '\r':
         in.iword(slot) = 1;
         return Make(Kind::Enter);
-      case '\n': return Make(Kind::Enter);
+      case '\n':
+        return Make(Kind::Enter);
       case 0x7F:
-      case 0x08: return Make(Kind::Backspace);
-      case 0x03: return Make(Kind::Interrupt);
+      case 0x08:
+        return Make(Kind::Backspace);
+      case 0x03:
+        return Make(Kind::Interrupt);
       // Text "\x04" tells Ctrl+D from the stream's end: a line prompt ignores Ctrl+D while
       // it holds input, as terminals do.
-      case 0x04: return Make(Kind::EndOfInput, "\x04");
-      case kEsc: return ReadEscape(in);
-      default: break;
+      case 0x04:
+        return Make(Kind::EndOfInput, "\x04");
+      case kEsc:
+        return ReadEscape(in);
+      default:
+        break;
     }
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20) return Make(Kind::Other);

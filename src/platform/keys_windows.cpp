@@ -44,8 +44,8 @@ RawMode::RawMode() {
     if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
     // No line editing, no echo, and Ctrl+C as a byte (processed input off) rather than a
     // signal; arrows and the like as ESC sequences (virtual-terminal input).
-    DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                          ENABLE_PROCESSED_INPUT);
+    DWORD raw =
+        mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
     raw |= ENABLE_VIRTUAL_TERMINAL_INPUT;
     if (!SetConsoleMode(input, raw)) return;
     saved.input = input;

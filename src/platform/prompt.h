@@ -1,6 +1,7 @@
 // Single-line prompts with live validation and masking, the yes/no prompt, and the
-// selection list. They draw on the current console and read its keys; views render to a
-// string (Render*) so that they are tested by feeding keys and comparing frames.
+// selection list. They draw on the current console and read its keys; the views behind
+// them (prompt_view.h) render to strings, so they are tested by feeding keys and comparing
+// frames.
 #pragma once
 
 #include <cstddef>

@@ -23,9 +23,8 @@ class Aligner {
     std::size_t start = 0;
     for (;;) {
       const auto end = text.find('\n', start);
-      lines_.push_back(Cells(text.substr(start, end == std::string_view::npos
-                                                    ? std::string_view::npos
-                                                    : end - start)));
+      lines_.push_back(Cells(text.substr(
+          start, end == std::string_view::npos ? std::string_view::npos : end - start)));
       if (end == std::string_view::npos) break;
       start = end + 1;
     }
@@ -42,8 +41,8 @@ class Aligner {
     std::size_t start = 0;
     for (;;) {
       const auto tab = line.find('\t', start);
-      const auto text = line.substr(start, tab == std::string_view::npos ? std::string_view::npos
-                                                                          : tab - start);
+      const auto text =
+          line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
       cells.push_back({text, utf8::Count(text)});
       if (tab == std::string_view::npos) break;
       start = tab + 1;

@@ -88,12 +88,11 @@ std::string LineView::Frame() const {
   std::string shown = prompt_.mask ? std::string(input_.size(), prompt_.mask) : input_;
   std::string line;
   if (confirm_) {
-    line = Bold(Colorize(text::kBlue, "?")) + " " + Bold(prompt_.label) + " " + Faint("[y/N]") +
-           " ";
+    line =
+        Bold(Colorize(text::kBlue, "?")) + " " + Bold(prompt_.label) + " " + Faint("[y/N]") + " ";
   } else {
     const bool accepted = !prompt_.validate || !prompt_.validate(input_);
-    const std::string icon =
-        accepted ? Colorize(text::kGreen, "v") : Colorize(text::kRed, "x");
+    const std::string icon = accepted ? Colorize(text::kGreen, "v") : Colorize(text::kRed, "x");
     line = Bold(icon) + " " + Bold(prompt_.label) + Bold(":") + " ";
   }
   line += shown;
@@ -114,12 +113,11 @@ std::string LineView::Result() const {
 ListView::ListView(const SelectList& list) : list_(&list) {
   const ListTemplates& t = list.templates;
   label_ = ParseInto(t.label.empty() ? "{{ \"?\" | blue }} {{ . }}: " : t.label, error_);
-  active_ = ParseInto(t.active.empty() ? "{{ \"▸\" | bold }} {{ .Name | bold }}" : t.active,
-                      error_);
+  active_ =
+      ParseInto(t.active.empty() ? "{{ \"▸\" | bold }} {{ .Name | bold }}" : t.active, error_);
   inactive_ = ParseInto(t.inactive.empty() ? "  {{ .Name }}" : t.inactive, error_);
-  selected_ =
-      ParseInto(t.selected.empty() ? "{{ \"v\" | green }} {{ .Name | faint }}" : t.selected,
-                error_);
+  selected_ = ParseInto(t.selected.empty() ? "{{ \"v\" | green }} {{ .Name | faint }}" : t.selected,
+                        error_);
   details_ = ParseInto(t.details, error_);
   if (t.help.empty()) {
     help_ = ParseInto(DefaultHelp(static_cast<bool>(list.searcher)), error_);
@@ -175,12 +173,22 @@ Outcome ListView::Press(const keys::Key& key) {
   switch (key.kind) {
     case keys::Kind::Enter:
       return scope_.empty() ? Outcome::Continue : Outcome::Done;
-    case keys::Kind::Interrupt: return Outcome::Interrupted;
-    case keys::Kind::EndOfInput: return Outcome::EndOfInput;
-    case keys::Kind::Up: Previous(); break;
-    case keys::Kind::Down: Next(); break;
-    case keys::Kind::Left: PageUp(); break;
-    case keys::Kind::Right: PageDown(); break;
+    case keys::Kind::Interrupt:
+      return Outcome::Interrupted;
+    case keys::Kind::EndOfInput:
+      return Outcome::EndOfInput;
+    case keys::Kind::Up:
+      Previous();
+      break;
+    case keys::Kind::Down:
+      Next();
+      break;
+    case keys::Kind::Left:
+      PageUp();
+      break;
+    case keys::Kind::Right:
+      PageDown();
+      break;
     case keys::Kind::Backspace:
       if (search_mode_ && !search_.empty()) {
         DropLastCharacter(search_);
@@ -208,7 +216,8 @@ Outcome ListView::Press(const keys::Key& key) {
         PageDown();
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return Outcome::Continue;
 }

@@ -10,8 +10,7 @@ std::pair<std::string, Error> Protect(std::string_view plain) {
   if (plain.empty()) return {std::string(), Error()};
   auto [sealed, err] = detail::Seal(plain);
   if (err) return {std::string(), err};
-  const std::size_t len =
-      sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL);
+  const std::size_t len = sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL);
   std::string encoded(len, '\0');
   sodium_bin2base64(encoded.data(), len, reinterpret_cast<const unsigned char*>(sealed.data()),
                     sealed.size(), sodium_base64_VARIANT_ORIGINAL);

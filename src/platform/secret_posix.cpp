@@ -87,8 +87,7 @@ ReadResult ReadKey(const std::string& path, Key& key, Error& err) {
     return ReadResult::kFailed;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size != static_cast<off_t>(kKeySize)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeySize)) {
     ::close(fd);
     err = Errorf("secret: key file {} is damaged", path);
     return ReadResult::kFailed;
@@ -110,7 +109,8 @@ ReadResult ReadKey(const std::string& path, Key& key, Error& err) {
 
 void SyncFolderOf(const std::string& path) {
   const auto last = path.rfind('/');
-  const std::string folder = last == std::string::npos ? "." : (last == 0 ? "/" : path.substr(0, last));
+  const std::string folder =
+      last == std::string::npos ? "." : (last == 0 ? "/" : path.substr(0, last));
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
@@ -234,8 +234,8 @@ std::pair<std::string, Error> Open(std::string_view sealed) {
   const std::size_t cipher_len = sealed.size() - crypto_secretbox_NONCEBYTES;
   std::string plain(cipher_len - crypto_secretbox_MACBYTES, '\0');
   const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                            nonce + crypto_secretbox_NONCEBYTES, cipher_len,
-                                            nonce, key.data());
+                                            nonce + crypto_secretbox_NONCEBYTES, cipher_len, nonce,
+                                            key.data());
   sodium_memzero(key.data(), key.size());
   if (rc != 0) {
     return {std::string(),

@@ -1,7 +1,8 @@
 // Protected secrets on Windows: DPAPI bound to the current user (CryptProtectData); the
 // system keeps the key, so there is no key file.
 #include <windows.h>
-#include <dpapi.h>
+
+#include <dpapi.h>  // after windows.h, whose types it uses
 
 #include "platform/secret.h"
 

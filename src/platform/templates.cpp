@@ -144,9 +144,7 @@ class Parser {
     while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
   }
 
-  Error Fault(std::string_view what) const {
-    return Errorf("template: {} at byte {}", what, pos_);
-  }
+  Error Fault(std::string_view what) const { return Errorf("template: {} at byte {}", what, pos_); }
 
   // Closes one command of the pipeline: the first may be a value or a call, the others
   // must be calls, since they receive the piped value.
@@ -178,8 +176,8 @@ class Parser {
       pos_ = end + 1;
       return {};
     }
-    if (IsDigit(c) || ((c == '-' || c == '+') && pos_ + 1 < text_.size() &&
-                       IsDigit(text_[pos_ + 1]))) {
+    if (IsDigit(c) ||
+        ((c == '-' || c == '+') && pos_ + 1 < text_.size() && IsDigit(text_[pos_ + 1]))) {
       const std::size_t start = pos_++;
       while (pos_ < text_.size() && (IsDigit(text_[pos_]) || text_[pos_] == '.')) ++pos_;
       operand = {Operand::Kind::Constant, std::string(text_.substr(start, pos_ - start))};
@@ -196,8 +194,7 @@ class Parser {
 
   // A word must be followed by a blank, "|" or "}}", so "80x" is not silently "80".
   Error EndOfWord() const {
-    if (pos_ >= text_.size() || IsSpace(text_[pos_]) || text_[pos_] == '|' ||
-        text_[pos_] == '}') {
+    if (pos_ >= text_.size() || IsSpace(text_[pos_]) || text_[pos_] == '|' || text_[pos_] == '}') {
       return {};
     }
     return Fault(fmt::format("unexpected '{}' in action", text_[pos_]));
@@ -219,12 +216,23 @@ class Parser {
       }
       if (++i >= text_.size()) break;
       switch (text_[i]) {
-        case 'n': value += '\n'; break;
-        case 't': value += '\t'; break;
-        case 'r': value += '\r'; break;
-        case '\\': value += '\\'; break;
-        case '"': value += '"'; break;
-        default: return Fault("unknown escape in quoted text");
+        case 'n':
+          value += '\n';
+          break;
+        case 't':
+          value += '\t';
+          break;
+        case 'r':
+          value += '\r';
+          break;
+        case '\\':
+          value += '\\';
+          break;
+        case '"':
+          value += '"';
+          break;
+        default:
+          return Fault("unknown escape in quoted text");
       }
     }
     return Fault("unterminated quoted text");
@@ -249,10 +257,8 @@ std::pair<Template, Error> Template::Parse(std::string_view text) {
     const auto open = text.find("{{", pos);
     const auto literal_end = open == std::string_view::npos ? text.size() : open;
     if (literal_end > pos) {
-      result.pieces_.push_back(
-          [literal = std::string(text.substr(pos, literal_end - pos))](const Fields&) {
-            return literal;
-          });
+      result.pieces_.push_back([literal = std::string(text.substr(pos, literal_end - pos))](
+                                   const Fields&) { return literal; });
     }
     if (open == std::string_view::npos) break;
     pos = open + 2;

@@ -23,8 +23,7 @@ using testing::ConfigDirTest;
 std::string MaskProtected(const std::string& file, std::vector<std::string>* found = nullptr) {
   static const std::regex protected_value("\"orvandel:protected:v1:([A-Za-z0-9+/=]+)\"");
   if (found) {
-    for (std::sregex_iterator it(file.begin(), file.end(), protected_value), end; it != end;
-         ++it) {
+    for (std::sregex_iterator it(file.begin(), file.end(), protected_value), end; it != end; ++it) {
       found->push_back(it->str());
     }
   }
@@ -176,7 +175,8 @@ TEST_F(StoreFileTest, ProtectedValueThatCannotBeOpenedReadsAsEmptyAndIsAskedAgai
   ASSERT_FALSE(err);
   secret::SetKeyFileForTesting(dir_ + "/other-user/secret.key");  // another user's key
   LoadFile(R"({"proffix": {"url": "u", "port": "1", "benutzer": "b", "datenbank": "d",
-               "passwort": ")" + foreign + R"("}, "alltron": {"passwort": "orvandel:protected:v1:!!"}})");
+               "passwort": ")" +
+           foreign + R"("}, "alltron": {"passwort": "orvandel:protected:v1:!!"}})");
   EXPECT_EQ(GetConfig().PROFFIX.Passwort, "");
   EXPECT_EQ(GetConfig().Alltron.Passwort, "");
   EXPECT_EQ(configurator::CheckProffixConfig().Text(),
@@ -186,6 +186,17 @@ TEST_F(StoreFileTest, ProtectedValueThatCannotBeOpenedReadsAsEmptyAndIsAskedAgai
   // Written back as it was until the user enters a new one.
   configurator::WriteConfig();
   EXPECT_NE(ReadFile().find(foreign), std::string::npos);
+}
+
+TEST_F(StoreFileTest, WithoutAUsableKeyNoNewSecretIsWrittenInTheClear) {
+  WriteFile("kein Ordner", "blocker");
+  secret::SetKeyFileForTesting(dir_ + "/blocker/secret.key");  // the key cannot be created
+  LoadFile(R"({"proffix": {"passwort": "alt-im-klartext"}})");
+  configurator::SetAlltronPassword("neu-geheim");
+  EXPECT_EQ(ReadFile(),
+            "{\n  \"alltron\": {\n    \"passwort\": \"\"\n  },\n  \"proffix\": {\n"
+            "    \"passwort\": \"alt-im-klartext\"\n  }\n}");
+  EXPECT_EQ(configurator::GetAlltronPassword(), "neu-geheim");  // in force for this run
 }
 
 TEST_F(StoreFileTest, ProgramEntriesReplaceFileEntriesAndSectionsListDirectChildren) {
@@ -198,10 +209,10 @@ TEST_F(StoreFileTest, ProgramEntriesReplaceFileEntriesAndSectionsListDirectChild
   EXPECT_EQ(GetString("proffix.inner.z"), "7");
   EXPECT_EQ(GetString("proffix.fehlt"), "");
   EXPECT_EQ(GetString("proffix"), "");
-  EXPECT_EQ(GetSection("PROFFIX"),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"faktor", "0.000001"}, {"inner", ""}, {"port", "80"}, {"tls", "true"},
-                {"url", "neu"}}));
+  EXPECT_EQ(
+      GetSection("PROFFIX"),
+      (std::vector<std::pair<std::string, std::string>>{
+          {"faktor", "0.000001"}, {"inner", ""}, {"port", "80"}, {"tls", "true"}, {"url", "neu"}}));
   EXPECT_TRUE(GetSection("fehlt").empty());
   EXPECT_TRUE(GetSection("proffix.url").empty());
 }

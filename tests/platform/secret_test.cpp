@@ -64,11 +64,11 @@ TEST_F(SecretTest, ValuesThatCannotBeOpenedGiveAnError) {
   std::string flipped = sealed;
   flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
   const std::string cases[] = {
-      "geheim",                                   // not protected
-      std::string(secret::kPrefix),               // no payload
-      std::string(secret::kPrefix) + "!!!",       // not base64
-      std::string(secret::kPrefix) + "AAAA",      // too short
-      flipped,                                    // damaged
+      "geheim",                               // not protected
+      std::string(secret::kPrefix),           // no payload
+      std::string(secret::kPrefix) + "!!!",   // not base64
+      std::string(secret::kPrefix) + "AAAA",  // too short
+      flipped,                                // damaged
   };
   for (const auto& text : cases) {
     auto [plain, open_err] = secret::Unprotect(text);
