@@ -137,6 +137,7 @@ Error FakeShop::Start(int port) {
   auto server = std::make_unique<httplib::Server>();
   // Each kept-alive connection holds a worker, and several clients fetch in parallel.
   server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server->set_tcp_nodelay(true);  // small replies must not wait for delayed acknowledgements
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Handle(req, res);
   };
@@ -281,7 +282,8 @@ void FakeShop::Handle(const httplib::Request& req, httplib::Response& res) {
   if (q != std::string::npos) record.query = req.target.substr(q + 1);
   for (const auto& [key, value] : req.headers) {
     // The server adds these itself; they were not sent.
-    if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") {
+    if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
+        key == "LOCAL_PORT") {
       continue;
     }
     record.headers.emplace_back(key, value);
@@ -325,12 +327,10 @@ void FakeShop::Answer(const httplib::Request& req, httplib::Response& res,
   if (has_fault && fault.status != 0) {
     res.status = fault.status;
     if (!fault.location.empty()) res.set_header("Location", fault.location);
-    res.set_content(fault.body.empty() ? shop_pages::SimplePage("Fehler", "Die Seite ist nicht verfügbar.")
-                                       : fault.body,
-                    fault.content_type.empty() ? kHtml : fault.content_type.c_str());
-    return;
+    res.set_content(shop_pages::SimplePage("Fehler", "Die Seite ist nicht verfügbar."), kHtml);
+  } else {
+    Route(req, res, record);
   }
-  Route(req, res, record);
   if (!has_fault) return;
   std::string content_type = res.get_header_value("Content-Type");
   if (!fault.content_type.empty()) content_type = fault.content_type;
@@ -347,7 +347,8 @@ void FakeShop::Answer(const httplib::Request& req, httplib::Response& res,
             std::lock_guard lock(mutex_);
             if (stopping_) return false;
           }
-          if (offset < head->size()) return sink.write(head->data() + offset, head->size() - offset);
+          if (offset < head->size())
+            return sink.write(head->data() + offset, head->size() - offset);
           if (offset + 3 >= total) {
             sink.write("-->", 3);
             sink.done();

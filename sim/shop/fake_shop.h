@@ -73,9 +73,9 @@ struct ShopRequest {
 struct PageFault {
   int delay_ms = 0;              ///< wait this long before answering (cut short by Stop)
   int status = 0;                ///< answer with this status instead of the page (0: the page)
-  std::string location;          ///< Location header for a 3xx status
-  std::string content_type;      ///< replaces the content type
-  std::string body;              ///< replaces the body when not empty
+  std::string location{};        ///< Location header for a 3xx status
+  std::string content_type{};    ///< replaces the content type
+  std::string body{};            ///< replaces the body when not empty
   std::size_t pad_to_bytes = 0;  ///< pads the page with a comment to this size, sent chunked
 };
 

@@ -17,8 +17,9 @@ ShopArticle A(const char* id, const char* category, const char* manufacturer,
               const char* manufacturer_number, const char* name, const char* description,
               const char* uvp, const char* price, const char* weight, const char* stock,
               const char* on_order, const char* warranty) {
-  return ShopArticle{id,  category, manufacturer, manufacturer_number, name,  description,
-                     uvp, price,    weight,       stock,               on_order, warranty};
+  return ShopArticle{id,     category,    manufacturer, manufacturer_number,
+                     name,   description, uvp,          price,
+                     weight, stock,       on_order,     warranty};
 }
 
 }  // namespace
@@ -30,7 +31,8 @@ std::vector<ShopArticle> SampleCatalogue() {
         "Lenovo ThinkPad T14 Gen 4, Intel Core i7-1355U, 16 GB, 512 GB SSD",
         "14\" Business-Notebook, Intel Core i7-1355U, 16 GB RAM, 512 GB SSD, Windows 11 Pro, "
         "Tastatur mit Hintergrundbeleuchtung",
-        "1499.00", "1189.50", "1.37", "12 Stück", "20 Stück bestellt, Liefertermin 14.06.2024", kW36),
+        "1499.00", "1189.50", "1.37", "12 Stück", "20 Stück bestellt, Liefertermin 14.06.2024",
+        kW36),
       A("1012346", "notebooks", "Lenovo", "21JK0082MZ",
         "Lenovo ThinkPad E16 Gen 1, AMD Ryzen 5 7530U, 16 GB, 512 GB SSD",
         "16\" Notebook für KMU, AMD Ryzen 5, 16 GB RAM, 512 GB SSD, Windows 11 Pro, "
@@ -45,7 +47,8 @@ std::vector<ShopArticle> SampleCatalogue() {
         "HP ProBook 450 G10, Intel Core i7-1355U, 16 GB, 1 TB SSD",
         "15.6\" Notebook, Intel Core i7, 16 GB RAM, 1 TB SSD, Full-HD-Display, "
         "Windows 11 Pro, spritzwassergeschützte Tastatur",
-        "1349.00", "1049.00", "1.79", "0 Stück", "15 Stück bestellt, Liefertermin 21.06.2024", kW12),
+        "1349.00", "1049.00", "1.79", "0 Stück", "15 Stück bestellt, Liefertermin 21.06.2024",
+        kW12),
       A("1012349", "notebooks", "Dell", "N012L5440U",
         "Dell Latitude 5440, Intel Core i5-1345U, 8 GB, 256 GB SSD",
         "14\" Notebook, Intel Core i5, 8 GB RAM, 256 GB SSD, USB-C mit Power Delivery, "
@@ -82,13 +85,11 @@ std::vector<ShopArticle> SampleCatalogue() {
         "27\" IPS-Monitor, 2560 x 1440, USB-C mit 90 W, RJ45, höhenverstellbar, "
         "drehbar, Daisy-Chain über DisplayPort",
         "429.00", "329.00", "8.12", "46 Stück", "", kW36),
-      A("1020102", "monitore", "Dell", "DELL-U2724D",
-        "Dell UltraSharp U2724D, 27\" QHD IPS Black",
+      A("1020102", "monitore", "Dell", "DELL-U2724D", "Dell UltraSharp U2724D, 27\" QHD IPS Black",
         "27\" Monitor, IPS-Black-Technologie, 2560 x 1440, 120 Hz, USB-Hub, "
         "werkseitig kalibriert",
         "549.00", "419.00", "6.77", "11 Stück", "", kW36),
-      A("1020103", "monitore", "HP", "6N4E2AA#ABB",
-        "HP E24 G5, 23.8\" Full-HD Monitor",
+      A("1020103", "monitore", "HP", "6N4E2AA#ABB", "HP E24 G5, 23.8\" Full-HD Monitor",
         "23.8\" IPS-Monitor, 1920 x 1080, 75 Hz, HDMI, DisplayPort, USB-Hub, "
         "höhenverstellbar, augenschonend",
         "229.00", "169.00", "5.4", "> 100 Stück", "", kW36),
@@ -102,8 +103,7 @@ std::vector<ShopArticle> SampleCatalogue() {
         "32\" VA-Monitor, 2560 x 1440, USB-C mit 90 W, höhenverstellbar, "
         "Augenschonmodus, matte Oberfläche",
         "449.00", "339.00", "7.1", "0 Stück", "10 Stück bestellt, Liefertermin 28.06.2024", kW24),
-      A("1020106", "monitore", "EIZO", "EV2795-BK",
-        "EIZO FlexScan EV2795, 27\" QHD, schwarz",
+      A("1020106", "monitore", "EIZO", "EV2795-BK", "EIZO FlexScan EV2795, 27\" QHD, schwarz",
         "27\" IPS-Monitor, 2560 x 1440, USB-C mit 70 W, LAN, rahmenloses Design, "
         "Schweizer Garantie 5 Jahre",
         "799.00", "629.00", "7.9", "6 Stück", "", kW60),
@@ -112,18 +112,15 @@ std::vector<ShopArticle> SampleCatalogue() {
         "23.8\" IPS-Monitor, 1920 x 1080, USB-C-Docking, RJ45, Webcam-freundlich, "
         "höhenverstellbar",
         "259.00", "195.00", "5.9", "29 Stück", "", kW36),
-      A("1020108", "monitore", "ASUS", "90LM03Y1-B02370",
-        "ASUS ProArt PA278QV, 27\" WQHD",
+      A("1020108", "monitore", "ASUS", "90LM03Y1-B02370", "ASUS ProArt PA278QV, 27\" WQHD",
         "27\" IPS-Monitor für Fotografen, 100 % sRGB, Calman-verifiziert, 2560 x 1440, "
         "ergonomischer Fuss",
         "399.00", "299.00", "6.3", "8 Stück", "", kW36),
-      A("1020109", "monitore", "iiyama", "XUB2792QSU-B5",
-        "iiyama ProLite XUB2792QSU-B5, 27\" WQHD",
+      A("1020109", "monitore", "iiyama", "XUB2792QSU-B5", "iiyama ProLite XUB2792QSU-B5, 27\" WQHD",
         "27\" IPS-Monitor, 2560 x 1440, 75 Hz, höhenverstellbar, Pivot, "
         "Lautsprecher, HDMI und DisplayPort",
         "299.00", "219.00", "6.6", "17 Stück", "", kW36),
-      A("1020110", "monitore", "Lenovo", "63A2GAT1EU",
-        "Lenovo ThinkVision T27h-30, 27\" QHD",
+      A("1020110", "monitore", "Lenovo", "63A2GAT1EU", "Lenovo ThinkVision T27h-30, 27\" QHD",
         "27\" IPS-Monitor, 2560 x 1440, USB-C mit 75 W, RJ45, höhenverstellbar, "
         "Kabelmanagement",
         "469.00", "355.00", "6.8", "13 Stück", "", kW36),
@@ -133,8 +130,7 @@ std::vector<ShopArticle> SampleCatalogue() {
         "Interne SSD, M.2 2280, PCIe 4.0 x4, bis 7000 MB/s lesen, 5000 MB/s schreiben, "
         "für Workstations und Spiele",
         "149.00", "98.50", "0.01", "> 100 Stück", "", kW60),
-      A("1030202", "ssd", "Samsung", "MZ-77E1T0B/EU",
-        "Samsung 870 EVO, 1 TB SSD, 2.5\" SATA",
+      A("1030202", "ssd", "Samsung", "MZ-77E1T0B/EU", "Samsung 870 EVO, 1 TB SSD, 2.5\" SATA",
         "Interne SSD, 2.5\", SATA 6 Gb/s, bis 560 MB/s, ideal zum Aufrüsten älterer "
         "Notebooks und PCs",
         "109.00", "72.00", "0.05", "64 Stück", "", kW60),
@@ -179,8 +175,7 @@ std::vector<ShopArticle> SampleCatalogue() {
         "Unmanaged Switch, 8 x Gigabit, Metallgehäuse, lüfterlos, Plug-and-Play, "
         "energiesparend",
         "39.90", "24.50", "0.41", "> 100 Stück", "", kW36),
-      A("1040303", "switches", "HPE Aruba", "JL682A",
-        "HPE Aruba Instant On 1930, 24G 4SFP+ Switch",
+      A("1040303", "switches", "HPE Aruba", "JL682A", "HPE Aruba Instant On 1930, 24G 4SFP+ Switch",
         "Smart-Managed Switch, 24 x Gigabit, 4 x 10G SFP+, Cloud- oder Web-Verwaltung, "
         "lüfterlos",
         "499.00", "369.00", "3.3", "5 Stück", "", kLife),
@@ -199,13 +194,11 @@ std::vector<ShopArticle> SampleCatalogue() {
         "Smart Switch, 8 x Gigabit, 3 x 10G Multi-Gigabit, 1 x SFP+, lüfterlos, "
         "für Büros mit schnellen NAS",
         "259.00", "189.00", "1.34", "9 Stück", "", kW24),
-      A("1040307", "netzwerk", "Ubiquiti", "U6-LR",
-        "Ubiquiti UniFi U6-LR, Wi-Fi 6 Access Point",
+      A("1040307", "netzwerk", "Ubiquiti", "U6-LR", "Ubiquiti UniFi U6-LR, Wi-Fi 6 Access Point",
         "WLAN-Access-Point, Wi-Fi 6, bis 3000 Mbit/s, grosse Reichweite, PoE, "
         "Decken- oder Wandmontage",
         "199.00", "149.00", "0.72", "26 Stück", "", kW12),
-      A("1040308", "netzwerk", "AVM", "20002998",
-        "AVM FRITZ!Box 7590 AX, WLAN-Router",
+      A("1040308", "netzwerk", "AVM", "20002998", "AVM FRITZ!Box 7590 AX, WLAN-Router",
         "DSL-Router, Wi-Fi 6, Supervectoring 35b, Telefonanlage, DECT-Basis, Mesh, "
         "4 x Gigabit-LAN",
         "299.00", "229.00", "0.6", "12 Stück", "", kW60),
@@ -214,8 +207,7 @@ std::vector<ShopArticle> SampleCatalogue() {
         "Firewall für kleine Büros, 5 x Gigabit, 5 Gbit/s Firewall-Durchsatz, VPN, "
         "Lizenz separat erhältlich",
         "579.00", "455.00", "0.9", "4 Stück", "", kW12),
-      A("1040310", "netzwerk", "Synology", "DS923+",
-        "Synology DiskStation DS923+, 4-Bay NAS",
+      A("1040310", "netzwerk", "Synology", "DS923+", "Synology DiskStation DS923+, 4-Bay NAS",
         "NAS-Gehäuse für 4 Festplatten, AMD Ryzen R1600, 4 GB ECC-RAM, 2 x M.2-Cache, "
         "erweiterbar um 10GbE",
         "699.00", "545.00", "2.24", "10 Stück", "", kW36),
@@ -225,8 +217,7 @@ std::vector<ShopArticle> SampleCatalogue() {
         "Drucken, Scannen, Kopieren, Faxen, bis 33 Seiten/Min., Duplex, WLAN, "
         "50-Blatt-Dokumenteneinzug",
         "799.00", "615.00", "23.2", "6 Stück", "", kW12),
-      A("1050402", "drucker", "Brother", "HLL2445DWG1",
-        "Brother HL-L2445DW, Monolaserdrucker",
+      A("1050402", "drucker", "Brother", "HLL2445DWG1", "Brother HL-L2445DW, Monolaserdrucker",
         "Schwarzweiss-Laserdrucker, bis 34 Seiten/Min., automatischer Duplexdruck, "
         "WLAN und USB, kompakt",
         "199.00", "139.00", "7.1", "31 Stück", "", kW24),
@@ -256,8 +247,7 @@ std::vector<ShopArticle> SampleCatalogue() {
         "Dockingstation, Thunderbolt 4, 100 W Ladeleistung, 2 x DisplayPort, 2 x HDMI, "
         "Gigabit-LAN, 4 x USB-A",
         "369.00", "279.00", "0.75", "20 Stück", "", kW36),
-      A("1060502", "zubehoer", "Dell", "210-BDQH",
-        "Dell WD22TB4 Thunderbolt Dock",
+      A("1060502", "zubehoer", "Dell", "210-BDQH", "Dell WD22TB4 Thunderbolt Dock",
         "Dockingstation, Thunderbolt 4, bis 130 W, 2 x DisplayPort, HDMI, USB-C, "
         "Gigabit-LAN, modular",
         "399.00", "305.00", "0.9", "0 Stück", "12 Stück bestellt, Liefertermin 02.07.2024", kW36),
@@ -266,8 +256,7 @@ std::vector<ShopArticle> SampleCatalogue() {
         "Kabellose Tastatur, Schweizer Layout, intelligente Beleuchtung, USB-C-Akku, "
         "bis zu 3 Geräte, Bluetooth und Logi Bolt",
         "129.00", "92.00", "0.81", "42 Stück", "", kW24),
-      A("1060504", "zubehoer", "Logitech", "910-006559",
-        "Logitech MX Master 3S, Maus, graphit",
+      A("1060504", "zubehoer", "Logitech", "910-006559", "Logitech MX Master 3S, Maus, graphit",
         "Kabellose Maus, 8000 DPI, leise Tasten, MagSpeed-Scrollrad, USB-C-Akku, "
         "für Rechts- und Linkshänder nicht geeignet",
         "119.00", "84.00", "0.14", "> 100 Stück", "", kW24),

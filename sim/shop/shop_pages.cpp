@@ -19,7 +19,8 @@ std::string SwissPrice(std::string_view price) {
   const auto dot = price.find('.');
   std::string whole(price.substr(0, dot));
   const std::string rest = dot == std::string_view::npos ? ".00" : std::string(price.substr(dot));
-  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(static_cast<std::size_t>(i), "'");
+  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
+    whole.insert(static_cast<std::size_t>(i), "'");
   return whole + rest;
 }
 
@@ -43,7 +44,8 @@ std::string Head(std::string_view title) {
       "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>{} | Alltron</title>\n<link rel=\"stylesheet\" href=\"/css/shop.css\">\n</head>\n"
       "<body>\n<div id=\"header\"><div class=\"bd\"><a class=\"logo\" href=\"/\">Alltron AG</a>"
-      "<form class=\"search\" action=\"/suche\"><input type=\"text\" name=\"q\"></form></div></div>\n",
+      "<form class=\"search\" action=\"/suche\"><input type=\"text\" "
+      "name=\"q\"></form></div></div>\n",
       shop_pages::EscapeHtml(title));
 }
 
@@ -75,12 +77,23 @@ std::string EscapeHtml(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -140,10 +153,12 @@ std::string LoginPage(const std::string& token) {
   page += "<div id=\"contentWrapper\">\n";
   page += "<form id=\"login\" action=\"/action/account/login\" method=\"post\">\n";
   page += "<h1>Anmelden</h1>\n";
-  page += "<div class=\"ym-fbox\"><label for=\"email\">E-Mail</label>"
-          "<input type=\"text\" id=\"email\" name=\"email\"></div>\n";
-  page += "<div class=\"ym-fbox\"><label for=\"password\">Passwort</label>"
-          "<input type=\"password\" id=\"password\" name=\"password\"></div>\n";
+  page +=
+      "<div class=\"ym-fbox\"><label for=\"email\">E-Mail</label>"
+      "<input type=\"text\" id=\"email\" name=\"email\"></div>\n";
+  page +=
+      "<div class=\"ym-fbox\"><label for=\"password\">Passwort</label>"
+      "<input type=\"password\" id=\"password\" name=\"password\"></div>\n";
   page += fmt::format(
       "<div class=\"ym-fbox-footer\"><input type=\"hidden\" name=\"csrf\" value=\"{}\">"
       "<button type=\"submit\" class=\"ym-button\">Anmelden</button></div>\n",
@@ -157,16 +172,19 @@ std::string LoginPage(const std::string& token) {
 std::string CartPage(const std::vector<std::pair<const ShopArticle*, std::string>>& lines) {
   std::string page = Head("Warenkorb");
   page += "<div id=\"contentWrapper\">\n<h1>Warenkorb</h1>\n";
-  page += "<form id=\"checkoutShippingForm\" action=\"/warenkorb/aktualisieren\" method=\"post\">\n";
+  page +=
+      "<form id=\"checkoutShippingForm\" action=\"/warenkorb/aktualisieren\" method=\"post\">\n";
   page += "<table class=\"cartTable\">\n";
-  page += "<tr class=\"headRow\"><th>Bild</th><th>Artikel</th><th>Artikel-Nr.</th><th></th>"
-          "<th>Preis</th><th>Menge</th></tr>\n";
+  page +=
+      "<tr class=\"headRow\"><th>Bild</th><th>Artikel</th><th>Artikel-Nr.</th><th></th>"
+      "<th>Preis</th><th>Menge</th></tr>\n";
   for (const auto& [a, amount] : lines) {
     const std::string link = EscapeHtml(a->Link());
     page += "<tr class=\"topRow\">\n";
     page += fmt::format("<td class=\"col1\"><img src=\"{}\" alt=\"\"></td>\n",
                         EscapeHtml(a->ImagePath()));
-    page += fmt::format("<td class=\"col2\"><a href=\"{}\">{}</a></td>\n", link, EscapeHtml(a->name));
+    page +=
+        fmt::format("<td class=\"col2\"><a href=\"{}\">{}</a></td>\n", link, EscapeHtml(a->name));
     page += fmt::format("<td class=\"col3\"><a href=\"{}\">{}</a></td>\n", link, EscapeHtml(a->id));
     page += "<td class=\"col4\"></td>\n";
     page += fmt::format("<td class=\"col5\">CHF {}</td>\n", EscapeHtml(SwissPrice(a->price)));
@@ -185,8 +203,9 @@ std::string CartPage(const std::vector<std::pair<const ShopArticle*, std::string
 }
 
 std::string SimplePage(std::string_view title, std::string_view message) {
-  return Head(title) + fmt::format("<div id=\"contentWrapper\"><h1>{}</h1><p>{}</p></div>\n",
-                                   EscapeHtml(title), EscapeHtml(message)) +
+  return Head(title) +
+         fmt::format("<div id=\"contentWrapper\"><h1>{}</h1><p>{}</p></div>\n", EscapeHtml(title),
+                     EscapeHtml(message)) +
          std::string(kFoot);
 }
 

@@ -88,8 +88,8 @@ void warningNoUserPass() {
 }
 
 std::tuple<ShopSession, std::string, Error> AlltronLogin(std::string_view shop_base_url,
-                                                        const std::string& user,
-                                                        const std::string& password) {
+                                                         const std::string& user,
+                                                         const std::string& password) {
   ShopSession session = ShopSession::New();
   if (user.empty() || password.empty()) {
     warningNoUserPass();
@@ -115,7 +115,8 @@ std::tuple<ShopSession, std::string, Error> AlltronLogin(std::string_view shop_b
     return {ShopSession(), csrf, err};
   }
   if (!csrf.empty()) {
-    Out() << text::TagLogin() << fmt::format("Der Benutzer '{}' wurde in Alltron eingeloggt.\n", user);
+    Out() << text::TagLogin()
+          << fmt::format("Der Benutzer '{}' wurde in Alltron eingeloggt.\n", user);
   } else {
     Out() << text::TagX() << "CSRF scheint leer zu sein. Der Login wird nicht funktionieren.\n";
   }

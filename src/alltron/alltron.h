@@ -43,8 +43,8 @@ struct ArtikelAlltron {
   std::string Gewicht;
   std::string Kurzbeschreibung;
   std::string Herstellergarantie;
-  std::string Beschreibung;     ///< never filled
-  std::string Spezifikationen;  ///< never filled
+  std::string Beschreibung;              ///< never filled
+  std::string Spezifikationen;           ///< never filled
   std::vector<ArtikelAlltron> Zubehoer;  ///< never filled
   std::string Einkaufspreis;
   double Menge = 0;
@@ -60,8 +60,8 @@ inline constexpr const char* kShopHostGlob = "*alltron.*";
 /// cannot be started it returns the error with an unusable session (requests on it fail,
 /// they never crash).
 std::tuple<ShopSession, std::string, Error> AlltronLogin(std::string_view shop_base_url,
-                                                        const std::string& user,
-                                                        const std::string& password);
+                                                         const std::string& user,
+                                                         const std::string& password);
 
 /// Posts the logout form (nothing when user or password is empty) and waits for the
 /// session's requests.
@@ -78,7 +78,8 @@ std::vector<ArtikelAlltron> GetArticleFull(const ShopSession& session,
                                            const std::vector<FullQueryUrls>& urls);
 
 /// Amount of the first entry whose Artikelnr equals number byte for byte; 1 when none does.
-double getAmountFromFullQueryStruct(std::string_view number, const std::vector<FullQueryUrls>& urls);
+double getAmountFromFullQueryStruct(std::string_view number,
+                                    const std::vector<FullQueryUrls>& urls);
 
 /// Reads the article pages of the suggestions (base address + link, the suggestion's amount).
 std::vector<ArtikelAlltron> GetArtikelAlltronFromSuggestions(

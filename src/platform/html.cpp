@@ -19,18 +19,29 @@ namespace detail {
 enum class AttrOp { kExists, kEquals, kIncludes, kDash, kPrefix, kSuffix, kSubstring };
 
 struct Simple {
-  enum Kind { kType, kId, kClass, kAttr, kFirstChild, kLastChild, kOnlyChild, kNthChild,
-              kNthLastChild, kNot, kAny };
+  enum Kind {
+    kType,
+    kId,
+    kClass,
+    kAttr,
+    kFirstChild,
+    kLastChild,
+    kOnlyChild,
+    kNthChild,
+    kNthLastChild,
+    kNot,
+    kAny
+  };
   Kind kind = kType;
-  std::string name;   // tag, id, class or attribute name
+  std::string name;  // tag, id, class or attribute name
   AttrOp op = AttrOp::kExists;
-  std::string value;  // attribute value
-  long a = 0, b = 0;  // an+b
+  std::string value;            // attribute value
+  long a = 0, b = 0;            // an+b
   std::vector<Simple> negated;  // one entry for :not()
 };
 
 struct Compound {
-  char combinator = 0;  // how this compound relates to the previous one: ' ', '>', '+', '~'
+  char combinator = 0;          // how this compound relates to the previous one: ' ', '>', '+', '~'
   std::vector<Simple> simples;  // empty: universal
 };
 
@@ -521,11 +532,11 @@ bool Document::Impl::MatchSimple(NodeId id, const Simple& s) const {
         case AttrOp::kEquals:
           return *v == want;
         case AttrOp::kIncludes:
-          return !want.empty() &&
-                 std::none_of(want.begin(), want.end(), IsCssSpace) && HasWord(*v, want);
+          return !want.empty() && std::none_of(want.begin(), want.end(), IsCssSpace) &&
+                 HasWord(*v, want);
         case AttrOp::kDash:
-          return *v == want || (v->size() > want.size() && v->starts_with(want) &&
-                                (*v)[want.size()] == '-');
+          return *v == want ||
+                 (v->size() > want.size() && v->starts_with(want) && (*v)[want.size()] == '-');
         case AttrOp::kPrefix:
           return !want.empty() && v->starts_with(want);
         case AttrOp::kSuffix:
@@ -583,9 +594,8 @@ bool Document::Impl::MatchFrom(NodeId id, const Complex& c, std::size_t k) const
 }
 
 bool Document::Impl::MatchGroup(NodeId id, const Program& p) const {
-  return std::any_of(p.group.begin(), p.group.end(), [&](const Complex& c) {
-    return MatchFrom(id, c, c.compounds.size() - 1);
-  });
+  return std::any_of(p.group.begin(), p.group.end(),
+                     [&](const Complex& c) { return MatchFrom(id, c, c.compounds.size() - 1); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -598,20 +608,20 @@ bool EqualsAny(std::string_view s, std::initializer_list<std::string_view> list)
 }
 
 bool IsVoid(std::string_view n) {
-  return EqualsAny(n, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
-                       "param", "source", "track", "wbr", "keygen", "basefont", "bgsound",
-                       "frame", "image"});
+  return EqualsAny(
+      n, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+          "source", "track", "wbr", "keygen", "basefont", "bgsound", "frame", "image"});
 }
 
 // Elements that the parser closes by itself when a sibling starts, so they do not nest.
 bool ClosesItself(std::string_view n) {
-  return EqualsAny(n, {"li", "dt", "dd", "p", "tr", "td", "th", "thead", "tbody", "tfoot",
-                       "option", "optgroup", "rb", "rt", "rp", "rtc", "colgroup", "caption"});
+  return EqualsAny(n, {"li", "dt", "dd", "p", "tr", "td", "th", "thead", "tbody", "tfoot", "option",
+                       "optgroup", "rb", "rt", "rp", "rtc", "colgroup", "caption"});
 }
 
 bool IsRawText(std::string_view n) {
-  return EqualsAny(n, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                       "noframes"});
+  return EqualsAny(
+      n, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"});
 }
 
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -639,8 +649,7 @@ std::size_t FindEndTag(std::string_view s, std::size_t i, std::string_view name)
   for (;;) {
     const std::size_t p = s.find("</", i);
     if (p == std::string_view::npos) return p;
-    if (p + 2 + name.size() <= s.size() &&
-        AsciiLower(s.substr(p + 2, name.size())) == name) {
+    if (p + 2 + name.size() <= s.size() && AsciiLower(s.substr(p + 2, name.size())) == name) {
       return p;
     }
     i = p + 2;
@@ -867,8 +876,7 @@ std::string Document::TextOf(NodeId scope, const Selector& selector) const {
   return std::string(text::TrimSpace(out));
 }
 
-std::string Document::AttrOf(NodeId scope, const Selector& selector,
-                             std::string_view name) const {
+std::string Document::AttrOf(NodeId scope, const Selector& selector, std::string_view name) const {
   const auto first = SelectFirst(scope, selector);
   if (!first) return {};
   const std::string* value = Attr(*first, name);

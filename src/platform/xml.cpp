@@ -77,8 +77,7 @@ void XMLCALL OnSkippedEntity(void* user, const XML_Char* name, int) {
 
 void XMLCALL OnEntityDecl(void* user, const XML_Char* name, int, const XML_Char*, int,
                           const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-  static_cast<State*>(user)->Stop(std::string("Entitätsdeklaration ") + name +
-                                  " nicht erlaubt");
+  static_cast<State*>(user)->Stop(std::string("Entitätsdeklaration ") + name + " nicht erlaubt");
 }
 
 struct ParserFree {

@@ -101,14 +101,48 @@ TEST(SelectorEngine, MatchesTheTableOfSelectors) {
 
 TEST(SelectorEngine, RejectsMalformedSelectorsWithAnError) {
   const char* cases[] = {
-      "",         "   ",          ",",          "a,",          ",a",          "a,,b",
-      "a >",      "> a",          "a > > b",    "a + ",        "[",           "[x",
-      "[x=",      "[x=]",         "[x='y]",     "[x==y]",      "[x=1]",       "[x~y]",
-      "#",        ".",            ".1a",        "#1a",         ":",           ":hover",
-      "::before", ":nth-child(",  ":nth-child()", ":nth-child(x)", ":nth-child(2n+)",
-      ":nth-child(- n)", ":nth-child(1 2)", ":not()", ":not(:not(a))", ":not(a b)",
-      ":not(a",   "a|b",          "a!",         "div..x",      "*div",        "a\\",
-      "[x=\"a\nb\"]", ":nth-child(9999999999)",
+      "",
+      "   ",
+      ",",
+      "a,",
+      ",a",
+      "a,,b",
+      "a >",
+      "> a",
+      "a > > b",
+      "a + ",
+      "[",
+      "[x",
+      "[x=",
+      "[x=]",
+      "[x='y]",
+      "[x==y]",
+      "[x=1]",
+      "[x~y]",
+      "#",
+      ".",
+      ".1a",
+      "#1a",
+      ":",
+      ":hover",
+      "::before",
+      ":nth-child(",
+      ":nth-child()",
+      ":nth-child(x)",
+      ":nth-child(2n+)",
+      ":nth-child(- n)",
+      ":nth-child(1 2)",
+      ":not()",
+      ":not(:not(a))",
+      ":not(a b)",
+      ":not(a",
+      "a|b",
+      "a!",
+      "div..x",
+      "*div",
+      "a\\",
+      "[x=\"a\nb\"]",
+      ":nth-child(9999999999)",
   };
   for (const char* text : cases) {
     auto [selector, err] = html::Selector::Compile(text);
@@ -196,14 +230,14 @@ TEST(BoundNesting, CutsOnlyWhereElementsReallyPileUp) {
   } cases[] = {
       {"<div><div><div></div></div></div>", 33},
       {"<div><div><div><div>x", 15},
-      {"<li><li><li><li><li><p><p><p><p>", 32},           // closed by their siblings
-      {"<br><img src=x><input><hr><br><br>", 34},         // void elements
-      {"<div></span><div></li><div></b><div>", 31},       // stray end tags change nothing
-      {"<div><span><span></div><div><div>", 33},           // an end tag closes what is inside
-      {"<script><div><div><div><div></script><b>", 40},   // raw text is not markup
+      {"<li><li><li><li><li><p><p><p><p>", 32},          // closed by their siblings
+      {"<br><img src=x><input><hr><br><br>", 34},        // void elements
+      {"<div></span><div></li><div></b><div>", 31},      // stray end tags change nothing
+      {"<div><span><span></div><div><div>", 33},         // an end tag closes what is inside
+      {"<script><div><div><div><div></script><b>", 40},  // raw text is not markup
       {"<!-- <div><div><div><div> --><a>", 32},
       {"<div title='<div><div><div>'><a>", 32},
-      {"<div/><div/><div/><div/>", 18},                    // a slash does not close a div
+      {"<div/><div/><div/><div/>", 18},  // a slash does not close a div
   };
   for (const auto& c : cases) {
     EXPECT_EQ(html::BoundNesting(c.in, 3).size(), c.keep) << c.in;

@@ -1,0 +1,307 @@
+#include "alltron/alltron.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/console.h"
+#include "platform/http.h"
+#include "platform/text.h"
+#include "sim/shop/fake_shop.h"
+
+namespace orvandel {
+namespace {
+
+using alltron::ArtikelAlltron;
+using alltron::FullQueryUrls;
+using alltron::ShopSession;
+
+std::string Progress(std::string_view address) {
+  return text::TagProgress() + "Rufe Daten von " + std::string(address) + " ab...\n";
+}
+
+TEST(AmountFromFullQuery, TakesTheFirstExactMatchOrOne) {
+  const std::vector<FullQueryUrls> urls = {
+      {"100", "", 2}, {"", "", 3}, {"100", "", 4}, {"Ab", "", 5}, {" 200", "", 6}};
+  const struct {
+    const char* number;
+    double amount;
+  } cases[] = {{"100", 2}, {"", 3}, {"ab", 1}, {"Ab", 5}, {"200", 1}, {" 200", 6}, {"999", 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(alltron::getAmountFromFullQueryStruct(c.number, urls), c.amount) << c.number;
+  }
+  EXPECT_EQ(alltron::getAmountFromFullQueryStruct("", {}), 1);
+}
+
+class ShopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(shop_.Start()); }
+  void TearDown() override { shop_.Stop(); }
+
+  std::string Base() const { return shop_.BaseUrl(); }
+  const sim::ShopArticle& Article(std::size_t i) const { return shop_.Catalogue().at(i); }
+  FullQueryUrls Entry(std::size_t i, double amount = 1) const {
+    return FullQueryUrls{Article(i).id, Base() + Article(i).Link(), amount};
+  }
+  std::vector<std::string> Numbers(const std::vector<ArtikelAlltron>& list) const {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(a.Artikelnr);
+    return out;
+  }
+  ShopSession Login() {
+    auto [session, csrf, err] =
+        alltron::AlltronLogin(Base(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
+    EXPECT_FALSE(err) << err.Text();
+    csrf_ = csrf;
+    return session;
+  }
+
+  sim::FakeShop shop_;
+  std::string csrf_;
+  std::istringstream in_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+  console::ScopedConsole console_{in_, out_, err_};
+};
+
+TEST_F(ShopTest, LoginPostsCsrfEmailPasswordWithTheTokenOfTheLastContainer) {
+  shop_.SetAccount("käufer@firma.ch", "geheim & sicher");
+  shop_.SetLoginPage([](const std::string& token) {
+    // Two forms match "#login > div:nth-child(4) "; the second holds the real token.
+    return "<html><body><form id=\"login\"><h1>A</h1><div></div><div></div><div>"
+           "<input type=\"hidden\" name=\"csrf\" value=\"falsch\"></div></form>"
+           "<form id=\"login\"><h1>B</h1><div></div><div></div><div>"
+           "<input type=\"text\" value=\"kein\"><input type=\"hidden\" value=\" " +
+           token + " \"></div></form></body></html>";
+  });
+  auto [session, csrf, err] = alltron::AlltronLogin(Base(), "käufer@firma.ch", "geheim & sicher");
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_TRUE(session.Valid());
+  EXPECT_EQ(csrf, shop_.LastToken());
+  EXPECT_EQ(out_.str(),
+            text::TagLogin() + "Der Benutzer 'käufer@firma.ch' wurde in Alltron eingeloggt.\n");
+
+  const auto requests = shop_.Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/anmelden");
+  EXPECT_FALSE(requests[0].HasHeader("Cookie"));
+  const sim::ShopRequest& post = requests[1];
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.path, "/action/account/login");
+  EXPECT_EQ(post.body, "csrf=" + csrf + "&email=k%C3%A4ufer%40firma.ch&password=geheim+%26+sicher");
+  EXPECT_EQ(post.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(post.Header("Accept"), "*/*");
+  EXPECT_EQ(post.Cookies().count(sim::FakeShop::kSessionCookie), 1u);  // from the login page
+  EXPECT_EQ(shop_.LoggedInSessions(), 1);
+}
+
+TEST_F(ShopTest, LoginWithoutTokenWarnsInRedAndStillPosts) {
+  shop_.SetFault("/anmelden", {.status = 503});
+  auto [session, csrf, err] = alltron::AlltronLogin(Base(), "a@b.ch", "pw");
+  EXPECT_FALSE(err);
+  EXPECT_EQ(csrf, "");
+  EXPECT_EQ(out_.str(),
+            text::TagX() + "CSRF scheint leer zu sein. Der Login wird nicht funktionieren.\n");
+  const auto posts = shop_.RequestsTo("/action/account/login");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, "csrf=&email=a%40b.ch&password=pw");
+  EXPECT_EQ(shop_.LoggedInSessions(), 0);
+}
+
+TEST_F(ShopTest, MissingCredentialsWarnAndSendNothingAtLoginOrLogout) {
+  const struct {
+    const char* user;
+    const char* password;
+  } cases[] = {{"demo@orvandel.ch", ""}, {"", "pw"}, {"", ""}};
+  for (const auto& c : cases) {
+    out_.str("");
+    auto [session, csrf, err] = alltron::AlltronLogin(Base(), c.user, c.password);
+    EXPECT_FALSE(err);
+    EXPECT_TRUE(session.Valid());
+    EXPECT_EQ(csrf, "");
+    EXPECT_EQ(out_.str(),
+              text::TagWarning() +
+                  "Es wurde kein Benutzername / Passwort für Alltron in der Konfiguration "
+                  "hinterlegt.\nDadurch können nur Basisinformationen importiert werden.\n \n");
+    out_.str("");
+    EXPECT_FALSE(alltron::AlltronLogout(Base(), c.user, c.password, csrf, session));
+    EXPECT_EQ(out_.str(), "");
+  }
+  EXPECT_TRUE(shop_.Requests().empty());
+}
+
+TEST_F(ShopTest, LoginCookiesReachTheCartAndArticleReadsOfCopiesAndLogoutEndsIt) {
+  ShopSession session = Login();
+  out_.str("");
+  auto [cart, csrf, same] = alltron::GetShoppingCart(Base(), session, csrf_, "u", "p");
+  EXPECT_EQ(csrf, csrf_);
+  const std::string cart_url = Base() + "/warenkorb/uebersicht";
+  EXPECT_EQ(out_.str(), Progress(cart_url));
+  const auto expected = sim::SampleCart();
+  ASSERT_EQ(cart.size(), expected.size());
+  for (std::size_t i = 0; i < cart.size(); ++i) {
+    const sim::ShopArticle* a = shop_.Find(expected[i].article_id);
+    EXPECT_EQ(cart[i].Artikelnr, a->id);
+    EXPECT_EQ(cart[i].Name, a->name);
+    EXPECT_EQ(cart[i].Link, a->Link());
+    EXPECT_EQ(cart[i].Amount, expected[i].amount);
+  }
+  // Logged in, the article page shows the purchase price.
+  const auto articles = alltron::GetArticleFull(session, {Entry(0)});
+  ASSERT_EQ(articles.size(), 1u);
+  EXPECT_EQ(articles[0].Einkaufspreis, Article(0).price);
+
+  // The cart address was fetched through this session already: nothing is fetched again.
+  auto [again, csrf2, same2] = alltron::GetShoppingCart(Base(), session, csrf_, "u", "p");
+  EXPECT_TRUE(again.empty());
+  EXPECT_EQ(shop_.RequestsTo("/warenkorb/uebersicht").size(), 1u);
+
+  out_.str("");
+  EXPECT_FALSE(alltron::AlltronLogout(Base(), "demo", "pw", csrf_, session));
+  EXPECT_EQ(out_.str(), text::TagLogout() + "Der Benutzer 'demo' wurde aus Alltron ausgeloggt.\n");
+  const auto logouts = shop_.RequestsTo("/action/account/logout");
+  ASSERT_EQ(logouts.size(), 1u);
+  EXPECT_EQ(logouts[0].body, "csrf=" + csrf_ + "&logout=Abmelden");
+  EXPECT_EQ(shop_.LoggedInSessions(), 0);
+}
+
+TEST_F(ShopTest, GuestSeesNoCartAndNoPurchasePrice) {
+  ShopSession guest = ShopSession::New();
+  auto [cart, csrf, same] = alltron::GetShoppingCart(Base(), guest, "", "", "");
+  EXPECT_TRUE(cart.empty());
+  const auto articles = alltron::GetArticleFull(guest, {Entry(0)});
+  ASSERT_EQ(articles.size(), 1u);
+  EXPECT_EQ(articles[0].Einkaufspreis, "");
+  EXPECT_EQ(articles[0].PreisUVP, Article(0).uvp);
+}
+
+TEST_F(ShopTest, ArticlePageGivesEveryFieldAsThePageWordsIt) {
+  const sim::ShopArticle& a = Article(0);
+  ASSERT_FALSE(a.on_order.empty());
+  const auto list = alltron::GetArticleFull(ShopSession::New(), {Entry(0, 7)});
+  EXPECT_EQ(out_.str(), Progress(Base() + a.Link()));
+  ASSERT_EQ(list.size(), 1u);
+  const ArtikelAlltron& r = list[0];
+  EXPECT_EQ(r.Artikelnr, " " + a.id);  // the blank after the colon stays
+  EXPECT_EQ(r.Artikelname, a.name);
+  EXPECT_EQ(r.Herstellernr, " " + a.manufacturer_number);
+  EXPECT_EQ(r.Bestand, a.stock);
+  EXPECT_EQ(r.InBestellung, a.on_order);
+  EXPECT_EQ(r.PreisUVP, a.uvp);
+  EXPECT_EQ(r.Gewicht, a.weight_kg);
+  EXPECT_EQ(r.Kurzbeschreibung, a.short_description);
+  EXPECT_EQ(r.Herstellergarantie, "36 Monate Bring-in");
+  EXPECT_EQ(r.Einkaufspreis, "");
+  EXPECT_EQ(r.Beschreibung, "");
+  EXPECT_EQ(r.Spezifikationen, "");
+  EXPECT_TRUE(r.Zubehoer.empty());
+  EXPECT_EQ(r.Menge, 1);  // " 1012345" is not "1012345"
+
+  // With the number written as the page gives it, the amount is carried over.
+  FullQueryUrls entry = Entry(1, 7);
+  entry.Artikelnr = " " + entry.Artikelnr;
+  const auto carried = alltron::GetArticleFull(ShopSession::New(), {entry});
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_EQ(carried[0].Menge, 7);
+  EXPECT_EQ(carried[0].InBestellung, "");
+}
+
+TEST_F(ShopTest, SameLinkTwiceGivesTwoProgressLinesOneFetchOneRecord) {
+  ShopSession session = ShopSession::New();
+  const auto list =
+      alltron::GetArticleFull(session, {Entry(2), FullQueryUrls{"", "", 1}, Entry(2)});
+  EXPECT_EQ(out_.str(),
+            Progress(Base() + Article(2).Link()) + Progress(Base() + Article(2).Link()));
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(shop_.RequestsTo(Article(2).Link()).size(), 1u);
+  // A later call through the same session does not fetch it again either.
+  EXPECT_TRUE(alltron::GetArticleFull(session, {Entry(2)}).empty());
+  EXPECT_EQ(shop_.RequestsTo(Article(2).Link()).size(), 1u);
+}
+
+TEST_F(ShopTest, RecordsComeInTheOrderThePagesFinished) {
+  shop_.SetFault(Article(0).Link(), {.delay_ms = 500});
+  shop_.SetFault(Article(1).Link(), {.delay_ms = 1000});
+  shop_.SetFault(Article(2).Link(), {.delay_ms = 0});
+  const auto list = alltron::GetArticleFull(ShopSession::New(), {Entry(0), Entry(1), Entry(2)});
+  EXPECT_EQ(Numbers(list), (std::vector<std::string>{" " + Article(2).id, " " + Article(0).id,
+                                                     " " + Article(1).id}));
+}
+
+TEST_F(ShopTest, PagesThatFailYieldNoRecordAndNoMessage) {
+  shop_.SetFault(Article(1).Link(), {.status = 404});
+  shop_.SetFault(Article(2).Link(), {.status = 500});
+  shop_.SetFault(Article(3).Link(), {.content_type = "application/octet-stream"});
+  shop_.SetFault(Article(4).Link(),
+                 {.body = "<div id=\"contentWrapper\"><div class=\"bd\"><ul class=\"articleInfos\">"
+                          "<li class=\"artnr\">Artikel-Nr.: </li></ul></div></div>"});
+  const auto list = alltron::GetArticleFull(
+      ShopSession::New(),
+      {Entry(0), Entry(1), Entry(2), Entry(3), Entry(4), FullQueryUrls{"x", "http://[", 1},
+       FullQueryUrls{"y", Base() + "/artikel/0000000/gibt-es-nicht", 1}});
+  EXPECT_EQ(Numbers(list), (std::vector<std::string>{" " + Article(0).id}));
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ShopTest, APageSlowerThanTenSecondsYieldsNoRecordAndHoldsNothingElse) {
+  shop_.SetFault(Article(0).Link(), {.delay_ms = 12'000});
+  const auto list =
+      alltron::GetArticleFull(ShopSession::New(), {Entry(0), Entry(1), Entry(2), Entry(3)});
+  EXPECT_EQ(Numbers(list), (std::vector<std::string>{" " + Article(1).id, " " + Article(2).id,
+                                                     " " + Article(3).id}));
+}
+
+TEST_F(ShopTest, ABodyOverTenMebibytesIsCutNotFatal) {
+  shop_.SetFault(Article(0).Link(), {.pad_to_bytes = 11u * 1024u * 1024u});
+  const auto list = alltron::GetArticleFull(ShopSession::New(), {Entry(0), Entry(1)});
+  EXPECT_EQ(list.size(), 2u);
+}
+
+TEST_F(ShopTest, SuggestionsBecomeFullAddressesWithTheirAmounts) {
+  searchsuggestion::SearchSuggestionAlltron s;
+  s.ArticleId = " " + Article(5).id;
+  s.Link = Article(5).Link();
+  s.Amount = 4;
+  const auto list =
+      alltron::GetArtikelAlltronFromSuggestions(Base(), {s}, ShopSession::New(), "", "", "");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Menge, 4);
+  EXPECT_EQ(out_.str(), Progress(Base() + Article(5).Link()));
+}
+
+TEST_F(ShopTest, FailedLoginPostGivesAnErrorAndASessionThatFailsSafely) {
+  auto [session, csrf, err] = alltron::AlltronLogin("kaputt://", "u", "p");
+  EXPECT_TRUE(err);
+  EXPECT_FALSE(session.Valid());
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_TRUE(alltron::GetArticleFull(session, {Entry(0)}).empty());
+  auto [cart, token, same] = alltron::GetShoppingCart(Base(), session, csrf, "u", "p");
+  EXPECT_TRUE(cart.empty());
+  EXPECT_TRUE(alltron::AlltronLogout(Base(), "u", "p", csrf, session));
+  EXPECT_TRUE(shop_.Requests().empty());
+}
+
+// Registered by name so that it also runs under ThreadSanitizer.
+class ShopSessionParallel : public ShopTest {};
+
+TEST_F(ShopSessionParallel, FetchesFiveSlowPagesAtOnceNeverMore) {
+  std::vector<FullQueryUrls> urls;
+  for (std::size_t i = 0; i < 20; ++i) {
+    shop_.SetFault(Article(i).Link(), {.delay_ms = 300});
+    urls.push_back(Entry(i));
+  }
+  ShopSession session = Login();
+  shop_.ResetMaxInFlight();
+  out_.str("");
+  const auto list = alltron::GetArticleFull(session, urls);
+  EXPECT_EQ(shop_.MaxInFlight(), 5);
+  ASSERT_EQ(list.size(), 20u);
+  std::string progress;
+  for (const auto& u : urls) progress += Progress(u.Link);
+  EXPECT_EQ(out_.str(), progress);
+  for (const auto& a : list) EXPECT_FALSE(a.Einkaufspreis.empty()) << a.Artikelnr;
+}
+
+}  // namespace
+}  // namespace orvandel
