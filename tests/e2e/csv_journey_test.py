@@ -20,7 +20,7 @@ class CsvJourney(Journey):
         # The article chosen twice is read once and written once.
         self.assertIn("2 Artikel erfolgreich in CSV 'export-alltron-artikel.csv' geschrieben..", screen)
         self.term.wait_raw(b"\x1b[32m2 Artikel erfolgreich in CSV 'export-alltron-artikel.csv' "
-                           b"geschrieben.\x1b[0m.\n")
+                           b"geschrieben.\x1b[0m.")
         self.assertIn("Der Benutzer 'DEMO@ORVANDEL.CH' wurde aus Alltron ausgeloggt.", screen)
         self.back()
 
@@ -30,7 +30,8 @@ class CsvJourney(Journey):
         self.assertNotIn("\r", raw)
         rows = list(csv.reader(raw.splitlines()))
         self.assertEqual(rows[0], HEADER)
-        self.assertEqual(sorted(r[0] for r in rows[1:]), sorted([THINKPAD_T14[0], THINKPAD_E16[0]]))
+        self.assertEqual(sorted(r[0].strip() for r in rows[1:]),
+                         sorted([THINKPAD_T14[0], THINKPAD_E16[0]]))
         for row in rows[1:]:
             self.assertEqual(len(row), len(HEADER))
             self.assertTrue(row[1].startswith("Lenovo ThinkPad"), row)

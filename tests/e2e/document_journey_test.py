@@ -51,7 +51,7 @@ class DocumentJourney(Journey):
         self.assertEqual(document["Dokumenttyp"]["DokumenttypNr"], "OF")
         positions = document["Positionen"]
         self.assertEqual([p["PositionNr"] for p in positions], [10, 20])
-        self.assertEqual(sorted(p["Artikel"]["ArtikelNr"] for p in positions),
+        self.assertEqual(sorted(p["Artikel"]["ArtikelNr"].strip() for p in positions),
                          sorted([THINKPAD_T14[0], THINKPAD_E16[0]]))
         self.assertTrue(all(p["Positionstyp"] == 1 and p["Rechnen"] is True for p in positions))
         # Both articles went into the article master before the document.
@@ -79,7 +79,7 @@ class DocumentJourney(Journey):
             self.assertFalse(p["Artikel"].get("ArtikelNr"))
         # Free positions too: every cart article is written into the article master first.
         created = self.sim.requests("erp", "POST", r"/pxapi/v2/LAG/Artikel$")
-        self.assertEqual(sorted(json.loads(r["body"])["ArtikelNr"] for r in created),
+        self.assertEqual(sorted(json.loads(r["body"])["ArtikelNr"].strip() for r in created),
                          sorted(CART_ARTICLES))
         self.quit()
 

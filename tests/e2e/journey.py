@@ -28,6 +28,8 @@ else:
     SIMULATOR = os.environ.get("ORVANDEL_E2E_SIMULATOR", "")
     PROGRAM = os.environ.get("ORVANDEL_E2E_PROGRAM", "")
     UPDATE_DIR = os.environ.get("ORVANDEL_E2E_UPDATE_DIR", "")
+# The program runs in the journey's own folder.
+SIMULATOR, PROGRAM, UPDATE_DIR = (os.path.abspath(p) for p in (SIMULATOR, PROGRAM, UPDATE_DIR))
 
 SHOP = "http://shop.alltron.localhost:18081"
 MAIN_MENU = ["Neuen Artikel hinzufügen", "Gewählte Artikel zeigen", "PROFFIX Dokument erstellen",

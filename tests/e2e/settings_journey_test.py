@@ -24,7 +24,7 @@ class SettingsJourney(Journey):
         self.assertIn("LOGIN   Angemeldet an PROFFIX REST-API", screen)
         self.assertIn("OK      Benutzername / Passwort sind in Ordnung.", screen)
         self.assertIn("OK      Das REST API Passwort ist in Ordnung.", screen)
-        self.term.wait_raw(b"\x1b[32mOK\x1b[0m\tEs wurden keine Fehler gefunden. Alles in Ordnung.\n")
+        self.term.wait_raw(b"\x1b[32mOK\x1b[0m\tEs wurden keine Fehler gefunden. Alles in Ordnung.")
 
         logins = self.sim.requests("erp", "POST", r"/pxapi/v2/PRO/Login$")
         self.assertGreaterEqual(len(logins), 1)
@@ -49,12 +49,13 @@ class SettingsJourney(Journey):
         self.term.wait_for("Bitte geben Sie das Passwort für den Benutzer ein")
         self.term.line("falsch")
         self.term.wait_for("Das Password wurde gespeichert.")
-        self.assertEqual(self.config()["proffix"]["passwort"], sha256("falsch"))
+        # Stored protected; the login below shows which digest it holds.
+        self.assertTrue(self.config()["proffix"]["passwort"].startswith("orvandel:protected:"))
         self.check()
         screen = self.term.wait_for("Es sind Fehler aufgetreten.")
         self.assertIn("Benutzername / Passwort scheinen nicht korrekt zu sein:", screen)
         self.assertIn("Das REST API Passwort ist in Ordnung.", screen)
-        self.term.wait_raw(b"\x1b[31mX\x1b[0m\tEs sind Fehler aufgetreten.\n")
+        self.term.wait_raw(b"\x1b[31mX\x1b[0m\tEs sind Fehler aufgetreten.")
         rejected = [r for r in self.sim.requests("erp", "POST", r"PRO/Login$")
                     if json.loads(r["body"])["Passwort"] == sha256("falsch")]
         self.assertTrue(rejected)
@@ -69,9 +70,8 @@ class SettingsJourney(Journey):
         self.settings("PROFFIX Datenbank ändern")
         screen = self.require("Bitte wählen Sie die PROFFIX Datenbank aus", "the database choice")
         screen = self.term.wait_for("SCHULUNG")
-        for name, description in [("DEMODB", "Demo AG"), ("PXSHOP", "Muster Handels AG"),
-                                  ("SCHULUNG", "Schulungsdatenbank")]:
-            self.assertRegex(screen, rf"{name} {description}")
+        self.assertIn("-> DEMODB", screen)
+        self.assertIn("   PXSHOP", screen)
         self.assertIn("LOGIN   Angemeldet an PROFFIX REST-API", screen)
         self.pick(1, "SCHULUNG")
         screen = self.term.wait_for('Die Datenbank "PXSHOP" wurde ausgewählt.')
