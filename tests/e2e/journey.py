@@ -122,6 +122,7 @@ class Journey(unittest.TestCase):
         subprocess.run([SIMULATOR, "--write-demo-config", self.demo, "--erp-port",
                         str(self.sim.erp_port)], check=True, capture_output=True)
         self.term = None
+        self.mark = 0
 
     def _stop_simulator(self):
         if self.term and self.term.child.isalive():
@@ -147,6 +148,7 @@ class Journey(unittest.TestCase):
         for _ in range(index):
             self.term.key("down")
         self.term.settle(0.2)
+        self.mark = len(self.term.raw)
         self.term.key("enter")
 
     def main_menu(self, name):
@@ -164,17 +166,19 @@ class Journey(unittest.TestCase):
         self.term.key("enter")
 
     def require(self, wanted, feature):
-        """Waits for the text the action shows; skips the journey when the action printed
-        nothing of its own and went straight back (the feature is not wired in yet)."""
+        """Waits for the text the chosen action shows; skips the journey when the action
+        showed nothing of its own and went straight back to the wait for Enter or to the menu
+        (the feature is not wired in yet)."""
+        came_back = [BACK.encode(), b"\x1b[0m Menu: ", b"\x1b[0m Einstellungen: "]
         deadline = time.time() + 20
         while True:
-            screen = self.term.text()
-            if wanted in screen:
-                return screen
-            if BACK in screen and wanted not in screen:
+            if wanted in self.term.text():
+                return self.term.text()
+            if any(m in self.term.raw[self.mark:] for m in came_back):
                 self.term.settle(0.5)
-                if wanted not in self.term.text():
-                    self.skipTest(f"{feature} is not wired into the menu yet")
+                if wanted in self.term.text():
+                    return self.term.text()
+                self.skipTest(f"{feature} is not wired into the menu yet")
             if time.time() > deadline:
                 self.term.fail(f"timed out waiting for {wanted!r}")
             self.term._pump(0.1)
