@@ -200,7 +200,13 @@ class Journey(unittest.TestCase):
 
 
 def main():
-    unittest.main(verbosity=2)
+    """Runs the journeys of a file; exit status 77 (CTest: skipped) when every one was
+    skipped because what it needs is not wired in yet."""
+    result = unittest.main(verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
 
 
 def copy_program(folder):
