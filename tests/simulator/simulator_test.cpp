@@ -44,12 +44,18 @@ TEST(SimulatorOptions, ParsesEveryOptionAndRefusesBadOnes) {
   EXPECT_EQ(defaults.update_port, 18082);
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--erp-port", "65536"},          {"--shop-port", "x"},
-      {"--latency-ms", "-1"},           {"--record"},
-      {"--unknown", "1"},               {"--erp-fault", "melt"},
-      {"--erp-fault", "status:abc"},    {"--erp-fault", "status:500:a:b"},
-      {"--shop-fault", "status:500"},   {"--shop-fault", "status:500:anmelden"},
-      {"--shop-fault", "delay:x:/a"},   {"--update-fault", "expire"},
+      {"--erp-port", "65536"},
+      {"--shop-port", "x"},
+      {"--latency-ms", "-1"},
+      {"--record"},
+      {"--unknown", "1"},
+      {"--erp-fault", "melt"},
+      {"--erp-fault", "status:abc"},
+      {"--erp-fault", "status:500:a:b"},
+      {"--shop-fault", "status:500"},
+      {"--shop-fault", "status:500:anmelden"},
+      {"--shop-fault", "delay:x:/a"},
+      {"--update-fault", "expire"},
       {"--tls-cert", "c.pem"},
   };
   for (const auto& args : bad) {
@@ -70,7 +76,8 @@ TEST(SimulatorRecord, OneJsonLineAndOneLogLinePerRequest) {
             R"("query":"key=abc123\u0026x=1","headers":[["pxsessionid",""],)"
             R"(["Content-Type","application/json"]],"body":"\"\"\n\u003c\u003e","status":200})");
   // The REST API key is a password digest: the log shows that it was sent, not its value.
-  EXPECT_EQ(LogLine(r, "09:05:03"), "09:05:03 erp     GET /pxapi/v2/PRO/Datenbank?key=***&x=1 -> 200");
+  EXPECT_EQ(LogLine(r, "09:05:03"),
+            "09:05:03 erp     GET /pxapi/v2/PRO/Datenbank?key=***&x=1 -> 200");
   Recorded dropped{"shop", "POST", "/anmelden", "", {}, "", 0};
   EXPECT_EQ(LogLine(dropped, "23:59:59"), "23:59:59 shop    POST /anmelden -> abgebrochen");
 }
@@ -130,10 +137,10 @@ TEST_F(SimulatorTest, ServesEveryPeerAndRecordsEachRequest) {
   ASSERT_FALSE(MakeSelfSignedCertificate(dir_ + "/cert.pem", dir_ + "/key.pem"));
   std::filesystem::create_directory(dir_ + "/update");
   std::ofstream(dir_ + "/update/version.txt") << "9.9.9";
-  auto [options, err] = ParseOptions({"--erp-port", "0", "--erp-tls-port", "0", "--shop-port",
-                                      "0", "--update-port", "0", "--record", "record.jsonl",
-                                      "--update-dir", dir_ + "/update", "--tls-cert",
-                                      dir_ + "/cert.pem", "--tls-key", dir_ + "/key.pem"});
+  auto [options, err] =
+      ParseOptions({"--erp-port", "0", "--erp-tls-port", "0", "--shop-port", "0", "--update-port",
+                    "0", "--record", "record.jsonl", "--update-dir", dir_ + "/update", "--tls-cert",
+                    dir_ + "/cert.pem", "--tls-key", dir_ + "/key.pem"});
   ASSERT_FALSE(err);
   std::ostringstream out, errors;
   Simulator simulator(out, errors);
@@ -162,12 +169,12 @@ TEST_F(SimulatorTest, ServesEveryPeerAndRecordsEachRequest) {
   auto tls = std::make_unique<http::Client>(trust);
   const std::string key = configurator::CreateSHA256Hash("rest-api-demo");
   EXPECT_EQ(Get(*tls, "https://127.0.0.1:" + std::to_string(simulator.erp_tls_port()) +
-                         "/pxapi/v2/PRO/Datenbank?key=" + key)
+                          "/pxapi/v2/PRO/Datenbank?key=" + key)
                 .substr(0, 4),
             "200 ");
   auto shop = std::make_unique<http::Client>();
   EXPECT_NE(Get(*shop, "http://shop.alltron.localhost:" + std::to_string(simulator.shop_port()) +
-                          "/json/searchSuggestion?searchTerm=ThinkPad")
+                           "/json/searchSuggestion?searchTerm=ThinkPad")
                 .find("ThinkPad T14"),
             std::string::npos);
   auto update = std::make_unique<http::Client>();
@@ -202,10 +209,10 @@ TEST_F(SimulatorTest, ServesEveryPeerAndRecordsEachRequest) {
 }
 
 TEST_F(SimulatorTest, FaultsChangeWhatThePeersAnswer) {
-  auto [options, err] = ParseOptions(
-      {"--erp-port", "0", "--erp-tls-port", "0", "--shop-port", "0", "--update-port", "0",
-       "--erp-fault", "status:503:PRO/Login", "--shop-fault", "down", "--update-fault",
-       "html-version", "--update-dir", dir_});
+  auto [options, err] =
+      ParseOptions({"--erp-port", "0", "--erp-tls-port", "0", "--shop-port", "0", "--update-port",
+                    "0", "--erp-fault", "status:503:PRO/Login", "--shop-fault", "down",
+                    "--update-fault", "html-version", "--update-dir", dir_});
   ASSERT_FALSE(err);
   std::ostringstream out, errors;
   Simulator simulator(out, errors);

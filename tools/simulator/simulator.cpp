@@ -417,7 +417,8 @@ int Simulator::update_port() const { return impl_->update ? impl_->update->Port(
 Error Simulator::Start(const Options& options) {
   Impl& m = *impl_;
   m.options = options;
-  for (const auto& f : options.erp_faults) m.erp_faults.push_back(ParseFault(f, kErpFaults, "").first);
+  for (const auto& f : options.erp_faults)
+    m.erp_faults.push_back(ParseFault(f, kErpFaults, "").first);
   for (const auto& f : options.shop_faults) {
     m.shop_faults.push_back(ParseFault(f, kShopFaults, "").first);
   }
@@ -559,8 +560,8 @@ void Simulator::Describe(std::ostream& out) const {
   if (m.options.latency_ms > 0) {
     out << "Latenz je Anfrage: " << m.options.latency_ms << " ms\n";
   }
-  for (const auto* list : {&m.options.erp_faults, &m.options.shop_faults,
-                           &m.options.update_faults}) {
+  for (const auto* list :
+       {&m.options.erp_faults, &m.options.shop_faults, &m.options.update_faults}) {
     for (const auto& f : *list) out << "Fehlerfall: " << f << "\n";
   }
   out << "Bereit. Beenden mit Ctrl+C." << std::endl;

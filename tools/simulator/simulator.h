@@ -28,13 +28,13 @@ struct Options {
   int erp_tls_port = kErpTlsPort;
   int shop_port = kShopPort;
   int update_port = kUpdatePort;
-  int latency_ms = 0;                     ///< added to every request of every peer
-  std::vector<std::string> erp_faults;    ///< as given, each checked by ParseOptions
+  int latency_ms = 0;                   ///< added to every request of every peer
+  std::vector<std::string> erp_faults;  ///< as given, each checked by ParseOptions
   std::vector<std::string> shop_faults;
   std::vector<std::string> update_faults;
-  std::string record_file;        ///< empty: no record
-  std::string update_dir;         ///< folder served as the update folder
-  std::string tls_cert_file;      ///< empty: a certificate is made at start
+  std::string record_file;    ///< empty: no record
+  std::string update_dir;     ///< folder served as the update folder
+  std::string tls_cert_file;  ///< empty: a certificate is made at start
   std::string tls_key_file;
   std::string write_demo_config;  ///< folder: write the demo configuration there and end
   bool help = false;

@@ -54,9 +54,8 @@ Error MakeSelfSignedCertificate(const std::string& cert_file, const std::string&
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-  for (const auto& [nid, value] :
-       {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
-        std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+  for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+                                   std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
     Ext ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
     if (!ext || X509_add_ext(cert.get(), ext.get(), -1) != 1) {
       return Error("TLS: Zertifikatserweiterung kann nicht gesetzt werden");
@@ -69,8 +68,8 @@ Error MakeSelfSignedCertificate(const std::string& cert_file, const std::string&
   Bio key_pem(BIO_new(BIO_s_mem()));
   Bio cert_pem(BIO_new(BIO_s_mem()));
   if (!key_pem || !cert_pem ||
-      PEM_write_bio_PrivateKey(key_pem.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                               nullptr) != 1 ||
+      PEM_write_bio_PrivateKey(key_pem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
+          1 ||
       PEM_write_bio_X509(cert_pem.get(), cert.get()) != 1) {
     return Error("TLS: PEM kann nicht geschrieben werden");
   }
