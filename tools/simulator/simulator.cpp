@@ -63,16 +63,18 @@ std::optional<int> ParseInt(const std::string& text, int low, int high) {
   return value;
 }
 
-// Faults per peer: kind, then the number of arguments it takes (min, max).
+// Faults per peer: kind, the number of arguments it takes, and whether its second argument
+// is a shop path (which must be absolute). "status" and "delay" take a number first.
 struct FaultSpec {
   const char* kind;
   std::size_t min_args;
   std::size_t max_args;
+  bool path_arg = false;
 };
 constexpr FaultSpec kErpFaults[] = {
     {"down", 0, 0}, {"drop", 0, 0}, {"html500", 0, 0}, {"expire", 0, 0}, {"status", 1, 2}};
 constexpr FaultSpec kShopFaults[] = {
-    {"down", 0, 0}, {"empty-cart", 0, 0}, {"status", 2, 2}, {"delay", 2, 2}};
+    {"down", 0, 0}, {"empty-cart", 0, 0}, {"status", 2, 2, true}, {"delay", 2, 2, true}};
 constexpr FaultSpec kUpdateFaults[] = {{"down", 0, 0},
                                        {"missing-signature", 0, 0},
                                        {"tampered", 0, 0},
@@ -87,14 +89,10 @@ std::pair<Fault, Error> ParseFault(const std::string& text, const FaultSpec (&sp
   for (const FaultSpec& spec : specs) {
     if (fault.kind != spec.kind) continue;
     if (fault.args.size() < spec.min_args || fault.args.size() > spec.max_args) break;
-    // "status" and "delay" take a number first; the shop's path must be absolute.
-    if (!fault.args.empty() && (fault.kind == "status" || fault.kind == "delay")) {
-      const int high = fault.kind == "status" ? 599 : 600000;
-      const int low = fault.kind == "status" ? 100 : 0;
-      if (!ParseInt(fault.args[0], low, high)) break;
-      if (fault.args.size() == 2 && fault.args[1].empty()) break;
-      if (&specs[0] == &kShopFaults[0] && !fault.args[1].starts_with("/")) break;
-    }
+    if (fault.kind == "status" && !ParseInt(fault.args[0], 100, 599)) break;
+    if (fault.kind == "delay" && !ParseInt(fault.args[0], 0, 600000)) break;
+    if (fault.args.size() == 2 && fault.args[1].empty()) break;
+    if (spec.path_arg && !fault.args[1].starts_with("/")) break;
     return {fault, Error()};
   }
   return {fault, Errorf("Unbekannter Fehlerfall für {}: {}", option, text)};
