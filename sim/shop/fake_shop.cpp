@@ -372,8 +372,7 @@ void FakeShop::Route(const httplib::Request& req, httplib::Response& res,
     const std::string term = req.get_param_value("searchTerm");
     std::vector<std::string> words;
     {
-      std::string_view rest = text::TrimSpace(text::ToLower(term));
-      std::string lower(rest);
+      const std::string lower = text::ToLower(term);
       std::size_t i = 0;
       while (i < lower.size()) {
         const auto space = lower.find(' ', i);

@@ -36,7 +36,7 @@ struct Simple {
   std::string name;  // tag, id, class or attribute name
   AttrOp op = AttrOp::kExists;
   std::string value;            // attribute value
-  long a = 0, b = 0;            // an+b
+  std::int64_t a = 0, b = 0;    // an+b
   std::vector<Simple> negated;  // one entry for :not()
 };
 
@@ -281,7 +281,7 @@ class Parser {
   }
 
   // an+b, odd, even, with white space where CSS allows it.
-  static bool ParseNth(std::string_view raw, long& a, long& b) {
+  static bool ParseNth(std::string_view raw, std::int64_t& a, std::int64_t& b) {
     std::size_t i = 0;
     while (i < raw.size() && IsCssSpace(raw[i])) ++i;
     std::size_t j = raw.size();
@@ -296,7 +296,7 @@ class Parser {
       return true;
     }
     std::size_t p = 0;
-    auto number = [&](long& value) {
+    auto number = [&](std::int64_t& value) {
       const std::size_t start = p;
       value = 0;
       while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
@@ -306,9 +306,9 @@ class Parser {
       }
       return p > start;
     };
-    long sign = 1;
+    std::int64_t sign = 1;
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) sign = s[p++] == '-' ? -1 : 1;
-    long value = 0;
+    std::int64_t value = 0;
     const bool digits = number(value);
     if (p < s.size() && s[p] == 'n') {
       ++p;
@@ -317,7 +317,7 @@ class Parser {
       while (p < s.size() && IsCssSpace(s[p])) ++p;
       if (p == s.size()) return true;
       if (s[p] != '+' && s[p] != '-') return false;
-      const long bsign = s[p++] == '-' ? -1 : 1;
+      const std::int64_t bsign = s[p++] == '-' ? -1 : 1;
       while (p < s.size() && IsCssSpace(s[p])) ++p;
       if (!number(value)) return false;
       b = bsign * value;
@@ -477,9 +477,9 @@ namespace {
 
 using Node = Document::Impl::Node;
 
-bool NthMatches(long index, long a, long b) {
+bool NthMatches(std::int64_t index, std::int64_t a, std::int64_t b) {
   if (a == 0) return index == b;
-  const long diff = index - b;
+  const std::int64_t diff = index - b;
   return diff % a == 0 && diff / a >= 0;
 }
 

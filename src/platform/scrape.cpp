@@ -125,23 +125,20 @@ Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return reply;
-    curl_easy_reset(easy);  // keeps the open connections
     std::string received;
     Sink sink{&received, s.options.max_body};
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SHARE, s.share);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the share alone does not switch cookies on
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
     headers = curl_slist_append(headers, "Expect:");
     if (method == "GET") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-      if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
       headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
@@ -188,8 +185,21 @@ void RunHandlers(const Reply& reply, const HandlerList& handlers) {
   }
 }
 
-void Worker(std::shared_ptr<Session::Shared> s, Job job) {
+// An easy handle for one worker, kept across its requests so connections are reused. It is
+// never reset: a reset loses the cookie file list, which libcurl then leaks.
+CURL* NewEasy(Session::Shared& s) {
   CURL* easy = curl_easy_init();
+  if (!easy) return nullptr;
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SHARE, s.share);
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the share alone does not switch cookies on
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  return easy;
+}
+
+void Worker(std::shared_ptr<Session::Shared> s, Job job) {
+  CURL* easy = NewEasy(*s);
   for (;;) {
     if (easy) {
       try {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "platform/console.h"
@@ -248,8 +250,10 @@ TEST_F(ShopTest, APageSlowerThanTenSecondsYieldsNoRecordAndHoldsNothingElse) {
   shop_.SetFault(Article(0).Link(), {.delay_ms = 12'000});
   const auto list =
       alltron::GetArticleFull(ShopSession::New(), {Entry(0), Entry(1), Entry(2), Entry(3)});
-  EXPECT_EQ(Numbers(list), (std::vector<std::string>{" " + Article(1).id, " " + Article(2).id,
-                                                     " " + Article(3).id}));
+  auto numbers = Numbers(list);
+  std::sort(numbers.begin(), numbers.end());  // the fast ones finish in any order
+  EXPECT_EQ(numbers, (std::vector<std::string>{" " + Article(1).id, " " + Article(2).id,
+                                               " " + Article(3).id}));
 }
 
 TEST_F(ShopTest, ABodyOverTenMebibytesIsCutNotFatal) {
@@ -280,6 +284,33 @@ TEST_F(ShopTest, FailedLoginPostGivesAnErrorAndASessionThatFailsSafely) {
   EXPECT_TRUE(cart.empty());
   EXPECT_TRUE(alltron::AlltronLogout(Base(), "u", "p", csrf, session));
   EXPECT_TRUE(shop_.Requests().empty());
+}
+
+TEST_F(ShopTest, WholeSampleCatalogueScrapesBackToItsData) {
+  ShopSession session = Login();
+  std::vector<FullQueryUrls> urls;
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < shop_.Catalogue().size(); ++i) {
+    urls.push_back(Entry(i));
+    ids.insert(Article(i).id);
+  }
+  ASSERT_GE(ids.size(), 60u);
+  ASSERT_EQ(ids.size(), urls.size());
+  const auto list = alltron::GetArticleFull(session, urls);
+  ASSERT_EQ(list.size(), urls.size());
+  for (const ArtikelAlltron& r : list) {
+    const sim::ShopArticle* a = shop_.Find(r.Artikelnr.substr(1));
+    ASSERT_NE(a, nullptr) << r.Artikelnr;
+    EXPECT_EQ(r.Artikelname, a->name);
+    EXPECT_EQ(r.Herstellernr, " " + a->manufacturer_number);
+    EXPECT_EQ(r.Kurzbeschreibung, a->short_description);
+    EXPECT_EQ(r.Gewicht, a->weight_kg);
+    EXPECT_EQ(r.PreisUVP, a->uvp);
+    EXPECT_EQ(r.Einkaufspreis, a->price);
+    EXPECT_EQ(r.InBestellung, a->on_order);
+    EXPECT_EQ(r.Bestand, a->stock);
+    EXPECT_EQ(r.Herstellergarantie.find('\t'), std::string::npos);
+  }
 }
 
 // Registered by name so that it also runs under ThreadSanitizer.
