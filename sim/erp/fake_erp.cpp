@@ -435,6 +435,7 @@ struct FakeErp::State {
 
   std::chrono::milliseconds delay{0};
   int drops = 0;
+  Observer observer;
   std::deque<Forced> forced;
   Hook hook;
   std::vector<HttpRequest> recorded;
@@ -455,14 +456,14 @@ FakeErp::FakeErp(Setup setup) : setup_(std::move(setup)), state_(std::make_uniqu
 
 FakeErp::~FakeErp() { Stop(); }
 
-Error FakeErp::Start() {
+Error FakeErp::Start(int port) {
   {
     std::lock_guard lock(mutex_);
     stopping_ = false;
   }
   HttpServer::TlsFiles files{setup_.cert_file, setup_.key_file};
   return server_.Start([this](const HttpRequest& req) { return Handle(req); },
-                       setup_.tls ? &files : nullptr);
+                       setup_.tls ? &files : nullptr, port);
 }
 
 void FakeErp::Stop() {
@@ -604,6 +605,11 @@ void FakeErp::SetHook(Hook hook) {
   state_->hook = std::move(hook);
 }
 
+void FakeErp::SetObserver(Observer observer) {
+  std::lock_guard lock(mutex_);
+  state_->observer = std::move(observer);
+}
+
 std::vector<HttpRequest> FakeErp::Recorded() const {
   std::lock_guard lock(mutex_);
   return state_->recorded;
@@ -619,6 +625,17 @@ int FakeErp::Connections() const { return server_.connections(); }
 int FakeErp::TlsHandshakes() const { return server_.handshakes(); }
 
 HttpReply FakeErp::Handle(const HttpRequest& req) {
+  HttpReply reply = Answer(req);
+  Observer observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = state_->observer;
+  }
+  if (observer) observer(req, reply);
+  return reply;
+}
+
+HttpReply FakeErp::Answer(const HttpRequest& req) {
   Hook hook;
   {
     std::unique_lock lock(mutex_);

@@ -74,6 +74,8 @@ class FakeErp {
   };
   /// Answers a request before the fake's own routing when it returns a reply.
   using Hook = std::function<std::optional<HttpReply>(const HttpRequest&)>;
+  /// Sees every request together with the reply it got (dropped ones included).
+  using Observer = std::function<void(const HttpRequest&, const HttpReply&)>;
 
   explicit FakeErp(Setup setup);
   FakeErp();
@@ -81,8 +83,8 @@ class FakeErp {
   FakeErp(const FakeErp&) = delete;
   FakeErp& operator=(const FakeErp&) = delete;
 
-  /// Starts serving on an ephemeral port of 127.0.0.1; ready when it returns.
-  Error Start();
+  /// Starts serving on 127.0.0.1 (port 0: an ephemeral one); ready when it returns.
+  Error Start(int port = 0);
   /// Stops serving; delayed requests are released at once. Safe to call twice.
   void Stop();
 
@@ -136,6 +138,7 @@ class FakeErp {
   /// The next count requests get status 500 with an HTML page.
   void ForceHtml500(int count);
   void SetHook(Hook hook);
+  void SetObserver(Observer observer);
 
   // --- what was received -----------------------------------------------------------------
   std::vector<HttpRequest> Recorded() const;
@@ -148,6 +151,7 @@ class FakeErp {
  private:
   struct State;
   HttpReply Handle(const HttpRequest& req);
+  HttpReply Answer(const HttpRequest& req);
   HttpReply Route(const HttpRequest& req);
 
   Setup setup_;

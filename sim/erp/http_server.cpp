@@ -181,7 +181,7 @@ HttpServer::HttpServer() = default;
 
 HttpServer::~HttpServer() { Stop(); }
 
-Error HttpServer::Start(Handler handler, const TlsFiles* tls) {
+Error HttpServer::Start(Handler handler, const TlsFiles* tls, int port) {
   // A peer that closes early must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   handler_ = std::move(handler);
@@ -205,7 +205,7 @@ Error HttpServer::Start(Handler handler, const TlsFiles* tls) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<in_port_t>(port));
   if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(listen_fd_, 128) != 0) {
     const std::string message = std::strerror(errno);

@@ -72,8 +72,8 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  /// Starts serving with the handler; TLS when tls is given.
-  Error Start(Handler handler, const TlsFiles* tls = nullptr);
+  /// Starts serving with the handler; TLS when tls is given. Port 0 picks a free one.
+  Error Start(Handler handler, const TlsFiles* tls = nullptr, int port = 0);
   /// Closes the listener and every connection and joins all threads. Handlers still running
   /// must return by themselves (the fakes make their delays interruptible).
   void Stop();

@@ -215,6 +215,16 @@ void FakeShop::ClearFaults() {
   faults_.clear();
 }
 
+void FakeShop::SetLatency(int ms) {
+  std::lock_guard lock(mutex_);
+  latency_ms_ = ms;
+}
+
+void FakeShop::SetObserver(std::function<void(const ShopRequest&, int)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
 std::vector<ShopRequest> FakeShop::Requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -279,17 +289,35 @@ void FakeShop::Handle(const httplib::Request& req, httplib::Response& res) {
     record.headers.emplace_back(key, value);
   }
   record.body = req.body;
+  Answer(req, res, record);
+  std::function<void(const ShopRequest&, int)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  // The server turns an unset status (-1) into 200 after the handler.
+  if (observer) observer(record, res.status == -1 ? 200 : res.status);
+}
 
+void FakeShop::Answer(const httplib::Request& req, httplib::Response& res,
+                      const ShopRequest& record) {
   PageFault fault;
   bool has_fault = false;
+  int latency_ms = 0;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(record);
+    latency_ms = latency_ms_;
     const auto it = faults_.find(req.path);
     if (it != faults_.end()) {
       fault = it->second;
       has_fault = true;
     }
+  }
+  if (latency_ms > 0 && !Sleep(latency_ms)) {
+    res.status = 503;
+    res.set_content("", "text/plain");
+    return;
   }
   if (has_fault && fault.delay_ms > 0 && !Sleep(fault.delay_ms)) {
     res.status = 503;

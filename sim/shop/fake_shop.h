@@ -115,6 +115,10 @@ class FakeShop {
 
   void SetFault(std::string path, PageFault fault);
   void ClearFaults();
+  /// Every request waits this long before it is answered (cut short by Stop).
+  void SetLatency(int ms);
+  /// Sees every request with the status of its answer, once it is answered.
+  void SetObserver(std::function<void(const ShopRequest&, int status)> observer);
 
   /// Every request received so far, in the order they arrived.
   std::vector<ShopRequest> Requests() const;
@@ -136,6 +140,7 @@ class FakeShop {
   };
 
   void Handle(const httplib::Request& req, httplib::Response& res);
+  void Answer(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
   void Route(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
   bool Sleep(int ms);  // false when stopped meanwhile
   // The session of the request's cookie, made (and its cookie set) when missing.
@@ -152,6 +157,8 @@ class FakeShop {
   bool highlight_ = false;
   std::function<std::string(const std::string&)> login_page_;
   std::map<std::string, PageFault> faults_;
+  int latency_ms_ = 0;
+  std::function<void(const ShopRequest&, int)> observer_;
   std::vector<ShopRequest> requests_;
   std::map<std::string, Session> sessions_;
   std::string last_token_;

@@ -37,10 +37,34 @@ Error FakeUpdateServer::Start(int port) {
   server_ = std::make_unique<httplib::Server>();
   // Each kept-alive connection holds a thread; a larger pool keeps clients from waiting.
   server_->new_task_queue = [] { return new httplib::ThreadPool(8); };
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+  }
   server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-    const Answer answer = Serve(req.path);
+    UpdateRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    if (const auto q = req.target.find('?'); q != std::string::npos) {
+      request.query = req.target.substr(q + 1);
+    }
+    for (const auto& [key, value] : req.headers) {
+      // The server adds these itself; they were not sent.
+      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
+          key == "LOCAL_PORT") {
+        continue;
+      }
+      request.headers.emplace_back(key, value);
+    }
+    const Answer answer = Serve(request);
     res.status = answer.status;
     res.set_content(answer.body, answer.content_type.c_str());
+    std::function<void(const UpdateRequest&, int)> observer;
+    {
+      std::lock_guard lock(mutex_);
+      observer = observer_;
+    }
+    if (observer) observer(request, res.status);
   });
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -59,6 +83,11 @@ Error FakeUpdateServer::Start(int port) {
 
 void FakeUpdateServer::Stop() {
   if (!server_) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_signal_.notify_all();
   server_->stop();
   if (thread_.joinable()) thread_.join();
   server_.reset();
@@ -99,6 +128,16 @@ void FakeUpdateServer::SetFaults(const UpdateFaults& faults) {
   faults_ = faults;
 }
 
+void FakeUpdateServer::SetLatency(int ms) {
+  std::lock_guard lock(mutex_);
+  latency_ms_ = ms;
+}
+
+void FakeUpdateServer::SetObserver(std::function<void(const UpdateRequest&, int)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
 std::vector<UpdateRequest> FakeUpdateServer::Requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -109,11 +148,17 @@ void FakeUpdateServer::ClearRequests() {
   requests_.clear();
 }
 
-FakeUpdateServer::Answer FakeUpdateServer::Serve(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  requests_.push_back({"GET", path});
+FakeUpdateServer::Answer FakeUpdateServer::Serve(const UpdateRequest& request) {
+  std::unique_lock lock(mutex_);
+  requests_.push_back(request);
+  const std::string& path = request.path;
 
   Answer answer;
+  if (latency_ms_ > 0 && stop_signal_.wait_for(lock, std::chrono::milliseconds(latency_ms_),
+                                               [this] { return stopping_; })) {
+    answer.status = 503;
+    return answer;
+  }
   answer.body = kErrorPage;
   answer.content_type = "text/html";
   const std::string folder = kFolder;

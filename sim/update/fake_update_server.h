@@ -3,11 +3,14 @@
 // faults on demand and a record of the requests it received.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -30,6 +33,8 @@ struct UpdateFaults {
 struct UpdateRequest {
   std::string method;
   std::string path;
+  std::string query;                                         ///< raw text after "?"
+  std::vector<std::pair<std::string, std::string>> headers;  ///< in the order received
 };
 
 class FakeUpdateServer {
@@ -61,6 +66,10 @@ class FakeUpdateServer {
                 const std::string& secret_key);
 
   void SetFaults(const UpdateFaults& faults);
+  /// Every request waits this long before it is answered (cut short by Stop).
+  void SetLatency(int ms);
+  /// Sees every request with the status of its answer.
+  void SetObserver(std::function<void(const UpdateRequest&, int status)> observer);
   /// The requests received so far, in order.
   std::vector<UpdateRequest> Requests() const;
   void ClearRequests();
@@ -71,7 +80,7 @@ class FakeUpdateServer {
     std::string body;
     std::string content_type = "application/octet-stream";
   };
-  Answer Serve(const std::string& path);
+  Answer Serve(const UpdateRequest& request);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -81,6 +90,10 @@ class FakeUpdateServer {
   std::string directory_;
   UpdateFaults faults_;
   std::vector<UpdateRequest> requests_;
+  int latency_ms_ = 0;
+  bool stopping_ = false;
+  std::condition_variable stop_signal_;
+  std::function<void(const UpdateRequest&, int)> observer_;
 };
 
 }  // namespace orvandel::sim

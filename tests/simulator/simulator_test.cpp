@@ -1,0 +1,240 @@
+#include "tools/simulator/simulator.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "configurator/configurator.h"
+#include "platform/http.h"
+#include "tests/configurator/config_fixture.h"
+#include "tools/simulator/tls_cert.h"
+
+namespace orvandel::simulator {
+namespace {
+
+TEST(SimulatorOptions, ParsesEveryOptionAndRefusesBadOnes) {
+  auto [o, err] = ParseOptions({"--erp-port", "0", "--erp-tls-port=1", "--shop-port", "2",
+                                "--update-port=3", "--latency-ms", "250", "--erp-fault=expire",
+                                "--erp-fault", "status:500:AUF/Dokument", "--shop-fault",
+                                "status:503:/anmelden", "--update-fault=tampered", "--record",
+                                "r.jsonl", "--update-dir=u", "--write-demo-config", "demo"});
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(o.erp_port, 0);
+  EXPECT_EQ(o.erp_tls_port, 1);
+  EXPECT_EQ(o.shop_port, 2);
+  EXPECT_EQ(o.update_port, 3);
+  EXPECT_EQ(o.latency_ms, 250);
+  EXPECT_EQ(o.erp_faults, (std::vector<std::string>{"expire", "status:500:AUF/Dokument"}));
+  EXPECT_EQ(o.shop_faults, std::vector<std::string>{"status:503:/anmelden"});
+  EXPECT_EQ(o.update_faults, std::vector<std::string>{"tampered"});
+  EXPECT_EQ(o.record_file, "r.jsonl");
+  EXPECT_EQ(o.update_dir, "u");
+  EXPECT_EQ(o.write_demo_config, "demo");
+
+  auto [defaults, none] = ParseOptions({});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(defaults.erp_port, 18080);
+  EXPECT_EQ(defaults.erp_tls_port, 18443);
+  EXPECT_EQ(defaults.shop_port, 18081);
+  EXPECT_EQ(defaults.update_port, 18082);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--erp-port", "65536"},          {"--shop-port", "x"},
+      {"--latency-ms", "-1"},           {"--record"},
+      {"--unknown", "1"},               {"--erp-fault", "melt"},
+      {"--erp-fault", "status:abc"},    {"--erp-fault", "status:500:a:b"},
+      {"--shop-fault", "status:500"},   {"--shop-fault", "status:500:anmelden"},
+      {"--shop-fault", "delay:x:/a"},   {"--update-fault", "expire"},
+      {"--tls-cert", "c.pem"},
+  };
+  for (const auto& args : bad) {
+    EXPECT_TRUE(ParseOptions(args).second) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+  }
+}
+
+TEST(SimulatorRecord, OneJsonLineAndOneLogLinePerRequest) {
+  const Recorded r{"erp",
+                   "GET",
+                   "/pxapi/v2/PRO/Datenbank",
+                   "key=abc123&x=1",
+                   {{"pxsessionid", ""}, {"Content-Type", "application/json"}},
+                   "\"\"\n<>",
+                   200};
+  EXPECT_EQ(RecordLine(r),
+            R"({"peer":"erp","method":"GET","path":"/pxapi/v2/PRO/Datenbank",)"
+            R"("query":"key=abc123\u0026x=1","headers":[["pxsessionid",""],)"
+            R"(["Content-Type","application/json"]],"body":"\"\"\n\u003c\u003e","status":200})");
+  // The REST API key is a password digest: the log shows that it was sent, not its value.
+  EXPECT_EQ(LogLine(r, "09:05:03"), "09:05:03 erp     GET /pxapi/v2/PRO/Datenbank?key=***&x=1 -> 200");
+  Recorded dropped{"shop", "POST", "/anmelden", "", {}, "", 0};
+  EXPECT_EQ(LogLine(dropped, "23:59:59"), "23:59:59 shop    POST /anmelden -> abgebrochen");
+}
+
+class DemoConfigTest : public testing::ConfigDirTest {};
+
+TEST_F(DemoConfigTest, WritesTheDemoAccountsWithProtectedSecretsOnce) {
+  const Error written = WriteDemoConfig("demo", 18080);
+  ASSERT_FALSE(written) << written.Text();
+  const std::string raw = ReadFile("demo/config-alltron.json");
+  EXPECT_EQ(raw.find("alltron-demo"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("demo-passwort"), std::string::npos) << raw;
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir_));
+
+  std::filesystem::current_path("demo");
+  configurator::ResetStore();
+  ASSERT_FALSE(configurator::setConfig());
+  const configurator::Config c = configurator::GetConfig();
+  EXPECT_EQ(c.PROFFIX.URL, "http://127.0.0.1");
+  EXPECT_EQ(c.PROFFIX.Port, "18080");
+  EXPECT_EQ(c.PROFFIX.Datenbank, "DEMODB");
+  EXPECT_EQ(c.PROFFIX.Benutzer, "DEMO");
+  EXPECT_EQ(c.PROFFIX.Passwort, configurator::CreateSHA256Hash("demo-passwort"));
+  EXPECT_EQ(c.PROFFIX.RestApiPasswort, configurator::CreateSHA256Hash("rest-api-demo"));
+  EXPECT_EQ(c.Alltron.Benutzername, "DEMO@ORVANDEL.CH");
+  EXPECT_EQ(c.Alltron.Passwort, "alltron-demo");
+  for (auto check : {configurator::CheckProffixConfig, configurator::CheckAlltronConfig,
+                     configurator::CheckDokumentConfig, configurator::CheckArtikelConfig}) {
+    EXPECT_FALSE(check());
+  }
+  std::filesystem::current_path(dir_);
+
+  // A configuration that exists is left as it is.
+  EXPECT_TRUE(WriteDemoConfig("demo", 19999));
+  EXPECT_EQ(ReadFile("demo/config-alltron.json"), raw);
+}
+
+class SimulatorTest : public testing::ConfigDirTest {
+ protected:
+  std::string Get(http::Client& client, const std::string& url) {
+    http::Request request;
+    request.url = url;
+    auto [res, err] = client.Do(request);
+    EXPECT_FALSE(err) << url << ": " << err.Text();
+    return std::to_string(res.status) + " " + res.body;
+  }
+
+  std::vector<nlohmann::json> Record() {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(dir_ + "/record.jsonl");
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+  }
+};
+
+TEST_F(SimulatorTest, ServesEveryPeerAndRecordsEachRequest) {
+  ASSERT_FALSE(MakeSelfSignedCertificate(dir_ + "/cert.pem", dir_ + "/key.pem"));
+  std::filesystem::create_directory(dir_ + "/update");
+  std::ofstream(dir_ + "/update/version.txt") << "9.9.9";
+  auto [options, err] = ParseOptions({"--erp-port", "0", "--erp-tls-port", "0", "--shop-port",
+                                      "0", "--update-port", "0", "--record", "record.jsonl",
+                                      "--update-dir", dir_ + "/update", "--tls-cert",
+                                      dir_ + "/cert.pem", "--tls-key", dir_ + "/key.pem"});
+  ASSERT_FALSE(err);
+  std::ostringstream out, errors;
+  Simulator simulator(out, errors);
+  ASSERT_FALSE(simulator.Start(options));
+  std::ostringstream description;
+  simulator.Describe(description);
+  EXPECT_NE(description.str().find("(Version 9.9.9)"), std::string::npos) << description.str();
+  EXPECT_NE(description.str().find("Benutzer DEMO, Passwort demo-passwort"), std::string::npos);
+
+  // The clients go before the simulator stops: a kept-alive connection holds a server thread.
+  auto plain = std::make_unique<http::Client>();
+  const std::string erp = "http://127.0.0.1:" + std::to_string(simulator.erp_port());
+  http::Request login;
+  login.method = "POST";
+  login.url = erp + "/pxapi/v2/PRO/Login";
+  login.body = R"({"Benutzer":"DEMO","Passwort":")" +
+               configurator::CreateSHA256Hash("demo-passwort") +
+               R"(","Datenbank":{"Name":"DEMODB"},"Module":["ADR"]})";
+  login.has_body = true;
+  auto [logged_in, login_err] = plain->Do(login);
+  ASSERT_FALSE(login_err) << login_err.Text();
+  EXPECT_EQ(logged_in.status, 201) << logged_in.body;
+
+  http::ClientOptions trust;
+  trust.ca_file = dir_ + "/cert.pem";
+  auto tls = std::make_unique<http::Client>(trust);
+  const std::string key = configurator::CreateSHA256Hash("rest-api-demo");
+  EXPECT_EQ(Get(*tls, "https://127.0.0.1:" + std::to_string(simulator.erp_tls_port()) +
+                         "/pxapi/v2/PRO/Datenbank?key=" + key)
+                .substr(0, 4),
+            "200 ");
+  auto shop = std::make_unique<http::Client>();
+  EXPECT_NE(Get(*shop, "http://shop.alltron.localhost:" + std::to_string(simulator.shop_port()) +
+                          "/json/searchSuggestion?searchTerm=ThinkPad")
+                .find("ThinkPad T14"),
+            std::string::npos);
+  auto update = std::make_unique<http::Client>();
+  EXPECT_EQ(Get(*update, "http://127.0.0.1:" + std::to_string(simulator.update_port()) +
+                             "/orvandel/version.txt"),
+            "200 9.9.9");
+  plain.reset();
+  tls.reset();
+  shop.reset();
+  update.reset();
+  simulator.Stop();
+
+  const auto record = Record();
+  ASSERT_EQ(record.size(), 4u);
+  EXPECT_EQ(record[0]["peer"], "erp");
+  EXPECT_EQ(record[0]["method"], "POST");
+  EXPECT_EQ(record[0]["body"], login.body);
+  EXPECT_EQ(record[0]["status"], 201);
+  EXPECT_EQ(record[1]["peer"], "erp-tls");
+  EXPECT_EQ(record[1]["query"], "key=" + key);
+  EXPECT_EQ(record[2]["peer"], "shop");
+  EXPECT_EQ(record[2]["path"], "/json/searchSuggestion");
+  EXPECT_EQ(record[2]["query"], "searchTerm=ThinkPad");
+  EXPECT_EQ(record[3]["peer"], "update");
+  EXPECT_EQ(record[3]["path"], "/orvandel/version.txt");
+  EXPECT_EQ(record[3]["status"], 200);
+  EXPECT_EQ(out.str().find(key), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(" erp-tls GET /pxapi/v2/PRO/Datenbank?key=*** -> 200\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(SimulatorTest, FaultsChangeWhatThePeersAnswer) {
+  auto [options, err] = ParseOptions(
+      {"--erp-port", "0", "--erp-tls-port", "0", "--shop-port", "0", "--update-port", "0",
+       "--erp-fault", "status:503:PRO/Login", "--shop-fault", "down", "--update-fault",
+       "html-version", "--update-dir", dir_});
+  ASSERT_FALSE(err);
+  std::ostringstream out, errors;
+  Simulator simulator(out, errors);
+  ASSERT_FALSE(simulator.Start(options));
+  EXPECT_EQ(simulator.shop_port(), 0);
+  http::Client client;
+  http::Request login;
+  login.method = "POST";
+  login.url = "http://127.0.0.1:" + std::to_string(simulator.erp_port()) + "/pxapi/v2/PRO/Login";
+  auto [res, login_err] = client.Do(login);
+  EXPECT_EQ(res.status, 503);
+  EXPECT_NE(res.body.find("Vom Simulator erzwungener Status 503."), std::string::npos);
+  http::Client update;
+  EXPECT_EQ(Get(update, "http://127.0.0.1:" + std::to_string(simulator.update_port()) +
+                            "/orvandel/version.txt")
+                .substr(0, 4),
+            "404 ");
+  // A port in use: the simulator says which peer could not start and leaves nothing running.
+  Options taken;
+  taken.erp_port = simulator.erp_port();
+  std::ostringstream out2, errors2;
+  Simulator second(out2, errors2);
+  const Error busy = second.Start(taken);
+  ASSERT_TRUE(busy);
+  EXPECT_NE(busy.Text().find("ERP (HTTP) auf Port " + std::to_string(taken.erp_port)),
+            std::string::npos)
+      << busy.Text();
+  EXPECT_EQ(second.erp_port(), 0);
+}
+
+}  // namespace
+}  // namespace orvandel::simulator

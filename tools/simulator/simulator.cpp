@@ -1,0 +1,583 @@
+#include "tools/simulator/simulator.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "configurator/configurator.h"
+#include "platform/json_writer.h"
+#include "platform/private_file.h"
+#include "platform/text.h"
+#include "sim/erp/fake_erp.h"
+#include "sim/shop/fake_shop.h"
+#include "sim/update/fake_update_server.h"
+#include "tools/simulator/tls_cert.h"
+
+#ifndef ORVANDEL_DEMO_UPDATE_DIR
+#define ORVANDEL_DEMO_UPDATE_DIR ""
+#endif
+
+namespace orvandel::simulator {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kForever = INT_MAX;
+
+struct Fault {
+  std::string kind;
+  std::vector<std::string> args;
+};
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const auto pos = text.find(sep, start);
+    parts.push_back(text.substr(start, pos - start));
+    if (pos == std::string::npos) return parts;
+    start = pos + 1;
+  }
+}
+
+std::optional<int> ParseInt(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// Faults per peer: kind, then the number of arguments it takes (min, max).
+struct FaultSpec {
+  const char* kind;
+  std::size_t min_args;
+  std::size_t max_args;
+};
+constexpr FaultSpec kErpFaults[] = {
+    {"down", 0, 0}, {"drop", 0, 0}, {"html500", 0, 0}, {"expire", 0, 0}, {"status", 1, 2}};
+constexpr FaultSpec kShopFaults[] = {
+    {"down", 0, 0}, {"empty-cart", 0, 0}, {"status", 2, 2}, {"delay", 2, 2}};
+constexpr FaultSpec kUpdateFaults[] = {{"down", 0, 0},
+                                       {"missing-signature", 0, 0},
+                                       {"tampered", 0, 0},
+                                       {"html-version", 0, 0},
+                                       {"version-line-break", 0, 0}};
+
+template <std::size_t N>
+std::pair<Fault, Error> ParseFault(const std::string& text, const FaultSpec (&specs)[N],
+                                   const std::string& option) {
+  std::vector<std::string> parts = Split(text, ':');
+  Fault fault{parts[0], {parts.begin() + 1, parts.end()}};
+  for (const FaultSpec& spec : specs) {
+    if (fault.kind != spec.kind) continue;
+    if (fault.args.size() < spec.min_args || fault.args.size() > spec.max_args) break;
+    // "status" and "delay" take a number first; the shop's path must be absolute.
+    if (!fault.args.empty() && (fault.kind == "status" || fault.kind == "delay")) {
+      const int high = fault.kind == "status" ? 599 : 600000;
+      const int low = fault.kind == "status" ? 100 : 0;
+      if (!ParseInt(fault.args[0], low, high)) break;
+      if (fault.args.size() == 2 && fault.args[1].empty()) break;
+      if (&specs[0] == &kShopFaults[0] && !fault.args[1].starts_with("/")) break;
+    }
+    return {fault, Error()};
+  }
+  return {fault, Errorf("Unbekannter Fehlerfall für {}: {}", option, text)};
+}
+
+bool Has(const std::vector<Fault>& faults, std::string_view kind) {
+  for (const auto& f : faults) {
+    if (f.kind == kind) return true;
+  }
+  return false;
+}
+
+std::string Redacted(const std::string& query) {
+  std::string out;
+  for (const std::string& item : Split(query, '&')) {
+    if (!out.empty()) out += '&';
+    if (item.starts_with("key=") || item.starts_with("Key=")) {
+      out += item.substr(0, 4) + "***";
+    } else {
+      out += item;
+    }
+  }
+  return out;
+}
+
+// The log on the console and the record file; peers report from their own threads.
+class Reporter {
+ public:
+  Reporter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+  Error OpenRecord(const std::string& path) {
+    if (path.empty()) return Error();
+    // The record holds what the program sent, passwords included: owner-only.
+    if (!fs::exists(path)) {
+      if (Error err = private_file::CreateNew(path, "")) return err;
+    }
+    record_.open(path, std::ios::binary | std::ios::app);
+    if (!record_) return Errorf("Aufzeichnung {} kann nicht geöffnet werden", path);
+    return Error();
+  }
+
+  void Report(const Recorded& r) {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::string time = fmt::format("{:%H:%M:%S}", fmt::localtime(now));
+    std::lock_guard lock(mutex_);
+    out_ << LogLine(r, time) << std::endl;
+    if (record_.is_open()) {
+      record_ << RecordLine(r) << '\n';
+      record_.flush();
+      if (!record_ && !record_failed_) {
+        record_failed_ = true;
+        err_ << "Aufzeichnung kann nicht geschrieben werden." << std::endl;
+      }
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::ofstream record_;
+  bool record_failed_ = false;
+};
+
+std::string RandomHex(std::size_t bytes) {
+  std::random_device rd;
+  std::string out;
+  for (std::size_t i = 0; i < bytes; ++i) out += fmt::format("{:02x}", rd() & 0xff);
+  return out;
+}
+
+// A private folder for the certificate made at start; removed at the end.
+class TempDir {
+ public:
+  Error Make() {
+    std::error_code ec;
+    path_ = fs::temp_directory_path(ec) / ("orvandel-sim-" + RandomHex(8));
+    if (ec || !fs::create_directory(path_, ec) || ec) {
+      return Errorf("Temporärer Ordner kann nicht angelegt werden: {}", path_.string());
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return Error();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  fs::path path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadSmallFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void ApplyErpFaults(sim::FakeErp& erp, const std::vector<Fault>& faults, int latency_ms) {
+  if (latency_ms > 0) erp.SetDelay(std::chrono::milliseconds(latency_ms));
+  for (const Fault& f : faults) {
+    if (f.kind == "drop") {
+      erp.DropConnections(kForever);
+    } else if (f.kind == "html500") {
+      erp.ForceHtml500(kForever);
+    } else if (f.kind == "status") {
+      const int status = *ParseInt(f.args[0], 100, 599);
+      const std::string body =
+          R"({"Type":"SIMULATOR","Message":"Vom Simulator erzwungener Status )" +
+          std::to_string(status) + R"(.","Fields":[]})";
+      erp.ForceStatus(status, kForever, body, "application/json",
+                      f.args.size() > 1 ? f.args[1] : std::string());
+    } else if (f.kind == "expire") {
+      // Every third request that carries a session finds it expired, so the program has to
+      // log in again and repeat the request.
+      auto counter = std::make_shared<std::atomic<int>>(0);
+      erp.SetHook([&erp, counter](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+        if (req.Header("pxsessionid") && ++*counter % 3 == 0) erp.ExpireSessions();
+        return std::nullopt;
+      });
+    }
+  }
+}
+
+Recorded FromErp(const char* peer, const sim::HttpRequest& req, const sim::HttpReply& reply) {
+  Recorded r{peer, req.method, req.path, req.query, {}, req.body, reply.drop ? 0 : reply.status};
+  for (const auto& h : req.headers) r.headers.emplace_back(h.name, h.value);
+  return r;
+}
+
+}  // namespace
+
+std::pair<Options, Error> ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name == "--help" || name == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return {o, Errorf("{} braucht einen Wert", name)};
+      value = args[++i];
+    }
+    const std::string& v = *value;
+    auto port = [&](int& target) -> Error {
+      const auto p = ParseInt(v, 0, 65535);
+      if (!p) return Errorf("{}: ungültiger Port {}", name, v);
+      target = *p;
+      return Error();
+    };
+    Error err;
+    if (name == "--erp-port") {
+      err = port(o.erp_port);
+    } else if (name == "--erp-tls-port") {
+      err = port(o.erp_tls_port);
+    } else if (name == "--shop-port") {
+      err = port(o.shop_port);
+    } else if (name == "--update-port") {
+      err = port(o.update_port);
+    } else if (name == "--latency-ms") {
+      const auto ms = ParseInt(v, 0, 600000);
+      if (!ms) return {o, Errorf("{}: ungültige Dauer {}", name, v)};
+      o.latency_ms = *ms;
+    } else if (name == "--erp-fault") {
+      err = ParseFault(v, kErpFaults, name).second;
+      o.erp_faults.push_back(v);
+    } else if (name == "--shop-fault") {
+      err = ParseFault(v, kShopFaults, name).second;
+      o.shop_faults.push_back(v);
+    } else if (name == "--update-fault") {
+      err = ParseFault(v, kUpdateFaults, name).second;
+      o.update_faults.push_back(v);
+    } else if (name == "--record") {
+      o.record_file = v;
+    } else if (name == "--update-dir") {
+      o.update_dir = v;
+    } else if (name == "--tls-cert") {
+      o.tls_cert_file = v;
+    } else if (name == "--tls-key") {
+      o.tls_key_file = v;
+    } else if (name == "--write-demo-config") {
+      o.write_demo_config = v;
+    } else {
+      return {o, Errorf("Unbekannte Option {}", name)};
+    }
+    if (err) return {o, err};
+  }
+  if (o.tls_cert_file.empty() != o.tls_key_file.empty()) {
+    return {o, Error("--tls-cert und --tls-key gehören zusammen")};
+  }
+  return {o, Error()};
+}
+
+std::string Usage() {
+  return fmt::format(
+      "Aufruf: orvandel-sim [Optionen]\n"
+      "Simuliert PROFFIX REST-API, Alltron-Shop und Update-Server auf 127.0.0.1.\n"
+      "\n"
+      "  --erp-port N          ERP über HTTP (Vorgabe {}; 0: ein freier Port)\n"
+      "  --erp-tls-port N      ERP über HTTPS (Vorgabe {})\n"
+      "  --shop-port N         Alltron-Shop (Vorgabe {}; das Demo-Programm erwartet {})\n"
+      "  --update-port N       Update-Server (Vorgabe {}; das Demo-Programm erwartet {})\n"
+      "  --latency-ms N        jede Anfrage wartet N ms\n"
+      "  --erp-fault F         down | drop | html500 | expire | status:CODE[:ENDPUNKT]\n"
+      "                        (z.B. status:500:AUF/Dokument, status:401:PRO/Login)\n"
+      "  --shop-fault F        down | empty-cart | status:CODE:PFAD | delay:MS:PFAD\n"
+      "                        (z.B. status:500:/anmelden, delay:3000:/warenkorb)\n"
+      "  --update-fault F      down | missing-signature | tampered | html-version |\n"
+      "                        version-line-break\n"
+      "  --record DATEI        jede Anfrage als JSON-Zeile anhängen (nur für den Besitzer lesbar)\n"
+      "  --update-dir ORDNER   Inhalt des Update-Ordners (Vorgabe: das signierte Demo-Update\n"
+      "                        des Build-Ordners)\n"
+      "  --tls-cert DATEI --tls-key DATEI\n"
+      "                        Zertifikat für HTTPS (Vorgabe: beim Start erzeugt)\n"
+      "  --write-demo-config ORDNER\n"
+      "                        schreibt ORDNER/config-alltron.json mit den Demo-Zugängen\n"
+      "                        (ERP über HTTP auf --erp-port) und endet\n"
+      "\n"
+      "Fehlerfälle lassen sich wiederholen (--erp-fault drop --erp-fault expire).\n",
+      kErpPort, kErpTlsPort, kShopPort, kShopPort, kUpdatePort, kUpdatePort);
+}
+
+std::string RecordLine(const Recorded& r) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("peer");
+  w.String(r.peer);
+  w.Key("method");
+  w.String(r.method);
+  w.Key("path");
+  w.String(r.path);
+  w.Key("query");
+  w.String(r.query);
+  w.Key("headers");
+  w.BeginArray();
+  for (const auto& [name, value] : r.headers) {
+    w.BeginArray();
+    w.String(name);
+    w.String(value);
+    w.EndArray();
+  }
+  w.EndArray();
+  w.Key("body");
+  w.String(r.body);
+  w.Key("status");
+  w.Int(r.status);
+  w.EndObject();
+  return w.Take();
+}
+
+std::string LogLine(const Recorded& r, const std::string& time_of_day) {
+  std::string target = r.path;
+  if (!r.query.empty()) target += "?" + Redacted(r.query);
+  const std::string status = r.status == 0 ? std::string("abgebrochen") : std::to_string(r.status);
+  return fmt::format("{} {:<7} {} {} -> {}", time_of_day, r.peer, r.method, target, status);
+}
+
+Error WriteDemoConfig(const std::string& dir, int erp_port) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Errorf("Ordner {} kann nicht angelegt werden: {}", dir, ec.message());
+  const fs::path file = fs::absolute(dir, ec) / std::string(configurator::kConfigFileName);
+  if (fs::exists(file)) return Errorf("{} gibt es schon; sie bleibt, wie sie ist", file.string());
+  // The store writes into the working directory, as the program does.
+  const fs::path previous = fs::current_path(ec);
+  fs::current_path(dir, ec);
+  if (ec) return Errorf("In den Ordner {} kann nicht gewechselt werden: {}", dir, ec.message());
+  configurator::ResetStore();
+  // As the assistant would store them: user names in upper case, ERP passwords as digests.
+  configurator::Set("PROFFIX.URL", std::string("http://127.0.0.1"));
+  configurator::Set("PROFFIX.Port", std::to_string(erp_port));
+  configurator::Set("PROFFIX.Datenbank", text::ToUpper(sim::kErpDatabase));
+  configurator::Set("PROFFIX.Benutzer", text::ToUpper(sim::kErpUser));
+  configurator::Set("PROFFIX.Passwort", configurator::CreateSHA256Hash(sim::kErpPassword));
+  configurator::Set("PROFFIX.RestApiPasswort",
+                    configurator::CreateSHA256Hash(sim::kErpApiPassword));
+  configurator::Set("Alltron.Benutzer", text::ToUpper(sim::FakeShop::kDemoUser));
+  configurator::Set("Alltron.Passwort", std::string(sim::FakeShop::kDemoPassword));
+  configurator::ConfigDefault();  // fills the document and article defaults and writes
+  configurator::ResetStore();
+  const bool written = fs::exists(file);
+  fs::current_path(previous, ec);
+  if (!written) return Errorf("{} konnte nicht geschrieben werden", file.string());
+  return Error();
+}
+
+struct Simulator::Impl {
+  Impl(std::ostream& out, std::ostream& err) : reporter(out, err) {}
+
+  Reporter reporter;
+  Options options;
+  std::vector<Fault> erp_faults, shop_faults, update_faults;
+  std::string demo_user = text::ToUpper(sim::kErpUser);
+  std::string update_dir;
+  std::string cert_file;
+  TempDir temp;
+  // ERP over plain HTTP and over HTTPS: two instances, each with its own sample data.
+  std::unique_ptr<sim::FakeErp> erp, erp_tls;
+  std::unique_ptr<sim::FakeShop> shop;
+  std::unique_ptr<sim::FakeUpdateServer> update;
+};
+
+Simulator::Simulator(std::ostream& out, std::ostream& err)
+    : impl_(std::make_unique<Impl>(out, err)) {}
+
+Simulator::~Simulator() { Stop(); }
+
+int Simulator::erp_port() const { return impl_->erp ? impl_->erp->port() : 0; }
+int Simulator::erp_tls_port() const { return impl_->erp_tls ? impl_->erp_tls->port() : 0; }
+int Simulator::shop_port() const { return impl_->shop ? impl_->shop->Port() : 0; }
+int Simulator::update_port() const { return impl_->update ? impl_->update->Port() : 0; }
+
+Error Simulator::Start(const Options& options) {
+  Impl& m = *impl_;
+  m.options = options;
+  for (const auto& f : options.erp_faults) m.erp_faults.push_back(ParseFault(f, kErpFaults, "").first);
+  for (const auto& f : options.shop_faults) {
+    m.shop_faults.push_back(ParseFault(f, kShopFaults, "").first);
+  }
+  for (const auto& f : options.update_faults) {
+    m.update_faults.push_back(ParseFault(f, kUpdateFaults, "").first);
+  }
+  if (Error e = m.reporter.OpenRecord(options.record_file)) return e;
+  Error failed = StartPeers();
+  if (failed) Stop();
+  return failed;
+}
+
+Error Simulator::StartPeers() {
+  Impl& m = *impl_;
+  const Options& options = m.options;
+  Reporter& reporter = m.reporter;
+  if (!Has(m.erp_faults, "down")) {
+    m.erp = std::make_unique<sim::FakeErp>();
+    // The program stores user names in upper case; the ERP knows the demo user by that name.
+    m.erp->AddUser(m.demo_user, sim::Sha256Hex(sim::kErpPassword));
+    ApplyErpFaults(*m.erp, m.erp_faults, options.latency_ms);
+    m.erp->SetObserver([&reporter](const sim::HttpRequest& req, const sim::HttpReply& reply) {
+      reporter.Report(FromErp("erp", req, reply));
+    });
+    if (Error e = m.erp->Start(options.erp_port)) {
+      m.erp.reset();
+      return Errorf("ERP (HTTP) auf Port {}: {}", options.erp_port, e.Text());
+    }
+    m.cert_file = options.tls_cert_file;
+    std::string key_file = options.tls_key_file;
+    if (m.cert_file.empty()) {
+      if (Error e = m.temp.Make()) return e;
+      m.cert_file = (m.temp.path() / "erp-cert.pem").string();
+      key_file = (m.temp.path() / "erp-key.pem").string();
+      if (Error e = MakeSelfSignedCertificate(m.cert_file, key_file)) return e;
+    }
+    sim::FakeErp::Setup setup;
+    setup.tls = true;
+    setup.cert_file = m.cert_file;
+    setup.key_file = key_file;
+    m.erp_tls = std::make_unique<sim::FakeErp>(setup);
+    m.erp_tls->AddUser(m.demo_user, sim::Sha256Hex(sim::kErpPassword));
+    ApplyErpFaults(*m.erp_tls, m.erp_faults, options.latency_ms);
+    m.erp_tls->SetObserver([&reporter](const sim::HttpRequest& req, const sim::HttpReply& reply) {
+      reporter.Report(FromErp("erp-tls", req, reply));
+    });
+    if (Error e = m.erp_tls->Start(options.erp_tls_port)) {
+      m.erp_tls.reset();
+      return Errorf("ERP (HTTPS) auf Port {}: {}", options.erp_tls_port, e.Text());
+    }
+  }
+
+  if (!Has(m.shop_faults, "down")) {
+    m.shop = std::make_unique<sim::FakeShop>();
+    // The program stores the shop user in upper case as well.
+    m.shop->SetAccount(text::ToUpper(sim::FakeShop::kDemoUser), sim::FakeShop::kDemoPassword);
+    m.shop->SetLatency(options.latency_ms);
+    for (const Fault& f : m.shop_faults) {
+      if (f.kind == "empty-cart") {
+        m.shop->SetCart({});
+      } else if (f.kind == "status" || f.kind == "delay") {
+        sim::PageFault fault;
+        (f.kind == "status" ? fault.status : fault.delay_ms) = *ParseInt(f.args[0], 0, 600000);
+        m.shop->SetFault(f.args[1], fault);
+      }
+    }
+    m.shop->SetObserver([&reporter](const sim::ShopRequest& req, int status) {
+      reporter.Report({"shop", req.method, req.path, req.query, req.headers, req.body, status});
+    });
+    if (Error e = m.shop->Start(options.shop_port)) {
+      m.shop.reset();
+      return Errorf("Shop auf Port {}: {}", options.shop_port, e.Text());
+    }
+  }
+
+  m.update_dir =
+      options.update_dir.empty() ? std::string(ORVANDEL_DEMO_UPDATE_DIR) : options.update_dir;
+  if (!Has(m.update_faults, "down")) {
+    m.update = std::make_unique<sim::FakeUpdateServer>();
+    sim::UpdateFaults faults;
+    faults.missing_signature = Has(m.update_faults, "missing-signature");
+    faults.tampered_body = Has(m.update_faults, "tampered");
+    faults.html_version = Has(m.update_faults, "html-version");
+    faults.version_line_break = Has(m.update_faults, "version-line-break");
+    m.update->SetFaults(faults);
+    m.update->SetLatency(options.latency_ms);
+    m.update->ServeDirectory(m.update_dir);
+    m.update->SetObserver([&reporter](const sim::UpdateRequest& req, int status) {
+      reporter.Report({"update", req.method, req.path, req.query, req.headers, "", status});
+    });
+    if (Error e = m.update->Start(options.update_port)) {
+      m.update.reset();
+      return Errorf("Update-Server auf Port {}: {}", options.update_port, e.Text());
+    }
+  }
+  return Error();
+}
+
+void Simulator::Stop() {
+  Impl& m = *impl_;
+  if (m.update) m.update->Stop();
+  if (m.shop) m.shop->Stop();
+  if (m.erp_tls) m.erp_tls->Stop();
+  if (m.erp) m.erp->Stop();
+}
+
+void Simulator::Describe(std::ostream& out) const {
+  const Impl& m = *impl_;
+  out << "Orvandel-Simulator\n";
+  if (m.erp) {
+    out << "  PROFFIX REST-API (HTTP)   " << m.erp->ApiUrl("") << "\n";
+    out << "  PROFFIX REST-API (HTTPS)  " << m.erp_tls->ApiUrl("")
+        << "  (Zertifikat: " << m.cert_file << ")\n";
+  } else {
+    out << "  PROFFIX REST-API          nicht gestartet (--erp-fault down)\n";
+  }
+  if (m.shop) {
+    out << "  Alltron-Shop              " << m.shop->BaseUrl() << "\n";
+  } else {
+    out << "  Alltron-Shop              nicht gestartet (--shop-fault down)\n";
+  }
+  if (m.update) {
+    const std::string version = ReadSmallFile(fs::path(m.update_dir) / "version.txt");
+    out << "  Update-Server             " << m.update->BaseUrl();
+    if (version.empty()) {
+      out << "  (kein Update bereitgestellt in " << m.update_dir << ")\n";
+    } else {
+      out << "  (Version " << text::TrimSpace(version) << ")\n";
+    }
+  } else {
+    out << "  Update-Server             nicht gestartet (--update-fault down)\n";
+  }
+  out << "Demo-Zugänge:\n"
+      << "  PROFFIX: Benutzer " << m.demo_user << ", Passwort " << sim::kErpPassword
+      << ", Datenbank " << sim::kErpDatabase << ", REST-API-Passwort " << sim::kErpApiPassword
+      << "\n"
+      << "  Alltron: Benutzer " << sim::FakeShop::kDemoUser << ", Passwort "
+      << sim::FakeShop::kDemoPassword << "\n";
+  if (m.options.latency_ms > 0) {
+    out << "Latenz je Anfrage: " << m.options.latency_ms << " ms\n";
+  }
+  for (const auto* list : {&m.options.erp_faults, &m.options.shop_faults,
+                           &m.options.update_faults}) {
+    for (const auto& f : *list) out << "Fehlerfall: " << f << "\n";
+  }
+  out << "Bereit. Beenden mit Ctrl+C." << std::endl;
+}
+
+int Run(const Options& options, const std::atomic<bool>& stop, std::ostream& out,
+        std::ostream& err) {
+  Simulator simulator(out, err);
+  if (Error e = simulator.Start(options)) {
+    err << "orvandel-sim: " << e.Text() << std::endl;
+    return 1;
+  }
+  simulator.Describe(out);
+  while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  simulator.Stop();
+  out << "Simulator beendet." << std::endl;
+  return 0;
+}
+
+}  // namespace orvandel::simulator
