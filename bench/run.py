@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""Runs every benchmark of a release build and prints the table of results.
+
+    run.py --build DIR [--smoke] [--out FILE]
+
+--smoke runs each benchmark once with tiny sizes and gives no verdicts (CI keeps them
+building and running). Without it the figures are measured at full size, the verdicts are
+given against the goals, and the table (with the machine it ran on) is also written to
+--out (default DIR/bench/results.md). The exit status is 0 when every benchmark ran and the
+two scrapers agreed, whatever the verdicts.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = [("page-20k.html", "20 KB"), ("page-150k.html", "150 KB"), ("page-1m.html", "1 MB")]
+
+
+def run(cmd, **kwargs):
+    """Runs a command, echoing it on stderr; its standard output as text."""
+    print("+ " + " ".join(cmd), file=sys.stderr, flush=True)
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, text=True, **kwargs)
+    if done.returncode != 0:
+        raise RuntimeError("%s ended with status %d:\n%s" % (cmd[0], done.returncode, done.stdout))
+    return done.stdout
+
+
+def result_lines(text):
+    return {r["scenario"]: r for r in (json.loads(l) for l in text.splitlines() if l.startswith("{"))}
+
+
+def machine():
+    model = "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return {
+        "cpu": model,
+        "nproc": len(os.sched_getaffinity(0)),
+        "kernel": platform.release(),
+        "load": os.getloadavg(),
+        "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+    }
+
+
+def fmt_ms(v):
+    return "%.0f ms" % v if v >= 100 else "%.1f ms" % v
+
+
+def fmt_time(us):
+    if us >= 1000:
+        return "%.2f ms" % (us / 1000)
+    if us >= 1:
+        return "%.1f µs" % us
+    return "%.0f ns" % (us * 1000)
+
+
+def verdict(ok, smoke):
+    if smoke:
+        return "(smoke)"
+    return "met" if ok else "MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--out")
+    args = parser.parse_args()
+    bench = os.path.join(args.build, "bench")
+    program = os.path.join(args.build, "src", "app", "orvandel")
+    smoke = args.smoke
+    host_before = machine()
+    rows = []  # (number, scenario, goal, measured, verdict)
+
+    # 1 and 2: waiting on the peers.
+    if smoke:
+        io_args = ["--pages", "5", "--page-delay-ms", "20", "--articles", "3",
+                   "--erp-delay-ms", "2", "--runs", "1"]
+    else:
+        io_args = ["--runs", "3"]
+    io = result_lines(run([os.path.join(bench, "orvandel-bench-io")] + io_args))
+    p = io["article_pages"]
+    rows.append(("1", "Article pages: %d pages, each answered after %d ms, read 5 at a time "
+                 "(GetArticleFull)" % (p["pages"], p["delay_ms"]),
+                 "≤ 1.05 × ideal",
+                 "%s / ideal %s = **%.3f** (%d records, at most %d requests at once)" % (
+                     fmt_ms(p["measured_ms"]), fmt_ms(p["ideal_ms"]), p["ratio"], p["records"],
+                     p["max_in_flight"]),
+                 verdict(p["ratio"] <= 1.05, smoke)))
+    i = io["article_import"]
+    rows.append(("2", "Article import: %d articles into the ERP over HTTPS, every answer after "
+                 "%d ms (CreateArticlesFromAlltron)" % (i["articles"], i["delay_ms"]),
+                 "≤ 1.10 × ideal, one connection",
+                 "%s / ideal %s (%d requests) = **%.3f**; %d requests, %d TCP connection(s), "
+                 "%d TLS handshake(s)" % (
+                     fmt_ms(i["measured_ms"]), fmt_ms(i["ideal_ms"]), i["ideal_requests"],
+                     i["ratio"], i["requests"], i["connections"], i["tls_handshakes"]),
+                 verdict(i["ratio"] <= 1.10 and i["connections"] == 1, smoke)))
+
+    # 3, 4 and 7: computing work, with the Python baseline on the same pages.
+    cpu_bin = os.path.join(bench, "orvandel-bench-cpu")
+    with tempfile.TemporaryDirectory(prefix="orvandel-bench-") as tmp:
+        run([cpu_bin, "--write-pages", tmp])
+        pages = [os.path.join(tmp, f) for f, _ in PAGES]
+        # Both scrapers must read the same record from every page.
+        for page in pages:
+            ours = json.loads(run([cpu_bin, "--extract", page]))
+            theirs = json.loads(run(["/usr/bin/python3", os.path.join(HERE, "python", "scrape_bs4.py"),
+                                     "--extract", page]))
+            if ours != theirs or len(ours) != 1:
+                raise RuntimeError("the scrapers disagree on %s:\n%s\n%s" % (page, ours, theirs))
+        gb_out = os.path.join(tmp, "cpu.json")
+        gb_args = ["--benchmark_out=" + gb_out, "--benchmark_out_format=json"]
+        if smoke:
+            gb_args += ["--benchmark_min_time=0.001", "--list-entries", "100"]
+        else:
+            gb_args += ["--benchmark_min_time=1"]
+        run([cpu_bin] + gb_args)
+        with open(gb_out) as f:
+            gb = {b["name"]: b for b in json.load(f)["benchmarks"]}
+        py = [json.loads(l) for l in run(
+            ["/usr/bin/python3", os.path.join(HERE, "python", "scrape_bs4.py"),
+             "--min-time", "0" if smoke else "5"] + pages).splitlines()]
+
+    def per_op_us(b):
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
+        return b["cpu_time"] * scale
+
+    for n, ((_, label), py_result) in enumerate(zip(PAGES, py)):
+        b = gb["BM_ScrapeArticlePage/%d" % n]
+        ours = 1e6 / per_op_us(b)
+        theirs = py_result["pages_per_second"]
+        rows.append(("3", "Scraping CPU: parse one %s article page and extract every field" % label,
+                     "≥ 20 × Python (bs4 + lxml)",
+                     "%.0f pages/s vs %.1f pages/s = **%.1f ×**" % (ours, theirs, ours / theirs),
+                     verdict(ours / theirs >= 20, smoke)))
+    s = gb["BM_SuggestionDecode"]
+    rows.append(("4", "Suggestions: decode a reply with 50 items (%.0f KB)" % (
+        s["reply_bytes"] / 1024), "time per operation", "**%s**" % fmt_time(per_op_us(s)), "—"))
+    rows.append(("4", "Configuration read (file into the store, record with secrets opened)",
+                 "time per operation", "**%s**" % fmt_time(per_op_us(gb["BM_ConfigRead"])), "—"))
+    rows.append(("4", "Configuration write (a setter: whole file, atomic, fsync)",
+                 "time per operation", "**%s**" % fmt_time(per_op_us(gb["BM_ConfigWrite"])), "—"))
+    rows.append(("4", "Configuration write of a secret (sealed, then written)",
+                 "time per operation",
+                 "**%s**" % fmt_time(per_op_us(gb["BM_ConfigWriteSecret"])), "—"))
+    d = gb["BM_DocumentJson/100"]
+    rows.append(("4", "JSON encoding of a document with %d positions (%.0f KB)" % (
+        d["positions"], d["json_bytes"] / 1024), "time per operation",
+        "**%s**" % fmt_time(per_op_us(d)), "—"))
+
+    # 5: start-up of the real program.
+    st = result_lines(run([os.path.join(bench, "orvandel-bench-startup"), "--program", program,
+                           "--runs", "1" if smoke else "15"]))["startup"]
+    rows.append(("5", "Start-up: process start to main menu drawn, less the one-second pause",
+                 "< 20 ms",
+                 "**%.1f ms** (start to menu %s, pause %s)" % (
+                     st["beyond_pause_ms"], fmt_ms(st["start_to_menu_ms"]), fmt_ms(st["pause_ms"])),
+                 verdict(st["beyond_pause_ms"] < 20, smoke)))
+
+    # 6: memory of an import.
+    m = result_lines(run([os.path.join(bench, "orvandel-bench-memory"),
+                          "--articles", "20" if smoke else "500"]))["import_memory"]
+    peak_bytes = m["peak_rss_mib"] * 1024 * 1024
+    rows.append(("6", "Memory: peak resident size of a cart import of %d articles (pages read, "
+                 "articles written over HTTPS)" % m["articles"], "< 40 MB",
+                 "**%.1f MB** (%.1f MB at start; %d created in %s)" % (
+                     peak_bytes / 1e6, m["rss_start_mib"] * 1024 * 1024 / 1e6, m["created"],
+                     fmt_ms(m["wall_ms"])),
+                 verdict(peak_bytes < 40e6, smoke)))
+
+    # 7: selection list.
+    k = gb["BM_SelectionListKey"]
+    rows.append(("7", "Selection list: one key press and the redrawn frame, %d entries in search "
+                 "mode" % k["entries"], "< 1 ms", "**%s**" % fmt_time(per_op_us(k)),
+                 verdict(per_op_us(k) < 1000, smoke)))
+
+    host_after = machine()
+    lines = ["| # | Scenario | Goal | Measured | Verdict |", "|---|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s | %s |" % r for r in rows]
+    table = "\n".join(lines)
+    about = ("Machine: %s, %d cores (nproc), Linux %s. Load average (1, 5, 15 min) before the run "
+             "%.2f, %.2f, %.2f; after it %.2f, %.2f, %.2f. Run %s%s." % (
+                 host_before["cpu"], host_before["nproc"], host_before["kernel"],
+                 *host_before["load"], *host_after["load"], host_before["date"],
+                 ", smoke mode (tiny sizes, no verdicts)" if smoke else ""))
+    print()
+    print(table)
+    print()
+    print(about)
+    if not smoke:
+        out = args.out or os.path.join(bench, "results.md")
+        with open(out, "w") as f:
+            f.write(table + "\n\n" + about + "\n")
+        print("\n(written to %s)" % out)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except (RuntimeError, KeyError, ValueError, OSError) as e:
+        print("bench: %s" % e, file=sys.stderr)
+        sys.exit(1)
