@@ -5,6 +5,8 @@
 //
 //   --program PATH   the program (required)
 //   --runs N         measured starts; the median counts (default 10)
+//   --floor PATH     also times the first output of this program (one that only loads the
+//                    same libraries and prints a line), the floor under the start-up
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -59,7 +61,8 @@ constexpr std::string_view kConfig = R"({
 })";
 
 struct Start {
-  double menu_ms = -1;  ///< -1: the menu did not show in time
+  double banner_ms = -1;  ///< first output (the banner)
+  double menu_ms = -1;    ///< -1: the menu did not show in time
   std::string screen;
 };
 
@@ -89,6 +92,7 @@ Start StartOnce(const std::string& program, const std::string& dir) {
     if (poll(&p, 1, std::max(left, 1)) <= 0) break;
     const ssize_t got = read(master, buf, sizeof buf);
     if (got <= 0) break;
+    if (result.banner_ms < 0) result.banner_ms = MillisSince(t0);
     result.screen.append(buf, static_cast<std::size_t>(got));
     if (result.screen.find(kMenuDrawn) != std::string::npos) {
       result.menu_ms = MillisSince(t0);
@@ -106,7 +110,8 @@ Start StartOnce(const std::string& program, const std::string& dir) {
 
 int main(int argc, char** argv) {
   using namespace orvandel::bench;
-  const std::string program = Flag(argc, argv, "--program", "");
+  std::string program = Flag(argc, argv, "--program", "");
+  if (!program.empty()) program = std::filesystem::absolute(program).string();
   const int runs = std::stoi(Flag(argc, argv, "--runs", "10"));
   if (program.empty()) {
     std::cerr << "usage: startup_bench --program PATH [--runs N]\n";
@@ -128,6 +133,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<double> starts;
+  std::vector<double> banners;
   for (int i = 0; i < runs; ++i) {
     const Start s = StartOnce(program, dir);
     if (s.menu_ms < 0) {
@@ -136,6 +142,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     starts.push_back(s.menu_ms);
+    banners.push_back(s.banner_ms);
+  }
+  std::vector<double> floors;
+  std::string floor = Flag(argc, argv, "--floor", "");
+  if (!floor.empty()) {
+    floor = std::filesystem::absolute(floor).string();
+    for (int i = 0; i < runs; ++i) {
+      const Start s = StartOnce(floor, dir);
+      if (s.banner_ms >= 0) floors.push_back(s.banner_ms);
+    }
   }
   std::filesystem::remove_all(dir);
 
@@ -153,6 +169,9 @@ int main(int argc, char** argv) {
       .Num("start_to_menu_ms", start_ms)
       .Num("pause_ms", pause_ms)
       .Num("beyond_pause_ms", start_ms - pause_ms)
+      .Num("start_to_banner_ms", Median(banners))
+      .Num("after_pause_ms", start_ms - pause_ms - Median(banners))
+      .Num("floor_ms", Median(floors))
       .List("runs_ms", starts)
       .Print();
   return 0;
