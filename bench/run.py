@@ -134,9 +134,11 @@ def main():
             ["/usr/bin/python3", os.path.join(HERE, "python", "scrape_bs4.py"),
              "--min-time", "0" if smoke else "5"] + pages).splitlines()]
 
-    def per_op_us(b):
+    def per_op_us(b, clock="cpu_time"):
+        """Time per operation in µs: CPU time for computing work (fair on a shared machine),
+        wall time where the operation waits on the disk."""
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
-        return b["cpu_time"] * scale
+        return b[clock] * scale
 
     for n, ((_, label), py_result) in enumerate(zip(PAGES, py)):
         b = gb["BM_ScrapeArticlePage/%d" % n]
@@ -144,18 +146,21 @@ def main():
         theirs = py_result["pages_per_second"]
         rows.append(("3", "Scraping CPU: parse one %s article page and extract every field" % label,
                      "≥ 20 × Python (bs4 + lxml)",
-                     "%.0f pages/s vs %.1f pages/s = **%.1f ×**" % (ours, theirs, ours / theirs),
+                     "%.0f pages/s vs %.1f pages/s = **%.1f ×** (lxml's parse alone: %.0f pages/s)" % (
+                         ours, theirs, ours / theirs, py_result["lxml_parse_pages_per_second"]),
                      verdict(ours / theirs >= 20, smoke)))
     s = gb["BM_SuggestionDecode"]
     rows.append(("4", "Suggestions: decode a reply with 50 items (%.0f KB)" % (
         s["reply_bytes"] / 1024), "time per operation", "**%s**" % fmt_time(per_op_us(s)), "—"))
     rows.append(("4", "Configuration read (file into the store, record with secrets opened)",
                  "time per operation", "**%s**" % fmt_time(per_op_us(gb["BM_ConfigRead"])), "—"))
-    rows.append(("4", "Configuration write (a setter: whole file, atomic, fsync)",
-                 "time per operation", "**%s**" % fmt_time(per_op_us(gb["BM_ConfigWrite"])), "—"))
-    rows.append(("4", "Configuration write of a secret (sealed, then written)",
-                 "time per operation",
-                 "**%s**" % fmt_time(per_op_us(gb["BM_ConfigWriteSecret"])), "—"))
+    for name, label in (("BM_ConfigWrite", "Configuration write (a setter: whole file, atomic)"),
+                        ("BM_ConfigWriteSecret",
+                         "Configuration write of a secret (sealed, then written)")):
+        rows.append(("4", label, "time per operation",
+                     "**%s** wall, of which %s CPU (the rest is the flush to disk)" % (
+                         fmt_time(per_op_us(gb[name], "real_time")), fmt_time(per_op_us(gb[name]))),
+                     "—"))
     d = gb["BM_DocumentJson/100"]
     rows.append(("4", "JSON encoding of a document with %d positions (%.0f KB)" % (
         d["positions"], d["json_bytes"] / 1024), "time per operation",
@@ -163,11 +168,15 @@ def main():
 
     # 5: start-up of the real program.
     st = result_lines(run([os.path.join(bench, "orvandel-bench-startup"), "--program", program,
+                           "--floor", os.path.join(bench, "orvandel-bench-hello-curl"),
                            "--runs", "1" if smoke else "15"]))["startup"]
     rows.append(("5", "Start-up: process start to main menu drawn, less the one-second pause",
                  "< 20 ms",
-                 "**%.1f ms** (start to menu %s, pause %s)" % (
-                     st["beyond_pause_ms"], fmt_ms(st["start_to_menu_ms"]), fmt_ms(st["pause_ms"])),
+                 "**%.1f ms** (start to menu %s, pause %s; banner after %s, of which %s is "
+                 "loading the libraries alone; menu %s after the pause)" % (
+                     st["beyond_pause_ms"], fmt_ms(st["start_to_menu_ms"]), fmt_ms(st["pause_ms"]),
+                     fmt_ms(st["start_to_banner_ms"]), fmt_ms(st["floor_ms"]),
+                     fmt_ms(st["after_pause_ms"])),
                  verdict(st["beyond_pause_ms"] < 20, smoke)))
 
     # 6: memory of an import.

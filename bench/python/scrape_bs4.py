@@ -6,7 +6,8 @@ over lxml, the same CSS selectors and the same field rules as the program's scra
 
 Times parse-and-extract of each page (repeated until min-time has passed, at least once) and
 prints one JSON object per page: file, bytes, iterations, seconds (wall), cpu_seconds and
-pages_per_second (by CPU time, as the C++ side is counted). With
+pages_per_second (by CPU time, as the C++ side is counted), and for comparison the rate of
+lxml's HTML parser alone (lxml_parse_pages_per_second). With
 --extract it prints the records of each page instead.
 """
 import argparse
@@ -14,6 +15,7 @@ import json
 import sys
 import time
 
+import lxml.html
 from bs4 import BeautifulSoup
 
 
@@ -79,6 +81,15 @@ def main():
             if elapsed >= args.min_time:
                 break
         cpu = time.process_time() - cpu_start
+        # Where the script's time goes: the C parser under BeautifulSoup, on its own.
+        parses = 0
+        parse_start = time.process_time()
+        while True:
+            lxml.html.document_fromstring(html)
+            parses += 1
+            parse_cpu = time.process_time() - parse_start
+            if parse_cpu >= args.min_time / 4:
+                break
         print(json.dumps({
             "file": path,
             "bytes": len(html.encode("utf-8")),
@@ -86,6 +97,7 @@ def main():
             "seconds": elapsed,
             "cpu_seconds": cpu,
             "pages_per_second": iterations / max(cpu, 1e-9),
+            "lxml_parse_pages_per_second": parses / max(parse_cpu, 1e-9),
         }))
         sys.stdout.flush()
 
