@@ -52,7 +52,8 @@ const sim::ShopArticle& PageArticle() {
 const std::string& Page(std::size_t index) {
   static std::vector<std::string> pages = [] {
     std::vector<std::string> out;
-    for (const PageSize& size : kPageSizes) out.push_back(GrownArticlePage(PageArticle(), size.bytes));
+    for (const PageSize& size : kPageSizes)
+      out.push_back(GrownArticlePage(PageArticle(), size.bytes));
     return out;
   }();
   return pages.at(index);
@@ -269,11 +270,16 @@ int Extract(const std::string& file) {
   for (const auto& a : ScrapePage(body.str())) {
     w.BeginObject();
     const std::pair<const char*, const std::string*> fields[] = {
-        {"Artikelnr", &a.Artikelnr},         {"Artikelname", &a.Artikelname},
-        {"Herstellernr", &a.Herstellernr},   {"Bestand", &a.Bestand},
-        {"InBestellung", &a.InBestellung},   {"PreisUVP", &a.PreisUVP},
-        {"Gewicht", &a.Gewicht},             {"Kurzbeschreibung", &a.Kurzbeschreibung},
-        {"Herstellergarantie", &a.Herstellergarantie}, {"Einkaufspreis", &a.Einkaufspreis}};
+        {"Artikelnr", &a.Artikelnr},
+        {"Artikelname", &a.Artikelname},
+        {"Herstellernr", &a.Herstellernr},
+        {"Bestand", &a.Bestand},
+        {"InBestellung", &a.InBestellung},
+        {"PreisUVP", &a.PreisUVP},
+        {"Gewicht", &a.Gewicht},
+        {"Kurzbeschreibung", &a.Kurzbeschreibung},
+        {"Herstellergarantie", &a.Herstellergarantie},
+        {"Einkaufspreis", &a.Einkaufspreis}};
     for (const auto& [name, value] : fields) {
       w.Key(name);
       w.String(*value);

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   std::string ports;
   char buf[64];
   ssize_t got;
-  while ((got = read(ports_pipe[0], buf, sizeof buf)) > 0) ports.append(buf, static_cast<std::size_t>(got));
+  while ((got = read(ports_pipe[0], buf, sizeof buf)) > 0)
+    ports.append(buf, static_cast<std::size_t>(got));
   close(ports_pipe[0]);
   int shop_port = 0;
   int erp_port = 0;
@@ -113,8 +114,8 @@ int main(int argc, char** argv) {
   {
     console::ScopedConsole scoped(in, null_out, null_out);
     // The cart import of the menu: shop login, cart, article pages, ERP writes, logout.
-    auto [session, token, err] = alltron::AlltronLogin(shop_url, sim::FakeShop::kDemoUser,
-                                                       sim::FakeShop::kDemoPassword);
+    auto [session, token, err] =
+        alltron::AlltronLogin(shop_url, sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
     if (!err) {
       auto [articles, fetch_err] = menu::GetFullArticlesFromShoppingCart(
           shop_url, session, token, sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);

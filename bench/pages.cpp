@@ -34,31 +34,40 @@ class Rng {
 };
 
 constexpr std::array<std::string_view, 24> kWords = {
-    "Leistung",  "zuverlässig", "Gehäuse",    "Anschlüsse", "kompakt",     "Bildschirm",
-    "Akku",      "Laufzeit",    "Sicherheit", "Verwaltung", "Unternehmen", "Arbeitsplatz",
-    "schnell",   "leise",       "robust",     "Garantie",   "Tastatur",    "Speicher",
-    "Netzwerk",  "Energie",     "effizient",  "modern",     "flexibel",    "Büro"};
+    "Leistung", "zuverlässig", "Gehäuse",    "Anschlüsse", "kompakt",     "Bildschirm",
+    "Akku",     "Laufzeit",    "Sicherheit", "Verwaltung", "Unternehmen", "Arbeitsplatz",
+    "schnell",  "leise",       "robust",     "Garantie",   "Tastatur",    "Speicher",
+    "Netzwerk", "Energie",     "effizient",  "modern",     "flexibel",    "Büro"};
 
 constexpr std::array<std::string_view, 16> kCategories = {
-    "Notebooks", "Desktop-PCs", "Monitore",  "Drucker",    "Netzwerk", "Speicher",
-    "Server",    "Software",    "Zubehör",   "Komponenten", "Telefonie", "Tablets",
-    "Kabel",     "Stromversorgung", "Gaming", "Präsentation"};
+    "Notebooks", "Desktop-PCs",     "Monitore", "Drucker",     "Netzwerk",  "Speicher",
+    "Server",    "Software",        "Zubehör",  "Komponenten", "Telefonie", "Tablets",
+    "Kabel",     "Stromversorgung", "Gaming",   "Präsentation"};
 
 constexpr std::array<std::string_view, 20> kSpecNames = {
-    "Prozessor",     "Arbeitsspeicher", "Massenspeicher", "Bildschirmdiagonale", "Auflösung",
-    "Grafik",        "Betriebssystem",  "WLAN",           "Bluetooth",           "Anschlüsse",
-    "Akkukapazität", "Farbe",           "Abmessungen",    "Material",            "Webcam",
-    "Lautsprecher",  "Mikrofon",        "Tastatur",       "Zertifikate",         "Lieferumfang"};
+    "Prozessor",   "Arbeitsspeicher", "Massenspeicher", "Bildschirmdiagonale",
+    "Auflösung",   "Grafik",          "Betriebssystem", "WLAN",
+    "Bluetooth",   "Anschlüsse",      "Akkukapazität",  "Farbe",
+    "Abmessungen", "Material",        "Webcam",         "Lautsprecher",
+    "Mikrofon",    "Tastatur",        "Zertifikate",    "Lieferumfang"};
 
 constexpr std::array<std::string_view, 12> kSpecValues = {
-    "Intel Core i7-1355U (10 Kerne, bis 5.0 GHz)", "16 GB DDR5-5200", "512 GB PCIe NVMe SSD",
-    "14 Zoll (35.6 cm)", "1920 x 1200 Pixel, IPS, entspiegelt", "Intel Iris Xe Graphics",
-    "Windows 11 Pro 64-Bit", "Wi-Fi 6E (802.11ax)", "Bluetooth 5.3",
-    "2x USB-C (Thunderbolt 4), 2x USB-A 3.2, HDMI 2.1", "52.5 Wh", "Schwarz"};
+    "Intel Core i7-1355U (10 Kerne, bis 5.0 GHz)",
+    "16 GB DDR5-5200",
+    "512 GB PCIe NVMe SSD",
+    "14 Zoll (35.6 cm)",
+    "1920 x 1200 Pixel, IPS, entspiegelt",
+    "Intel Iris Xe Graphics",
+    "Windows 11 Pro 64-Bit",
+    "Wi-Fi 6E (802.11ax)",
+    "Bluetooth 5.3",
+    "2x USB-C (Thunderbolt 4), 2x USB-A 3.2, HDMI 2.1",
+    "52.5 Wh",
+    "Schwarz"};
 
-constexpr std::array<std::string_view, 8> kReviewers = {
-    "M. Keller", "S. Brunner", "P. Meier", "A. Frei", "R. Huber", "L. Schmid", "T. Baumann",
-    "C. Gerber"};
+constexpr std::array<std::string_view, 8> kReviewers = {"M. Keller",  "S. Brunner", "P. Meier",
+                                                        "A. Frei",    "R. Huber",   "L. Schmid",
+                                                        "T. Baumann", "C. Gerber"};
 
 std::string Sentence(Rng& rng) {
   std::string s;
@@ -90,8 +99,9 @@ std::string Navigation(Rng& rng) {
     }
     nav += "</ul></li>\n";
   }
-  nav += "</ul>\n</nav>\n<div class=\"breadcrumb\"><a href=\"/\">Startseite</a> &rsaquo; "
-         "<a href=\"/kategorie/notebooks\">Notebooks</a></div>\n";
+  nav +=
+      "</ul>\n</nav>\n<div class=\"breadcrumb\"><a href=\"/\">Startseite</a> &rsaquo; "
+      "<a href=\"/kategorie/notebooks\">Notebooks</a></div>\n";
   return nav;
 }
 
@@ -113,9 +123,10 @@ std::string DescriptionBlock(Rng& rng, int n) {
 std::string SpecTable(Rng& rng, int n) {
   std::string s = fmt::format("<table class=\"specTable\" id=\"specs{}\">\n", n);
   for (int i = 0; i < 12; ++i) {
-    s += fmt::format("<tr class=\"specRow\"><th class=\"specName\">{}</th>"
-                     "<td class=\"specValue\">{}</td></tr>\n",
-                     rng.Pick(kSpecNames), rng.Pick(kSpecValues));
+    s += fmt::format(
+        "<tr class=\"specRow\"><th class=\"specName\">{}</th>"
+        "<td class=\"specValue\">{}</td></tr>\n",
+        rng.Pick(kSpecNames), rng.Pick(kSpecValues));
   }
   s += "</table>\n";
   return s;

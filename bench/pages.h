@@ -25,6 +25,7 @@ std::string GrownArticlePage(const sim::ShopArticle& article, std::size_t target
 std::vector<sim::ShopArticle> LargeCatalogue(std::size_t n);
 
 /// The scraped record of each article, as the article pages of a logged-in customer give it.
-std::vector<alltron::ArtikelAlltron> ScrapedArticles(const std::vector<sim::ShopArticle>& catalogue);
+std::vector<alltron::ArtikelAlltron> ScrapedArticles(
+    const std::vector<sim::ShopArticle>& catalogue);
 
 }  // namespace orvandel::bench

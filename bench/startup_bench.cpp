@@ -87,8 +87,8 @@ Start StartOnce(const std::string& program, const std::string& dir) {
   char buf[4096];
   while (Clock::now() < deadline) {
     pollfd p{master, POLLIN, 0};
-    const int left =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     if (poll(&p, 1, std::max(left, 1)) <= 0) break;
     const ssize_t got = read(master, buf, sizeof buf);
     if (got <= 0) break;

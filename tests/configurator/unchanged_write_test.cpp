@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "configurator/configurator.h"
 #include "config_fixture.h"
+#include "configurator/configurator.h"
 
 namespace orvandel {
 namespace {
