@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Runs every benchmark of a release build and prints the table of results.
 
-    run.py --build DIR [--smoke] [--out FILE]
+    run.py --build DIR [--smoke] [--out FILE] [--doc FILE]
 
 --smoke runs each benchmark once with tiny sizes and gives no verdicts (CI keeps them
 building and running). Without it the figures are measured at full size, the verdicts are
 given against the goals, and the table (with the machine it ran on) is also written to
---out (default DIR/bench/results.md). The exit status is 0 when every benchmark ran and the
+--out (default DIR/bench/results.md); with --doc the table and the machine line also replace
+what stands between the markers "<!-- bench-table -->" and "<!-- /bench-table -->" in that
+file (docs/performance.md). The exit status is 0 when every benchmark ran and the
 two scrapers agreed, whatever the verdicts.
 """
 import argparse
@@ -77,6 +79,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--out")
+    parser.add_argument("--doc")
     args = parser.parse_args()
     bench = os.path.join(args.build, "bench")
     program = os.path.join(args.build, "src", "app", "orvandel")
@@ -214,6 +217,17 @@ def main():
         with open(out, "w") as f:
             f.write(table + "\n\n" + about + "\n")
         print("\n(written to %s)" % out)
+        if args.doc:
+            with open(args.doc) as f:
+                doc = f.read()
+            start, end = "<!-- bench-table -->", "<!-- /bench-table -->"
+            if start not in doc or end not in doc:
+                raise RuntimeError("%s has no table markers" % args.doc)
+            head, rest = doc.split(start, 1)
+            _, tail = rest.split(end, 1)
+            with open(args.doc, "w") as f:
+                f.write(head + start + "\n" + table + "\n\n" + about + "\n" + end + tail)
+            print("(table replaced in %s)" % args.doc)
     return 0
 
 
