@@ -172,14 +172,16 @@ def main():
     # 5: start-up of the real program.
     st = result_lines(run([os.path.join(bench, "orvandel-bench-startup"), "--program", program,
                            "--floor", os.path.join(bench, "orvandel-bench-hello-curl"),
+                           "--bare", os.path.join(bench, "orvandel-bench-hello"),
                            "--runs", "1" if smoke else "15"]))["startup"]
     rows.append(("5", "Start-up: process start to main menu drawn, less the one-second pause",
                  "< 20 ms",
-                 "**%.1f ms** (start to menu %s, pause %s; banner after %s, of which %s is "
-                 "loading the libraries alone; menu %s after the pause)" % (
+                 "**%.1f ms** (start to menu %s, pause %s; banner after %s, menu %s after the "
+                 "pause. Floor: a program loading the same libraries prints after %s, one "
+                 "loading only the C library after %s)" % (
                      st["beyond_pause_ms"], fmt_ms(st["start_to_menu_ms"]), fmt_ms(st["pause_ms"]),
-                     fmt_ms(st["start_to_banner_ms"]), fmt_ms(st["floor_ms"]),
-                     fmt_ms(st["after_pause_ms"])),
+                     fmt_ms(st["start_to_banner_ms"]), fmt_ms(st["after_pause_ms"]),
+                     fmt_ms(st["floor_ms"]), fmt_ms(st["bare_ms"])),
                  verdict(st["beyond_pause_ms"] < 20, smoke)))
 
     # 6: memory of an import.

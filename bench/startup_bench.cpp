@@ -7,6 +7,7 @@
 //   --runs N         measured starts; the median counts (default 10)
 //   --floor PATH     also times the first output of this program (one that only loads the
 //                    same libraries and prints a line), the floor under the start-up
+//   --bare PATH      the same for a program that loads only the C library
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -144,15 +145,20 @@ int main(int argc, char** argv) {
     starts.push_back(s.menu_ms);
     banners.push_back(s.banner_ms);
   }
-  std::vector<double> floors;
-  std::string floor = Flag(argc, argv, "--floor", "");
-  if (!floor.empty()) {
-    floor = std::filesystem::absolute(floor).string();
+  // The first output of a program that does nothing else, the median of its starts.
+  const auto first_output = [&](const std::string& flag) {
+    std::vector<double> times;
+    std::string path = Flag(argc, argv, flag, "");
+    if (path.empty()) return 0.0;
+    path = std::filesystem::absolute(path).string();
     for (int i = 0; i < runs; ++i) {
-      const Start s = StartOnce(floor, dir);
-      if (s.banner_ms >= 0) floors.push_back(s.banner_ms);
+      const Start s = StartOnce(path, dir);
+      if (s.banner_ms >= 0) times.push_back(s.banner_ms);
     }
-  }
+    return Median(times);
+  };
+  const double floor_ms = first_output("--floor");
+  const double bare_ms = first_output("--bare");
   std::filesystem::remove_all(dir);
 
   // The pause, as the program makes it.
@@ -171,7 +177,8 @@ int main(int argc, char** argv) {
       .Num("beyond_pause_ms", start_ms - pause_ms)
       .Num("start_to_banner_ms", Median(banners))
       .Num("after_pause_ms", start_ms - pause_ms - Median(banners))
-      .Num("floor_ms", Median(floors))
+      .Num("floor_ms", floor_ms)
+      .Num("bare_ms", bare_ms)
       .List("runs_ms", starts)
       .Print();
   return 0;
