@@ -1,7 +1,7 @@
 #include "sim/erp/fake_erp.h"
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <deque>
@@ -131,7 +131,8 @@ std::pair<Filter, std::string> ParseFilter(std::string_view text,
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t start = i;
-    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) {
+    while (i < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) {
       ++i;
     }
     Condition c;
@@ -299,10 +300,10 @@ Json AddressJson(const ErpAddress& a) {
 const std::vector<std::string> kAddressFields = {"AdressNr", "Name", "Vorname", "Strasse",
                                                  "PLZ",      "Ort",  "Land",    "EMail"};
 const std::vector<std::string> kDocTypeFields = {"DokumenttypNr", "Bezeichnung"};
-const std::vector<std::string> kArticleFields = {
-    "ArtikelNr",     "Bezeichnung1",   "Bezeichnung2", "Bezeichnung3", "Bezeichnung4",
-    "Bezeichnung5",  "Verkaufspreis1", "Einkaufspreis", "Gewicht",     "KeinBestand",
-    "ExterneNotizen"};
+const std::vector<std::string> kArticleFields = {"ArtikelNr",      "Bezeichnung1",  "Bezeichnung2",
+                                                 "Bezeichnung3",   "Bezeichnung4",  "Bezeichnung5",
+                                                 "Verkaufspreis1", "Einkaufspreis", "Gewicht",
+                                                 "KeinBestand",    "ExterneNotizen"};
 const std::set<std::string> kModules = {"ADR", "AUF", "LAG", "FIB", "LOH", "PRO", "DEB", "KRE"};
 
 std::vector<std::string> Segments(std::string_view endpoint) {
@@ -322,7 +323,8 @@ std::string PathEscapeSegment(std::string_view s) {
   std::string out;
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((std::isalnum(c) && c < 0x80) || std::string_view("-_.~$&+:=@").find(ch) != std::string_view::npos) {
+    if ((std::isalnum(c) && c < 0x80) ||
+        std::string_view("-_.~$&+:=@").find(ch) != std::string_view::npos) {
       out += ch;
     } else {
       out += '%';
@@ -514,8 +516,9 @@ std::int64_t FakeErp::AddAddress(ErpAddress address) {
   state_->next_address = std::max(state_->next_address, address.AdressNr + 1);
   const std::int64_t nr = address.AdressNr;
   auto& list = state_->addresses;
-  const auto at = std::upper_bound(list.begin(), list.end(), nr,
-                                   [](std::int64_t n, const ErpAddress& a) { return n < a.AdressNr; });
+  const auto at =
+      std::upper_bound(list.begin(), list.end(), nr,
+                       [](std::int64_t n, const ErpAddress& a) { return n < a.AdressNr; });
   list.insert(at, std::move(address));
   return nr;
 }
@@ -748,7 +751,7 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
     }
     const std::string database = db_name->get<std::string>();
     const auto known = std::find_if(s.databases.begin(), s.databases.end(),
-                                     [&](const auto& d) { return EqualFold(d.first, database); });
+                                    [&](const auto& d) { return EqualFold(d.first, database); });
     if (known == s.databases.end()) {
       return NotFound("Die Datenbank '" + database + "' existiert nicht.");
     }
@@ -757,9 +760,8 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
       return ErrorReply(401, "UNAUTHORIZED", "Benutzername oder Passwort ist falsch.");
     }
     const auto& allowed = u->second.databases;
-    if (!allowed.empty() && std::none_of(allowed.begin(), allowed.end(), [&](const auto& d) {
-          return EqualFold(d, database);
-        })) {
+    if (!allowed.empty() && std::none_of(allowed.begin(), allowed.end(),
+                                         [&](const auto& d) { return EqualFold(d, database); })) {
       return ErrorReply(403, "FORBIDDEN", "Kein Zugriff auf die Datenbank '" + database + "'.");
     }
     const std::string id = RandomHex(16);
@@ -851,7 +853,8 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
     auto errors = CheckArticle(a, false);
     if (const Json* body_nr = Member(a, "ArtikelNr");
         body_nr && body_nr->is_string() && body_nr->get<std::string>() != nr) {
-      errors.push_back({"INVALID_VALUE", "ArtikelNr", "Die Artikelnummer passt nicht zur Adresse."});
+      errors.push_back(
+          {"INVALID_VALUE", "ArtikelNr", "Die Artikelnummer passt nicht zur Adresse."});
     }
     if (!errors.empty()) {
       return with_session(
@@ -880,9 +883,8 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
     const Json* typ_nr = typ ? Member(*typ, "DokumenttypNr") : nullptr;
     if (!typ_nr || !typ_nr->is_string()) {
       errors.push_back({"REQUIRED", "Dokumenttyp", "Der Dokumenttyp fehlt."});
-    } else if (std::none_of(s.doc_types.begin(), s.doc_types.end(), [&](const auto& t) {
-                 return t.first == typ_nr->get<std::string>();
-               })) {
+    } else if (std::none_of(s.doc_types.begin(), s.doc_types.end(),
+                            [&](const auto& t) { return t.first == typ_nr->get<std::string>(); })) {
       errors.push_back({"NOT_FOUND", "Dokumenttyp", "Der Dokumenttyp existiert nicht."});
     }
     if (const Json* datum = Member(d, "Datum");
@@ -903,9 +905,9 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
             const Json* art = Member(p, "Artikel");
             const Json* art_nr = art ? Member(*art, "ArtikelNr") : nullptr;
             if (!art_nr || !art_nr->is_string() || !s.FindArticle(art_nr->get<std::string>())) {
-              errors.push_back({"NOT_FOUND", "Positionen",
-                                "Der Artikel '" + (art_nr ? TextOf(*art_nr) : "") +
-                                    "' existiert nicht."});
+              errors.push_back(
+                  {"NOT_FOUND", "Positionen",
+                   "Der Artikel '" + (art_nr ? TextOf(*art_nr) : "") + "' existiert nicht."});
               break;
             }
           }

@@ -39,21 +39,36 @@ std::string_view TrimBlanks(std::string_view s) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Payload Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -321,7 +336,8 @@ void HttpServer::Serve(Connection& conn) {
                              std::string(TrimBlanks(std::string_view(line).substr(colon + 1)))});
     }
     if (bad) break;
-    if (const auto* expect = req.Header("Expect"); expect && EqualFold(expect->value, "100-continue")) {
+    if (const auto* expect = req.Header("Expect");
+        expect && EqualFold(expect->value, "100-continue")) {
       if (!conn.WriteAll("HTTP/1.1 100 Continue\r\n\r\n")) break;
     }
     const auto* te = req.Header("Transfer-Encoding");
@@ -346,7 +362,8 @@ void HttpServer::Serve(Connection& conn) {
     } else if (const auto* cl = req.Header("Content-Length")) {
       const std::size_t size = std::strtoul(cl->value.c_str(), nullptr, 10);
       if (size > kMaxBodyBytes) {
-        conn.WriteAll("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        conn.WriteAll(
+            "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         break;
       }
       bad = !conn.ReadExactly(size, req.body);
@@ -356,9 +373,10 @@ void HttpServer::Serve(Connection& conn) {
     HttpReply reply = handler_(req);
     if (reply.drop || stopping_) break;
     const auto* connection = req.Header("Connection");
-    const bool close_after = (connection && EqualFold(connection->value, "close")) ||
-                             req.version == "HTTP/1.0";
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
+    const bool close_after =
+        (connection && EqualFold(connection->value, "close")) || req.version == "HTTP/1.0";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
     for (const auto& h : reply.headers) head += h.name + ": " + h.value + "\r\n";
     const bool no_body = reply.status == 204 || reply.status == 304 || reply.status < 200;
     if (!no_body) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";

@@ -53,11 +53,15 @@ constexpr SampleAddress kAddresses[] = {
     {"Muster", "Erika", "Mustergasse 2", "3000", "Bern", "erika.muster@example.ch"},
     {"Müller AG", "", "Industriestrasse 5", "8304", "Wallisellen", "info@mueller-ag.example.ch"},
     {"Bürotech GmbH", "", "Gewerbestrasse 14", "6330", "Cham", "office@buerotech.example.ch"},
-    {"Computerhaus Säntis AG", "", "Säntisstrasse 9", "9100", "Herisau", "verkauf@saentis.example.ch"},
-    {"Informatik Zürisee GmbH", "", "Seefeldstrasse 230", "8008", "Zürich", "hallo@zuerisee.example.ch"},
+    {"Computerhaus Säntis AG", "", "Säntisstrasse 9", "9100", "Herisau",
+     "verkauf@saentis.example.ch"},
+    {"Informatik Zürisee GmbH", "", "Seefeldstrasse 230", "8008", "Zürich",
+     "hallo@zuerisee.example.ch"},
     {"Schreinerei Hürlimann", "", "Holzweg 3", "8810", "Horgen", "info@huerlimann.example.ch"},
-    {"Gemeindeverwaltung Möriken", "", "Dorfplatz 1", "5103", "Möriken", "kanzlei@moeriken.example.ch"},
-    {"Treuhand Zäch & Partner", "", "Poststrasse 6", "9450", "Altstätten", "zaech@treuhand.example.ch"},
+    {"Gemeindeverwaltung Möriken", "", "Dorfplatz 1", "5103", "Möriken",
+     "kanzlei@moeriken.example.ch"},
+    {"Treuhand Zäch & Partner", "", "Poststrasse 6", "9450", "Altstätten",
+     "zaech@treuhand.example.ch"},
     {"Velo Grünenfelder", "", "Bahnhofplatz 2", "8890", "Flums", "velo@gruenenfelder.example.ch"},
     {"O'Neill Consulting", "", "Rämistrasse 71", "8001", "Zürich", "contact@oneill.example.ch"},
 };
@@ -86,10 +90,14 @@ void FakeErp::LoadSampleData() {
   AddDocumentType("RE", "Rechnung");
   AddDocumentType("GS", "Gutschrift");
   AddDocumentType("BE", "Bestellung");
-  PutArticle(R"j({"ArtikelNr":"1001","Bezeichnung1":"Logitech MX Master 3S","Verkaufspreis1":"99.90","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
-  PutArticle(R"j({"ArtikelNr":"1002","Bezeichnung1":"Dell UltraSharp U2723QE","Verkaufspreis1":"599.00","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
-  PutArticle(R"j({"ArtikelNr":"1003","Bezeichnung1":"Kabel USB-C auf USB-C, 2 m","Verkaufspreis1":"19.50","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
-  PutArticle(R"j({"ArtikelNr":"DIENST","Bezeichnung1":"Installation vor Ort (Stunde)","Verkaufspreis1":"140.00","EinheitLager":{"EinheitNr":"STD"},"EinheitRechnung":{"EinheitNr":"STD"},"KeinBestand":true})j");
+  PutArticle(
+      R"j({"ArtikelNr":"1001","Bezeichnung1":"Logitech MX Master 3S","Verkaufspreis1":"99.90","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
+  PutArticle(
+      R"j({"ArtikelNr":"1002","Bezeichnung1":"Dell UltraSharp U2723QE","Verkaufspreis1":"599.00","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
+  PutArticle(
+      R"j({"ArtikelNr":"1003","Bezeichnung1":"Kabel USB-C auf USB-C, 2 m","Verkaufspreis1":"19.50","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
+  PutArticle(
+      R"j({"ArtikelNr":"DIENST","Bezeichnung1":"Installation vor Ort (Stunde)","Verkaufspreis1":"140.00","EinheitLager":{"EinheitNr":"STD"},"EinheitRechnung":{"EinheitNr":"STD"},"KeinBestand":true})j");
 }
 
 }  // namespace orvandel::sim

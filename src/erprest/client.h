@@ -50,7 +50,9 @@ std::string EncodeValues(const Values& values);
 
 /// Anything that writes itself as one JSON value.
 template <typename T>
-concept JsonEncodable = requires(const T& value, json::Writer& writer) { value.WriteJson(writer); };
+concept JsonEncodable = requires(const T& value, json::Writer& writer) {
+  value.WriteJson(writer);
+};
 
 /// A body value: the JSON text of a record, or none (sent as the JSON null).
 class Body {
@@ -152,9 +154,8 @@ class Client {
   Options& option() const;
 
  private:
-  friend std::pair<Client, Error> NewClient(std::string_view, std::string, std::string,
-                                            std::string, std::vector<std::string>,
-                                            std::shared_ptr<Options>);
+  friend std::pair<Client, Error> NewClient(std::string_view, std::string, std::string, std::string,
+                                            std::vector<std::string>, std::shared_ptr<Options>);
   struct State;
   std::pair<Answer, Error> send(Context ctx, std::string_view method, std::string_view endpoint,
                                 const Values& query, const Body& body, int success) const;

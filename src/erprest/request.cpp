@@ -166,7 +166,8 @@ std::pair<Batch, Error> Client::GetBatch(Context ctx, std::string_view endpoint,
   const std::int64_t total = GetFiltererCount(first.headers);
   auto [count, derr] = CountPage(first.body);
   if (derr) return {Batch{}, derr};
-  if (count >= total) return {Batch{std::move(first.body), count}, Error()};
+  // An empty first page ends the read too: the total may shrink while the pages are read.
+  if (count >= total || count == 0) return {Batch{std::move(first.body), count}, Error()};
 
   // Pages are joined as arrays: the elements of each page are kept byte for byte and put
   // into one array, so string values that happen to contain "][" stay intact.
@@ -220,24 +221,26 @@ Error DecodeErrorStruct(std::string_view text, ErrorStruct& out) {
   auto [value, err] = decode::Parse(text);
   if (err) return err;
   static const std::vector<decode::Field<ErrorField>> field_fields = {
-      {"Reason", [](const decode::Json& v, ErrorField& f) {
+      {"Reason",
+       [](const decode::Json& v, ErrorField& f) {
          return decode::ReadString(v, "ErrorField.Reason", f.Reason);
        }},
-      {"Name", [](const decode::Json& v, ErrorField& f) {
-         return decode::ReadString(v, "ErrorField.Name", f.Name);
-       }},
-      {"Message", [](const decode::Json& v, ErrorField& f) {
+      {"Name", [](const decode::Json& v,
+                  ErrorField& f) { return decode::ReadString(v, "ErrorField.Name", f.Name); }},
+      {"Message",
+       [](const decode::Json& v, ErrorField& f) {
          return decode::ReadString(v, "ErrorField.Message", f.Message);
        }},
   };
   static const std::vector<decode::Field<ErrorStruct>> fields = {
-      {"Type", [](const decode::Json& v, ErrorStruct& e) {
-         return decode::ReadString(v, "ErrorStruct.Type", e.Type);
-       }},
-      {"Message", [](const decode::Json& v, ErrorStruct& e) {
+      {"Type", [](const decode::Json& v,
+                  ErrorStruct& e) { return decode::ReadString(v, "ErrorStruct.Type", e.Type); }},
+      {"Message",
+       [](const decode::Json& v, ErrorStruct& e) {
          return decode::ReadString(v, "ErrorStruct.Message", e.Message);
        }},
-      {"Fields", [](const decode::Json& v, ErrorStruct& e) {
+      {"Fields",
+       [](const decode::Json& v, ErrorStruct& e) {
          if (v.is_null()) return Error();
          auto [list, lerr] = decode::ReadList(v, "ErrorField", field_fields);
          e.Fields = std::move(list);

@@ -14,15 +14,15 @@
 namespace orvandel::csvexport {
 
 std::vector<std::string> Header() {
-  return {"ArtikelNr",     "Bezeichnung1",   "Bezeichnung2", "Bezeichnung3",
-          "Bezeichnung4",  "Bezeichnung5",   "Einkaufspreis", "Verkaufspreis1",
-          "Gewicht",       "Waehrung",       "Steuercode"};
+  return {"ArtikelNr",    "Bezeichnung1", "Bezeichnung2",  "Bezeichnung3",
+          "Bezeichnung4", "Bezeichnung5", "Einkaufspreis", "Verkaufspreis1",
+          "Gewicht",      "Waehrung",     "Steuercode"};
 }
 
 std::vector<std::string> Record(const proffix::Artikel& a) {
-  return {a.ArtikelNr,     a.Bezeichnung1,   a.Bezeichnung2, a.Bezeichnung3,
-          a.Bezeichnung4,  a.Bezeichnung5,   a.Einkaufspreis, a.Verkaufspreis1,
-          a.Gewicht,       a.Waehrung.WaehrungNr, a.Steuercode.SteuercodeNr};
+  return {a.ArtikelNr,    a.Bezeichnung1,        a.Bezeichnung2,           a.Bezeichnung3,
+          a.Bezeichnung4, a.Bezeichnung5,        a.Einkaufspreis,          a.Verkaufspreis1,
+          a.Gewicht,      a.Waehrung.WaehrungNr, a.Steuercode.SteuercodeNr};
 }
 
 bool checkError(std::string_view message, const Error& error) {
@@ -42,21 +42,20 @@ void WriteCsv(const std::vector<searchsuggestion::SearchSuggestionAlltron>& list
     out << text::TagX() << login_err.Text() << "\n" << std::flush;
     return;
   }
-  const std::vector<alltron::ArtikelAlltron> articles =
-      alltron::GetArtikelAlltronFromSuggestions(shop_base_url, list, session, token, user,
-                                                password);
+  const std::vector<alltron::ArtikelAlltron> articles = alltron::GetArtikelAlltronFromSuggestions(
+      shop_base_url, list, session, token, user, password);
   alltron::AlltronLogout(shop_base_url, user, password, token, session);
 
   std::vector<std::vector<std::string>> records;
   records.reserve(articles.size() + 1);
   records.push_back(Header());
-  for (const auto& article : articles) records.push_back(Record(proffix::CastAlltronArtikel(article)));
+  for (const auto& article : articles)
+    records.push_back(Record(proffix::CastAlltronArtikel(article)));
 
   const FileResult written = WriteRecordsFile(path, records);
   if (checkError(written.message, written.error)) return;
-  out << text::Colorize(text::kGreen,
-                        fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.",
-                                    articles.size(), kFileName))
+  out << text::Colorize(text::kGreen, fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.",
+                                                  articles.size(), kFileName))
       << ".\n"
       << std::flush;
 }

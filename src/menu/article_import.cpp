@@ -10,8 +10,8 @@
 #include "platform/console.h"
 #include "platform/text.h"
 #include "proffix/article_mapping.h"
-#include "proffix/lookups.h"
 #include "proffix/document.h"
+#include "proffix/lookups.h"
 
 namespace orvandel::menu {
 
@@ -109,8 +109,7 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
   ImportResult result;
   auto [client, connect_err] = proffix::Connect({"LAG"});
   if (connect_err) {
-    Print(text::TagX() +
-          fmt::format("Fehler beim Login der REST-API: {} \n", connect_err.Text()));
+    Print(text::TagX() + fmt::format("Fehler beim Login der REST-API: {} \n", connect_err.Text()));
   } else {
     Print(text::TagLogin() + "Angemeldet an PROFFIX REST-API \n");
   }
@@ -165,11 +164,10 @@ std::string ImportSummary(const ImportResult& result) {
   out += "\n\n\n";
   out += text::Colorize(text::kGreen, fmt::format("{} Artikel erstellt", result.created.size()));
   out += ", ";
-  out += text::Colorize(text::kYellow,
-                        fmt::format("{} Artikel aktualisiert", result.updated.size()));
+  out +=
+      text::Colorize(text::kYellow, fmt::format("{} Artikel aktualisiert", result.updated.size()));
   out += " und ";
-  out += text::Colorize(text::kRed,
-                        fmt::format("{} Artikel fehlgeschlagen", result.failed.size()));
+  out += text::Colorize(text::kRed, fmt::format("{} Artikel fehlgeschlagen", result.failed.size()));
   out += ".\n";
   return out;
 }

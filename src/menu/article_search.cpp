@@ -22,15 +22,15 @@ std::string truncate(long long n, std::string_view text) {
 }
 
 void RegisterTruncate() {
-  templates::Register("truncate", [](const std::vector<std::string>& args,
-                                     const std::string& value) {
-    long long n = 0;
-    if (args.empty()) return value;
-    const std::string& a = args.front();
-    const auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), n);
-    if (ec != std::errc() || end != a.data() + a.size()) return value;
-    return truncate(n, value);
-  });
+  templates::Register("truncate",
+                      [](const std::vector<std::string>& args, const std::string& value) {
+                        long long n = 0;
+                        if (args.empty()) return value;
+                        const std::string& a = args.front();
+                        const auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), n);
+                        if (ec != std::errc() || end != a.data() + a.size()) return value;
+                        return truncate(n, value);
+                      });
 }
 
 Error ValidateSearchTerm(std::string_view input) {
@@ -46,8 +46,8 @@ namespace {
 }
 
 templates::Fields FieldsOf(const SearchSuggestionAlltron& s) {
-  return {{"Name", s.Name},       {"Link", s.Link}, {"ArticleId", s.ArticleId},
-          {"ImagePath", s.ImagePath}, {"UVP", s.UVP}, {"Amount", text::FormatFloatV(s.Amount)}};
+  return {{"Name", s.Name},           {"Link", s.Link}, {"ArticleId", s.ArticleId},
+          {"ImagePath", s.ImagePath}, {"UVP", s.UVP},   {"Amount", text::FormatFloatV(s.Amount)}};
 }
 
 }  // namespace
@@ -80,8 +80,7 @@ std::pair<SearchSuggestionAlltron, Error> SearchArticle(std::string_view shop_ba
   list.templates.help = "Mit j k l h navigieren oder mit / suchen";
   list.searcher = [&suggestions](std::string_view input, std::size_t index) {
     const auto& s = suggestions[index];
-    return s.Name.find(input) != std::string::npos ||
-           s.ArticleId.find(input) != std::string::npos;
+    return s.Name.find(input) != std::string::npos || s.ArticleId.find(input) != std::string::npos;
   };
   auto [index, list_err] = prompt::Run(list);
   if (list_err) Abort(list_err);

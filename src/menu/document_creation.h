@@ -19,10 +19,10 @@ void CreateDokumentWithArticles(std::string_view shop_base_url);
 void CreateDokumentWithArticles();
 
 /// Makes the document from the given selection (never empty here).
-void CreateDocumentSuggestions(std::string_view shop_base_url,
-                               const std::vector<searchsuggestion::SearchSuggestionAlltron>& selection,
-                               const std::string& dokumenttyp, std::int64_t adressnr,
-                               bool free_positions);
+void CreateDocumentSuggestions(
+    std::string_view shop_base_url,
+    const std::vector<searchsuggestion::SearchSuggestionAlltron>& selection,
+    const std::string& dokumenttyp, std::int64_t adressnr, bool free_positions);
 /// Makes the document from the shop account's cart.
 void CreateDocumentShoppingCart(std::string_view shop_base_url, const std::string& dokumenttyp,
                                 std::int64_t adressnr, bool free_positions);

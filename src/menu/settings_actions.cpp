@@ -80,8 +80,8 @@ void CheckAll() {
   const Error password_err = proffix::CheckPassword(ctx, client);
   (void)client.Logout(ctx);
   if (password_err) {
-    Report(false, "Benutzername / Passwort scheinen nicht korrekt zu sein: " +
-                      password_err.Text() + "\n");
+    Report(false,
+           "Benutzername / Passwort scheinen nicht korrekt zu sein: " + password_err.Text() + "\n");
   } else {
     Report(true, "Benutzername / Passwort sind in Ordnung.\n");
   }

@@ -222,13 +222,16 @@ Error ParseAuthority(std::string_view text, std::string_view authority, Url& url
     if (close == std::string_view::npos) return UrlError(text, "missing ']' in host");
     const std::string_view rest = host.substr(close + 1);
     if (!rest.empty()) {
-      if (rest.front() != ':') return UrlError(text, "invalid port \"" + std::string(rest) + "\" after host");
+      if (rest.front() != ':') {
+        return UrlError(text, "invalid port \"" + std::string(rest) + "\" after host");
+      }
       port = rest.substr(1);
     }
   } else {
     const auto colon = host.rfind(':');
     if (colon != std::string_view::npos) port = host.substr(colon + 1);
-    const std::string_view name = host.substr(0, colon == std::string_view::npos ? host.size() : colon);
+    const std::string_view name =
+        host.substr(0, colon == std::string_view::npos ? host.size() : colon);
     for (const char c : name) {
       if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '`' || c == '{' || c == '}' ||
           c == '|' || c == '\\' || c == '^' || c == '[' || c == ']' || c == '/') {

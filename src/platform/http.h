@@ -75,15 +75,15 @@ class Client {
 };
 
 /// A parsed address: scheme, authority (user information, host with optional port), path,
-/// raw query and fragment. Parsing is lenient like a browser's address bar is not: no guessing
-/// of schemes, no normalisation; the parts are kept as written.
+/// raw query and fragment. The parts are kept as written: no scheme is guessed and nothing
+/// is normalised.
 struct Url {
-  std::string scheme;    ///< lower case, without ":"; empty for a relative address
-  std::string userinfo;  ///< text before "@" in the authority
-  std::string host;      ///< host name or address, with ":port" when one was given
-  std::string path;      ///< as written (percent-escapes kept); opaque text when no "//"
-  std::string raw_query;  ///< text after "?", without it
-  std::string fragment;   ///< text after "#", without it
+  std::string scheme;          ///< lower case, without ":"; empty for a relative address
+  std::string userinfo;        ///< text before "@" in the authority
+  std::string host;            ///< host name or address, with ":port" when one was given
+  std::string path;            ///< as written (percent-escapes kept); opaque text when no "//"
+  std::string raw_query;       ///< text after "?", without it
+  std::string fragment;        ///< text after "#", without it
   bool has_authority = false;  ///< "//" followed the scheme
   bool force_query = false;    ///< "?" was present with an empty query
 

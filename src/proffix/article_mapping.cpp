@@ -7,16 +7,14 @@
 namespace orvandel::proffix {
 
 Lines BeautifyBezeichnung(std::string_view text, long long maximum) {
-  const std::size_t limit =
-      maximum >= 60 && maximum <= 99 ? static_cast<std::size_t>(maximum) : 99;
+  const std::size_t limit = maximum >= 60 && maximum <= 99 ? static_cast<std::size_t>(maximum) : 99;
   Lines lines;
   int line = 1;
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view part =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                           : comma - start);
+    const std::string_view part = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     const auto current = lines.find(line);
     const std::size_t current_length = current == lines.end() ? 0 : current->second.size();
     // The part is measured untrimmed: the blank after a comma counts although it is dropped.

@@ -9,8 +9,8 @@
 
 #include "configurator/configurator.h"
 #include "platform/console.h"
-#include "proffix/lookups.h"
 #include "proffix/article_mapping.h"
+#include "proffix/lookups.h"
 
 namespace orvandel::proffix {
 

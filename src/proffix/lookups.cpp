@@ -69,7 +69,8 @@ std::pair<std::vector<Datenbank>, Error> GetDatenbanken(erprest::Context ctx,
 
 std::pair<std::vector<Dokumenttyp>, Error> GetDokumenttyp(erprest::Context ctx,
                                                           const erprest::Client& client) {
-  auto [answer, err] = client.Get(ctx, "AUF/Dokumenttyp", {{"Fields", {"DokumenttypNr,Bezeichnung"}}});
+  auto [answer, err] =
+      client.Get(ctx, "AUF/Dokumenttyp", {{"Fields", {"DokumenttypNr,Bezeichnung"}}});
   if (err && answer.status == 0) return {{}, err};
   const std::string body = ReadableBody(answer, err);
   auto [list, derr] = DecodeList<Dokumenttyp>(body, "Dokumenttyp");

@@ -8,8 +8,8 @@
 namespace orvandel::erprest {
 namespace {
 
-using testsupport::ErpFixture;
 using ::testing::ElementsAre;
+using testsupport::ErpFixture;
 
 TEST(NewClient, FillsDefaultsIntoTheCallersRecordAndKeepsSetFields) {
   auto [plain, err] = NewClient("https://erp.example.ch:1500", "u", "p", "db", {"ADR"});
@@ -83,13 +83,16 @@ TEST_F(ClientSession, LoginBodyIsExactAndCarriesNoSessionHeader) {
   };
   const std::string digest = sim::Sha256Hex(sim::kErpPassword);
   const Case cases[] = {
-      {{"ADR"}, "Demo",
+      {{"ADR"},
+       "Demo",
        R"({"Benutzer":"Demo","Passwort":")" + digest +
            R"(","Datenbank":{"Name":"DEMODB"},"Module":["ADR"]})" + "\n"},
-      {{}, "Demo",
+      {{},
+       "Demo",
        R"({"Benutzer":"Demo","Passwort":")" + digest +
            R"(","Datenbank":{"Name":"DEMODB"},"Module":null})" + "\n"},
-      {{"LAG"}, "<Müller & Co>",
+      {{"LAG"},
+       "<Müller & Co>",
        R"({"Benutzer":"\u003cMüller \u0026 Co\u003e","Passwort":")" + digest +
            R"(","Datenbank":{"Name":"DEMODB"},"Module":["LAG"]})" + "\n"},
   };
@@ -132,10 +135,10 @@ TEST_F(ClientSession, SessionIsSharedByClientsAndEndedForAllByOneLogout) {
   }
   ASSERT_FALSE(first.Get(ctx, "ADR/Adresse", {{"Limit", {"1"}}}).second);
 
-  EXPECT_THAT(Trace(), ElementsAre("POST /pxapi/v2/PRO/Login", "GET /pxapi/v2/ADR/Adresse?Limit=1",
-                                   "GET /pxapi/v2/ADR/Adresse?Limit=1",
-                                   "DELETE /pxapi/v2/PRO/Login", "POST /pxapi/v2/PRO/Login",
-                                   "GET /pxapi/v2/ADR/Adresse?Limit=1"));
+  EXPECT_THAT(Trace(),
+              ElementsAre("POST /pxapi/v2/PRO/Login", "GET /pxapi/v2/ADR/Adresse?Limit=1",
+                          "GET /pxapi/v2/ADR/Adresse?Limit=1", "DELETE /pxapi/v2/PRO/Login",
+                          "POST /pxapi/v2/PRO/Login", "GET /pxapi/v2/ADR/Adresse?Limit=1"));
   const auto rec = fake.Recorded();
   EXPECT_EQ(rec[1].Header("pxsessionid")->value, session);
   EXPECT_EQ(rec[2].Header("pxsessionid")->value, session);
@@ -173,7 +176,8 @@ TEST_F(ClientSession, LoginRefusedWithErrorStatusesIsReported) {
     std::string expected;
   };
   const Case cases[] = {
-      {"GIBTSNICHT", 0, "Status: 404, Type: NOT_FOUND, Message: Die Datenbank 'GIBTSNICHT' existiert nicht."},
+      {"GIBTSNICHT", 0,
+       "Status: 404, Type: NOT_FOUND, Message: Die Datenbank 'GIBTSNICHT' existiert nicht."},
       {"DEMODB", 400, "Status: 400, Type: VALIDATION, Message: kaputt, Fields: [Benutzer]"},
       {"DEMODB", 405, "ERROR: "},
       {"DEMODB", 500, "ERROR: Interner Fehler"},
@@ -181,16 +185,17 @@ TEST_F(ClientSession, LoginRefusedWithErrorStatusesIsReported) {
   for (const auto& c : cases) {
     testing::ResetSession();
     if (c.forced == 400) {
-      fake.ForceStatus(400, 1,
-                       R"({"Type":"VALIDATION","Message":"kaputt","Fields":[{"Reason":"R","Name":"Benutzer","Message":"m"}]})",
-                       "application/json", "PRO/Login");
+      fake.ForceStatus(
+          400, 1,
+          R"({"Type":"VALIDATION","Message":"kaputt","Fields":[{"Reason":"R","Name":"Benutzer","Message":"m"}]})",
+          "application/json", "PRO/Login");
     } else if (c.forced == 405) {
       fake.ForceStatus(405, 1, "", "", "PRO/Login");
     } else if (c.forced == 500) {
       fake.ForceStatus(500, 1, "Interner Fehler", "text/plain", "PRO/Login");
     }
-    auto [client, nerr] = NewClient(fake.BaseUrl(), "Demo", sim::Sha256Hex(sim::kErpPassword),
-                                    c.database, {"ADR"});
+    auto [client, nerr] =
+        NewClient(fake.BaseUrl(), "Demo", sim::Sha256Hex(sim::kErpPassword), c.database, {"ADR"});
     ASSERT_FALSE(nerr);
     EXPECT_EQ(client.Login(ctx).Text(), c.expected) << c.database << " " << c.forced;
     EXPECT_EQ(GetPxSessionId(), "");
@@ -201,7 +206,8 @@ TEST_F(ClientSession, AnswersReplaceTheIdentifierOnlyWhenTheyCarryANewOne) {
   Client client = MakeClient();
   ASSERT_FALSE(client.Login(ctx));
   fake.SetHook([](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
-    if (req.path.ends_with("ADR/Adresse")) return sim::HttpReply{200, {{"pxsessionid", "neu"}}, "[]"};
+    if (req.path.ends_with("ADR/Adresse"))
+      return sim::HttpReply{200, {{"pxsessionid", "neu"}}, "[]"};
     return std::nullopt;
   });
   ASSERT_FALSE(client.Get(ctx, "ADR/Adresse").second);
@@ -221,10 +227,17 @@ TEST_F(ClientSession, DebugLogMasksSessionAndKey) {
   (void)client.Database(ctx, key);
   const std::string base = fake.BaseUrl() + "/pxapi/v2/";
   EXPECT_EQ(testsupport::WithoutStamps(err.str()),
-            "Request Url: " + base + "ADR/Adresse?Limit=1, Method: GET, PxSession-ID: ********\n"
-            "Response Url: " + base + "ADR/Adresse?Limit=1, Method: GET, PxSession-ID: ******** Status: 200\n"
-            "Request Url: " + base + "PRO/Datenbank?key=********, Method: GET, PxSession-ID: ********\n"
-            "Response Url: " + base + "PRO/Datenbank?key=********, Method: GET, PxSession-ID: ******** Status: 200\n");
+            "Request Url: " + base +
+                "ADR/Adresse?Limit=1, Method: GET, PxSession-ID: ********\n"
+                "Response Url: " +
+                base +
+                "ADR/Adresse?Limit=1, Method: GET, PxSession-ID: ******** Status: 200\n"
+                "Request Url: " +
+                base +
+                "PRO/Datenbank?key=********, Method: GET, PxSession-ID: ********\n"
+                "Response Url: " +
+                base +
+                "PRO/Datenbank?key=********, Method: GET, PxSession-ID: ******** Status: 200\n");
   EXPECT_EQ(err.str().find(session), std::string::npos);
   EXPECT_EQ(err.str().find(key), std::string::npos);
   EXPECT_EQ(out.str(), "");

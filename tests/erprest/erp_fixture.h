@@ -52,9 +52,9 @@ class ErpFixture : public ::testing::Test {
   erprest::Client MakeClient(std::vector<std::string> modules = {"ADR"},
                              std::shared_ptr<erprest::Options> options = nullptr,
                              std::string password = sim::Sha256Hex(sim::kErpPassword)) {
-    auto [client, err] = erprest::NewClient(fake.BaseUrl(), std::string(sim::kErpUser), password,
-                                            std::string(sim::kErpDatabase), std::move(modules),
-                                            std::move(options));
+    auto [client, err] =
+        erprest::NewClient(fake.BaseUrl(), std::string(sim::kErpUser), password,
+                           std::string(sim::kErpDatabase), std::move(modules), std::move(options));
     EXPECT_FALSE(err) << err.Text();
     return client;
   }

@@ -27,9 +27,11 @@ TEST_F(FakeErpContract, ArticlesAndDocumentsAreWrittenWithLocationsAndErrorBodie
     const char* location_id;
   };
   const Step steps[] = {
-      {"POST", "LAG/Artikel", R"({"ArtikelNr":"AB/12","Bezeichnung1":"Neu"})", 201, "<nil>", "AB%2F12"},
+      {"POST", "LAG/Artikel", R"({"ArtikelNr":"AB/12","Bezeichnung1":"Neu"})", 201, "<nil>",
+       "AB%2F12"},
       {"POST", "LAG/Artikel", R"({"ArtikelNr":"AB/12","Bezeichnung1":"Doppelt"})", 409,
-       "Status: 409, Type: ALREADY_EXISTS, Message: Der Artikel 'AB/12' existiert bereits., Fields: [ArtikelNr]",
+       "Status: 409, Type: ALREADY_EXISTS, Message: Der Artikel 'AB/12' existiert bereits., "
+       "Fields: [ArtikelNr]",
        "."},
       {"POST", "LAG/Artikel", R"({"ArtikelNr":"X","Verkaufspreis1":"teuer"})", 422,
        "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
@@ -82,7 +84,9 @@ TEST_F(FakeErpContract, ListsArePagedFilteredAndCounted) {
       {{{"Limit", {"5"}}, {"Offset", {"40"}}}, 200, 4, R"({"FilteredCount":44})"},
       {{{"Filter", {"Ort=='zürich',Name@='ag'"}}}, 200, 0, R"({"FilteredCount":0})"},
       {{{"Filter", {"Ort=='ZÜRICH',Name@='müller'"}}}, 200, 1, R"({"FilteredCount":1})"},
-      {{{"Filter", {"Ort=='Bern'|Ort=='Zug'"}}, {"Fields", {"Name,Ort"}}}, 200, 5,
+      {{{"Filter", {"Ort=='Bern'|Ort=='Zug'"}}, {"Fields", {"Name,Ort"}}},
+       200,
+       5,
        R"({"FilteredCount":5})"},
       {{{"Filter", {"Unbekannt@='x'"}}}, 400, 0, nullptr},
       {{{"Filter", {"Name@='offen"}}}, 400, 0, nullptr},

@@ -9,9 +9,9 @@
 namespace orvandel::erprest {
 namespace {
 
-using testsupport::ErpFixture;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testsupport::ErpFixture;
 
 struct Probe {
   std::string text;
@@ -39,7 +39,8 @@ TEST_F(Requests, QueryValuesAreEncodedInKeyOrder) {
       {{{"Fields", {"DokumenttypNr,Bezeichnung"}}},
        "/pxapi/v2/AUF/Dokumenttyp?Fields=DokumenttypNr%2CBezeichnung"},
       {{{"Limit", {"20"}}, {"Filter", {"Name@='a b'|Ort@='Zürich'"}}, {"Fields", {"A,B"}}},
-       "/pxapi/v2/AUF/Dokumenttyp?Fields=A%2CB&Filter=Name%40%3D%27a+b%27%7COrt%40%3D%27Z%C3%BCrich%27&Limit=20"},
+       "/pxapi/v2/AUF/"
+       "Dokumenttyp?Fields=A%2CB&Filter=Name%40%3D%27a+b%27%7COrt%40%3D%27Z%C3%BCrich%27&Limit=20"},
       {{{"b", {"2", "1"}}, {"B", {"x"}}, {"a", {"~-._"}}},
        "/pxapi/v2/AUF/Dokumenttyp?B=x&a=~-._&b=2&b=1"},
   };
@@ -117,8 +118,8 @@ TEST_F(Requests, ExpiredSessionIsRenewedAndTheSameRequestRepeatedOnce) {
 
 TEST_F(Requests, SecondExpiredAnswerIsReturnedWithoutError) {
   Client client = MakeClient({"LAG"});
-  fake.ForceStatus(401, 2, R"({"Type":"UNAUTHORIZED","Message":"abgelaufen"})",
-                   "application/json", "LAG/Artikel");
+  fake.ForceStatus(401, 2, R"({"Type":"UNAUTHORIZED","Message":"abgelaufen"})", "application/json",
+                   "LAG/Artikel");
   auto [answer, e] = client.Post(ctx, "LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"A"})"));
   EXPECT_FALSE(e);
   EXPECT_EQ(answer.status, 401);
@@ -135,9 +136,8 @@ TEST_F(Requests, EachMethodJudgesItsOwnSuccessStatus) {
     bool error;
   };
   const Case cases[] = {
-      {"GET", 200, false},    {"GET", 201, true},    {"POST", 201, false}, {"POST", 200, true},
-      {"PUT", 204, false},    {"PUT", 200, true},    {"DELETE", 204, false},
-      {"DELETE", 200, true},
+      {"GET", 200, false}, {"GET", 201, true}, {"POST", 201, false},   {"POST", 200, true},
+      {"PUT", 204, false}, {"PUT", 200, true}, {"DELETE", 204, false}, {"DELETE", 200, true},
   };
   Client client = MakeClient();
   for (const auto& c : cases) {
@@ -200,7 +200,8 @@ TEST_F(Requests, AutologoutEndsTheSessionExceptOn404) {
   options->Autologout = true;
   Client client = MakeClient({"ADR"}, options);
   ASSERT_FALSE(client.Login(ctx));
-  fake.ForceStatus(404, 1, R"({"Type":"NOT_FOUND","Message":"x"})", "application/json", "ADR/Adresse");
+  fake.ForceStatus(404, 1, R"({"Type":"NOT_FOUND","Message":"x"})", "application/json",
+                   "ADR/Adresse");
   (void)client.Get(ctx, "ADR/Adresse");
   EXPECT_FALSE(GetPxSessionId().empty());
 
@@ -220,7 +221,8 @@ TEST_F(Requests, AutologoutEndsTheSessionExceptOn404) {
   });
   auto [answer2, e2] = client.Get(ctx, "ADR/Adresse");
   EXPECT_EQ(e2.Text(), "ERROR: weg");
-  EXPECT_THAT(testsupport::WithoutStamps(err.str()), ::testing::StartsWith("Error on Auto-Logout: "));
+  EXPECT_THAT(testsupport::WithoutStamps(err.str()),
+              ::testing::StartsWith("Error on Auto-Logout: "));
   EXPECT_EQ(GetPxSessionId(), "");
 }
 
@@ -262,10 +264,11 @@ TEST_F(Batches, ThreePagesAreJoinedIntoOneArray) {
   auto [batch, e] = client.GetBatch(ctx, "ADR/Adresse", &query, 200);
   ASSERT_FALSE(e) << e.Text();
   EXPECT_EQ(batch.count, 450);
-  EXPECT_THAT(Trace(), ElementsAre("POST /pxapi/v2/PRO/Login",
-                                   "GET /pxapi/v2/ADR/Adresse?Fields=AdressNr%2CName&Limit=200",
-                                   "GET /pxapi/v2/ADR/Adresse?Fields=AdressNr%2CName&Limit=200&Offset=200",
-                                   "GET /pxapi/v2/ADR/Adresse?Fields=AdressNr%2CName&Limit=200&Offset=400"));
+  EXPECT_THAT(Trace(),
+              ElementsAre("POST /pxapi/v2/PRO/Login",
+                          "GET /pxapi/v2/ADR/Adresse?Fields=AdressNr%2CName&Limit=200",
+                          "GET /pxapi/v2/ADR/Adresse?Fields=AdressNr%2CName&Limit=200&Offset=200",
+                          "GET /pxapi/v2/ADR/Adresse?Fields=AdressNr%2CName&Limit=200&Offset=400"));
   const auto all = nlohmann::json::parse(batch.json);
   ASSERT_EQ(all.size(), 450u);
   for (int i = 0; i < 450; ++i) EXPECT_EQ(all[i]["AdressNr"], i + 1);
@@ -317,7 +320,8 @@ TEST_F(Batches, PageEndsTable) {
     const auto all = nlohmann::json::parse(batch.json);
     EXPECT_EQ(static_cast<std::int64_t>(all.size()), c.expected_count) << c.name;
     if (c.records == 3) {
-      EXPECT_EQ(batch.json, R"([ {"AdressNr":1} , {"AdressNr":2} , {"AdressNr":3} ])" "\n");
+      EXPECT_EQ(batch.json, R"([ {"AdressNr":1} , {"AdressNr":2} , {"AdressNr":3} ])"
+                            "\n");
     }
   }
 }
@@ -342,9 +346,12 @@ TEST(HeaderReaders, FilteredCountAndLocation) {
     const char* header;  // null: missing
     std::int64_t count;
   };
-  const CountCase counts[] = {{R"({"FilteredCount":450})", 450}, {R"({"filteredcount":7})", 7},
-                              {nullptr, 0},                      {"", 0},
-                              {"[1]", 0},                        {R"({"FilteredCount":"9"})", 0}};
+  const CountCase counts[] = {{R"({"FilteredCount":450})", 450},
+                              {R"({"filteredcount":7})", 7},
+                              {nullptr, 0},
+                              {"", 0},
+                              {"[1]", 0},
+                              {R"({"FilteredCount":"9"})", 0}};
   for (const auto& c : counts) {
     http::Headers h;
     if (c.header) h.Add("pxmetadata", c.header);
@@ -374,7 +381,8 @@ TEST(HeaderReaders, FilteredCountAndLocation) {
 class Tls : public ErpFixture {
  protected:
   Tls()
-      : ErpFixture({true, testsupport::CertFile("server.pem"), testsupport::CertFile("server.key")}) {}
+      : ErpFixture(
+            {true, testsupport::CertFile("server.pem"), testsupport::CertFile("server.key")}) {}
   void SetUp() override {
     testing::UseCaFile(testsupport::CertFile("ca.pem"));
     ErpFixture::SetUp();

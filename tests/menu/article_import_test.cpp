@@ -28,6 +28,15 @@ std::string Fetched(std::size_t n) {
   return text::TagOK() + std::to_string(n) + " Artikel abgerufen. Importiere in PROFFIX...\n";
 }
 
+TEST(CartAmount, IsTheQuantityFieldReadAsANumberElseOne) {
+  const struct {
+    std::string text;
+    double amount;
+  } cases[] = {{"2", 2}, {" 3 ", 3}, {"1.5", 1.5}, {"", 1},     {"x", 1},
+               {"0", 1}, {"-2", 1},  {"2,5", 1},   {"1e2", 100}};
+  for (const auto& c : cases) EXPECT_EQ(CartAmount(c.text), c.amount) << c.text;
+}
+
 class ImportTest : public WorkflowTest {
  public:
   // The import's per-article lines in the order the pages were read.
@@ -63,8 +72,8 @@ TEST_F(ImportTest, SelectionIsCreatedUpdatedOrFailedWithColouredSummary) {
       LoginLine() + ProgressLine("1012345") + ProgressLine("1012346") + ProgressLine("1012347") +
       kErpLogin + Fetched(3) +
       InReadOrder({
-          {" 1012345", text::TagOK() + "Artikel '" + shop.Find("1012345")->name +
-                           "' in PROFFIX erstellt. \n"},
+          {" 1012345",
+           text::TagOK() + "Artikel '" + shop.Find("1012345")->name + "' in PROFFIX erstellt. \n"},
           {" 1012346", text::TagOK() + "Artikel '" + known->name + "' in PROFFIX aktualisiert. \n"},
           {" 1012347", text::TagX() + "Fehler beim Erstellen des Artikels '" +
                            shop.Find("1012347")->name +
@@ -117,10 +126,10 @@ TEST_F(ImportTest, CartLinesAreReadAndImported) {
       LoginLine() + cart_line + ProgressLine("1012345") + ProgressLine("1012346") + kErpLogin +
       Fetched(2) +
       InReadOrder({
-          {" 1012345", text::TagOK() + "Artikel '" + shop.Find("1012345")->name +
-                           "' in PROFFIX erstellt. \n"},
-          {" 1012346", text::TagOK() + "Artikel '" + shop.Find("1012346")->name +
-                           "' in PROFFIX erstellt. \n"},
+          {" 1012345",
+           text::TagOK() + "Artikel '" + shop.Find("1012345")->name + "' in PROFFIX erstellt. \n"},
+          {" 1012346",
+           text::TagOK() + "Artikel '" + shop.Find("1012346")->name + "' in PROFFIX erstellt. \n"},
       }) +
       kErpLogout + Summary(2, 0, 0);
   EXPECT_EQ(out.str(), expected);
@@ -156,8 +165,7 @@ struct FailureRow {
   std::function<std::string(ImportTest&)> expected;
 };
 
-class ImportFailureTest : public ImportTest,
-                          public ::testing::WithParamInterface<FailureRow> {};
+class ImportFailureTest : public ImportTest, public ::testing::WithParamInterface<FailureRow> {};
 
 TEST_P(ImportFailureTest, IsReportedAndTheSummaryFollows) {
   GetParam().arrange(*this);
@@ -169,7 +177,8 @@ TEST_P(ImportFailureTest, IsReportedAndTheSummaryFollows) {
   EXPECT_EQ(WithoutMillis(out.str()), WithoutMillis(GetParam().expected(*this)));
 }
 
-const std::string kNoLogout = text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API <nil> \n";
+const std::string kNoLogout =
+    text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API <nil> \n";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ImportFailureTest,
@@ -192,22 +201,21 @@ INSTANTIATE_TEST_SUITE_P(
                      return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(0) +
                             kNoLogout + Summary(0, 0, 0);
                    }},
-        FailureRow{"InvalidErpAddress",
-                   [](ImportTest&) {
-                     configurator::Set("PROFFIX.URL", std::string("http://[kaputt"));
-                   },
-                   false,
-                   [](ImportTest& t) {
-                     auto [client, connect_err] = proffix::Connect({"LAG"});
-                     const std::string empty_client = WriteError();
-                     const std::string logout_err = client.Logout({}).second.Text();
-                     return t.LoginLine() + t.ProgressLine("1012345") + text::TagX() +
-                            "Fehler beim Login der REST-API: " + connect_err.Text() + " \n" +
-                            Fetched(1) + text::TagX() + "Fehler beim Erstellen des Artikels '" +
-                            t.shop.Find("1012345")->name + "' in PROFFIX: " + empty_client +
-                            " \n" + text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API " +
-                            logout_err + " \n" + logout_err + Summary(0, 0, 1);
-                   }},
+        FailureRow{
+            "InvalidErpAddress",
+            [](ImportTest&) { configurator::Set("PROFFIX.URL", std::string("http://[kaputt")); },
+            false,
+            [](ImportTest& t) {
+              auto [client, connect_err] = proffix::Connect({"LAG"});
+              const std::string empty_client = WriteError();
+              const std::string logout_err = client.Logout({}).second.Text();
+              return t.LoginLine() + t.ProgressLine("1012345") + text::TagX() +
+                     "Fehler beim Login der REST-API: " + connect_err.Text() + " \n" + Fetched(1) +
+                     text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                     t.shop.Find("1012345")->name + "' in PROFFIX: " + empty_client + " \n" +
+                     text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API " + logout_err +
+                     " \n" + logout_err + Summary(0, 0, 1);
+            }},
         FailureRow{"ErpUnreachable",
                    [](ImportTest& t) {
                      // A port that was just free: nothing listens there.
@@ -221,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](ImportTest& t) {
                      return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
                             text::TagX() + "Fehler beim Erstellen des Artikels '" +
-                            t.shop.Find("1012345")->name + "' in PROFFIX: " + WriteError() +
-                            " \n" + kNoLogout + Summary(0, 0, 1);
+                            t.shop.Find("1012345")->name + "' in PROFFIX: " + WriteError() + " \n" +
+                            kNoLogout + Summary(0, 0, 1);
                    }},
         FailureRow{"UpdateAnswered200",
                    [](ImportTest& t) {
@@ -236,10 +244,45 @@ INSTANTIATE_TEST_SUITE_P(
                    [](ImportTest& t) {
                      return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
                             text::TagX() + "Fehler beim Aktualisieren des Artikels '" +
-                            t.shop.Find("1012345")->name + "' in PROFFIX: ERROR:  \n" +
-                            kErpLogout + Summary(0, 0, 1);
+                            t.shop.Find("1012345")->name + "' in PROFFIX: ERROR:  \n" + kErpLogout +
+                            Summary(0, 0, 1);
                    }}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvandel::menu
+
+namespace orvandel::menu {
+namespace {
+
+using SourceTest = testsupport::WorkflowTest;
+
+TEST_F(SourceTest, TheSourceChoiceDecidesWhatIsImported) {
+  const struct {
+    std::string keys;
+    bool with_selection;
+    std::string printed_last;
+    std::size_t shop_requests;
+  } cases[] = {
+      {"\r", false, "Es wurde noch kein Artikel ausgewählt.\n", 0},
+      {"\x03", true, "Prompt failed ^C\n", 0},
+      // Login page, login and its redirect, then the article page (and the cart before it).
+      {"\r", true, Summary(1, 0, 0), 4},
+      {"j\r", false, Summary(0, 1, 0), 5},
+  };
+  shop.SetCart({{"1012345", "1"}});
+  for (const auto& c : cases) {
+    out.str("");
+    shop.ClearRequests();
+    chosenArticles.clear();
+    if (c.with_selection) chosenArticles = {Pick("1012345")};
+    Keys(c.keys);
+    CreateJustArticles(shop.BaseUrl());
+    EXPECT_TRUE(out.str().ends_with(c.printed_last)) << c.keys << "\n" << out.str();
+    EXPECT_EQ(shop.Requests().size(), c.shop_requests) << c.keys;
+    EXPECT_EQ(chosenArticles.size(), c.with_selection ? 1u : 0u) << "the selection is unchanged";
+  }
+}
 
 }  // namespace
 }  // namespace orvandel::menu

@@ -31,9 +31,8 @@ std::string WithoutDatum(const std::string& body) {
 
 std::string ArticlePosition(int number, const std::string& artikel_nr, const std::string& menge) {
   return R"({"PositionNr":)" + std::to_string(number) + R"(,"Artikel":{"ArtikelNr":")" +
-         artikel_nr +
-         R"(","Steuercode1":{},"EinheitLager":{},"EinheitRechnung":{},)" + kWaehrungEmpty +
-         R"(,"Ertragskonto":{},"Steuercode":{}},"Menge":)" + menge +
+         artikel_nr + R"(","Steuercode1":{},"EinheitLager":{},"EinheitRechnung":{},)" +
+         kWaehrungEmpty + R"(,"Ertragskonto":{},"Steuercode":{}},"Menge":)" + menge +
          R"(,"Positionstyp":1,"Rechnen":true,"Ertragskonto":{},"Steuercode":{},"Steuercode1":{}})";
 }
 
@@ -61,9 +60,11 @@ class DocumentTest : public WorkflowTest {
   void AnswerDocumentWith17() {
     erp.SetHook([this](const sim::HttpRequest& r) -> std::optional<sim::HttpReply> {
       if (r.method == "POST" && r.path.ends_with("/AUF/Dokument")) {
-        return sim::HttpReply{201, {{"Location", erp.ApiUrl("AUF/Dokument/17")}, {"pxsessionid",
-                               r.Header("pxsessionid") ? r.Header("pxsessionid")->value : ""}},
-                              ""};
+        return sim::HttpReply{
+            201,
+            {{"Location", erp.ApiUrl("AUF/Dokument/17")},
+             {"pxsessionid", r.Header("pxsessionid") ? r.Header("pxsessionid")->value : ""}},
+            ""};
       }
       return std::nullopt;
     });
@@ -96,8 +97,8 @@ TEST_F(DocumentTest, ArticlePositionsFromTheSelectionInPageReadOrder) {
   ASSERT_EQ(order.size(), 3u);
   std::string import_lines;
   for (const auto& nr : order) {
-    import_lines += text::TagOK() + "Artikel '" + shop.Find(nr.substr(1))->name +
-                    "' in PROFFIX erstellt. \n";
+    import_lines +=
+        text::TagOK() + "Artikel '" + shop.Find(nr.substr(1))->name + "' in PROFFIX erstellt. \n";
   }
   EXPECT_EQ(FromShopLogin(),
             LoginLine() + ProgressLine("1012345") + ProgressLine("1012346") +
@@ -108,10 +109,10 @@ TEST_F(DocumentTest, ArticlePositionsFromTheSelectionInPageReadOrder) {
 
   const auto documents = erp.Documents();
   ASSERT_EQ(documents.size(), 1u);
-  EXPECT_EQ(WithoutDatum(documents[0]),
-            Header(4711, "AB") + R"(,"Positionen":[)" + ArticlePosition(10, order[0], "1") + "," +
-                ArticlePosition(20, order[1], "1") + "," + ArticlePosition(30, order[2], "1") +
-                "]}\n");
+  EXPECT_EQ(WithoutDatum(documents[0]), Header(4711, "AB") + R"(,"Positionen":[)" +
+                                            ArticlePosition(10, order[0], "1") + "," +
+                                            ArticlePosition(20, order[1], "1") + "," +
+                                            ArticlePosition(30, order[2], "1") + "]}\n");
 
   // Four ERP logins, each closed: types, addresses, import, document.
   std::vector<std::string> sessions;
@@ -119,7 +120,7 @@ TEST_F(DocumentTest, ArticlePositionsFromTheSelectionInPageReadOrder) {
     if (line.ends_with("/PRO/Login")) sessions.push_back(line.substr(0, line.find(' ')));
   }
   EXPECT_EQ(sessions, (std::vector<std::string>{"POST", "DELETE", "POST", "DELETE", "POST",
-                                                 "DELETE", "POST", "DELETE"}));
+                                                "DELETE", "POST", "DELETE"}));
   EXPECT_TRUE(erp.Sessions().empty());
   EXPECT_EQ(shop.LoggedInSessions(), 0);
 }
@@ -128,28 +129,30 @@ TEST_F(DocumentTest, FreePositionsCarryTheArticleTextsAndTheArticlesAreImportedT
   AnswerDocumentWith17();
   CreateDocumentSuggestions(shop.BaseUrl(), {Pick("1012345")}, "AB", 4711, true);
 
-  EXPECT_EQ(FromShopLogin(),
-            LoginLine() + ProgressLine("1012345") + LogoutLine() + kErpLogin + text::TagOK() +
-                "1 Artikel abgerufen. Importiere in PROFFIX...\n" + text::TagOK() + "Artikel '" +
-                shop.Find("1012345")->name + "' in PROFFIX erstellt. \n" + kErpLogout +
-                "Das Dokument wird in PROFFIX erstellt...\n" + text::TagOK() +
-                "Das Dokument 'AB 17' wurde erfolgreich erstellt.\n");
+  EXPECT_EQ(FromShopLogin(), LoginLine() + ProgressLine("1012345") + LogoutLine() + kErpLogin +
+                                 text::TagOK() + "1 Artikel abgerufen. Importiere in PROFFIX...\n" +
+                                 text::TagOK() + "Artikel '" + shop.Find("1012345")->name +
+                                 "' in PROFFIX erstellt. \n" + kErpLogout +
+                                 "Das Dokument wird in PROFFIX erstellt...\n" + text::TagOK() +
+                                 "Das Dokument 'AB 17' wurde erfolgreich erstellt.\n");
   EXPECT_TRUE(erp.Article(" 1012345"));
 
   const auto posted = PostedDocuments();
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(WithoutDatum(posted[0]),
-            Header(4711, "AB") +
-                R"(,"Positionen":[{"PositionNr":10,"Artikel":{"Steuercode1":{},"EinheitLager":{},)"
-                R"("EinheitRechnung":{},)" +
-                kWaehrungEmpty +
-                R"(,"Ertragskonto":{},"Steuercode":{}},"Menge":1,"Positionstyp":2,)"
-                R"("Bezeichnung1":"Lenovo ThinkPad T14 Gen 4, Intel Core i7-1355U, 16 GB, 512 GB SSD",)"
-                R"("Bezeichnung2":"14\" Business-Notebook,Intel Core i7-1355U,16 GB RAM,512 GB SSD,Windows 11 Pro,",)"
-                R"("Bezeichnung3":"Tastatur mit Hintergrundbeleuchtung,",)"
-                R"("PreisFW":1499,"Gewicht":"1.37","EinkaufspreisSW":"1189.50","Ertragskonto":{},)"
-                R"("Steuercode":{"SteuercodeNr":"101"},"Steuercode1":{"SteuercodeNr":"101"},)"
-                R"("Einkaufspreis":"1189.50"}]})" "\n");
+  EXPECT_EQ(
+      WithoutDatum(posted[0]),
+      Header(4711, "AB") +
+          R"(,"Positionen":[{"PositionNr":10,"Artikel":{"Steuercode1":{},"EinheitLager":{},)"
+          R"("EinheitRechnung":{},)" +
+          kWaehrungEmpty +
+          R"(,"Ertragskonto":{},"Steuercode":{}},"Menge":1,"Positionstyp":2,)"
+          R"("Bezeichnung1":"Lenovo ThinkPad T14 Gen 4, Intel Core i7-1355U, 16 GB, 512 GB SSD",)"
+          R"("Bezeichnung2":"14\" Business-Notebook,Intel Core i7-1355U,16 GB RAM,512 GB SSD,Windows 11 Pro,",)"
+          R"("Bezeichnung3":"Tastatur mit Hintergrundbeleuchtung,",)"
+          R"("PreisFW":1499,"Gewicht":"1.37","EinkaufspreisSW":"1189.50","Ertragskonto":{},)"
+          R"("Steuercode":{"SteuercodeNr":"101"},"Steuercode1":{"SteuercodeNr":"101"},)"
+          R"("Einkaufspreis":"1189.50"}]})"
+          "\n");
 }
 
 TEST_F(DocumentTest, ArticlePositionsFromTheCart) {
@@ -221,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](DocumentTest& t) {
                       EXPECT_TRUE(t.erp.Recorded().empty());
                       return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
-                             text::TagX() + "Es befinden sich keine Artikel im Alltron Warenkorb \n";
+                             text::TagX() +
+                             "Es befinden sich keine Artikel im Alltron Warenkorb \n";
                     }},
         DocumentRow{"DocumentRefused", [](DocumentTest&) {}, 999999, false,
                     [](DocumentTest& t) {
@@ -230,30 +234,28 @@ INSTANTIATE_TEST_SUITE_P(
                              "VALIDATION, Message: Ein oder mehrere Felder sind ungültig., "
                              "Fields: [Adresse] \n";
                     }},
-        DocumentRow{"FailedImportStillBecomesAPosition",
-                    [](DocumentTest& t) {
-                      t.erp.SetHook([&t](const sim::HttpRequest& r)
-                                        -> std::optional<sim::HttpReply> {
-                        if (r.method == "POST" && r.path.ends_with("/LAG/Artikel")) {
-                          return sim::HttpReply{500, {}, "kaputt"};
-                        }
-                        (void)t;
-                        return std::nullopt;
-                      });
-                    },
-                    4711, true,
-                    [](DocumentTest& t) {
-                      EXPECT_EQ(t.erp.Documents().size(), 1u);
-                      EXPECT_NE(t.erp.Documents().at(0).find(R"("PositionNr":10)"),
-                                std::string::npos);
-                      return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
-                             kErpLogin + text::TagOK() +
-                             "1 Artikel abgerufen. Importiere in PROFFIX...\n" + text::TagX() +
-                             "Fehler beim Erstellen des Artikels '" + t.shop.Find("1012345")->name +
-                             "' in PROFFIX: ERROR: kaputt \n" + kErpLogout +
-                             "Das Dokument wird in PROFFIX erstellt...\n" + text::TagOK() +
-                             "Das Dokument 'AB 1001' wurde erfolgreich erstellt.\n";
-                    }},
+        DocumentRow{
+            "FailedImportStillBecomesAPosition",
+            [](DocumentTest& t) {
+              t.erp.SetHook([&t](const sim::HttpRequest& r) -> std::optional<sim::HttpReply> {
+                if (r.method == "POST" && r.path.ends_with("/LAG/Artikel")) {
+                  return sim::HttpReply{500, {}, "kaputt"};
+                }
+                (void)t;
+                return std::nullopt;
+              });
+            },
+            4711, true,
+            [](DocumentTest& t) {
+              EXPECT_EQ(t.erp.Documents().size(), 1u);
+              EXPECT_NE(t.erp.Documents().at(0).find(R"("PositionNr":10)"), std::string::npos);
+              return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() + kErpLogin +
+                     text::TagOK() + "1 Artikel abgerufen. Importiere in PROFFIX...\n" +
+                     text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                     t.shop.Find("1012345")->name + "' in PROFFIX: ERROR: kaputt \n" + kErpLogout +
+                     "Das Dokument wird in PROFFIX erstellt...\n" + text::TagOK() +
+                     "Das Dokument 'AB 1001' wurde erfolgreich erstellt.\n";
+            }},
         DocumentRow{"ErpUnreachable",
                     [](DocumentTest&) {
                       sim::FakeErp gone;
@@ -267,32 +269,29 @@ INSTANTIATE_TEST_SUITE_P(
                       return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
                              kErpLogin + text::TagOK() +
                              "1 Artikel abgerufen. Importiere in PROFFIX...\n" + text::TagX() +
-                             "Fehler beim Erstellen des Artikels '" +
-                             t.shop.Find("1012345")->name + "' in PROFFIX: " + err + " \n" +
-                             text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API <nil> \n" +
+                             "Fehler beim Erstellen des Artikels '" + t.shop.Find("1012345")->name +
+                             "' in PROFFIX: " + err + " \n" + text::TagX() +
+                             "Fehler beim Abmelden an der PROFFIX REST-API <nil> \n" +
                              "Das Dokument wird in PROFFIX erstellt...\n" + text::TagX() +
                              "Fehler beim Erstellen des Dokuments in PROFFIX: " + err + " \n";
                     }},
-        DocumentRow{"InvalidErpAddress",
-                    [](DocumentTest&) {
-                      configurator::Set("PROFFIX.URL", std::string("http://[kaputt"));
-                    },
-                    4711, false,
-                    [](DocumentTest& t) {
-                      auto [client, connect_err] = proffix::Connect({"AUF"});
-                      const std::string empty_client = PostError({"AUF"});
-                      return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
-                             text::TagX() + "Fehler beim Login der REST-API: " +
-                             connect_err.Text() + " \n" + text::TagOK() +
-                             "1 Artikel abgerufen. Importiere in PROFFIX...\n" + text::TagX() +
-                             "Fehler beim Erstellen des Artikels '" +
-                             t.shop.Find("1012345")->name + "' in PROFFIX: " + empty_client +
-                             " \n" + text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API " +
-                             empty_client + " \n" + "Das Dokument wird in PROFFIX erstellt...\n" +
-                             connect_err.Text() + "\n" + text::TagX() +
-                             "Fehler beim Erstellen des Dokuments in PROFFIX: " + empty_client +
-                             " \n";
-                    }}),
+        DocumentRow{
+            "InvalidErpAddress",
+            [](DocumentTest&) { configurator::Set("PROFFIX.URL", std::string("http://[kaputt")); },
+            4711, false,
+            [](DocumentTest& t) {
+              auto [client, connect_err] = proffix::Connect({"AUF"});
+              const std::string empty_client = PostError({"AUF"});
+              return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() + text::TagX() +
+                     "Fehler beim Login der REST-API: " + connect_err.Text() + " \n" +
+                     text::TagOK() + "1 Artikel abgerufen. Importiere in PROFFIX...\n" +
+                     text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                     t.shop.Find("1012345")->name + "' in PROFFIX: " + empty_client + " \n" +
+                     text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API " + empty_client +
+                     " \n" + "Das Dokument wird in PROFFIX erstellt...\n" + connect_err.Text() +
+                     "\n" + text::TagX() +
+                     "Fehler beim Erstellen des Dokuments in PROFFIX: " + empty_client + " \n";
+            }}),
     [](const ::testing::TestParamInfo<DocumentRow>& info) { return info.param.name; });
 
 TEST_F(DocumentTest, EmptySelectionIsToldAfterAllFourQuestions) {
@@ -303,8 +302,8 @@ TEST_F(DocumentTest, EmptySelectionIsToldAfterAllFourQuestions) {
   ASSERT_GE(all.size(), tail.size());
   EXPECT_EQ(all.substr(all.size() - tail.size()), tail);
   // The four questions came first: their chosen lines stand before the message.
-  for (const std::string chosen : {"Auftragsbestätigung", "Adressnr", "Aus manueller Artikelselektion",
-                                   "Import in Artikelstamm"}) {
+  for (const std::string chosen : {"Auftragsbestätigung", "Adressnr",
+                                   "Aus manueller Artikelselektion", "Import in Artikelstamm"}) {
     EXPECT_NE(all.find(chosen), std::string::npos) << chosen;
   }
   EXPECT_TRUE(shop.Requests().empty());

@@ -29,8 +29,7 @@ TEST(BeautifyBezeichnung, SplitsAtCommasWithinTheByteLimit) {
     long long maximum;
     Lines want;
   } cases[] = {
-      {"Intel Core i5, 8 GB RAM, 256 GB SSD", 100,
-       {{1, "Intel Core i5,8 GB RAM,256 GB SSD,"}}},
+      {"Intel Core i5, 8 GB RAM, 256 GB SSD", 100, {{1, "Intel Core i5,8 GB RAM,256 GB SSD,"}}},
       {"", 100, {{1, ","}}},
       {"a,,b", 100, {{1, "a,,b,"}}},
       // 60 + 1 comma = 61 on the line; the next part is 45 bytes with its blank: 106 > 99.
@@ -40,11 +39,14 @@ TEST(BeautifyBezeichnung, SplitsAtCommasWithinTheByteLimit) {
       {u80 + ", 12345678901234567", 100, {{1, u80 + ",12345678901234567,"}}},
       {u80 + ", 123456789012345678", 100, {{1, u80 + ","}, {2, "123456789012345678,"}}},
       // Limits: 70 holds; 59, 100 and -5 give 99.
-      {std::string(40, 'x') + "," + std::string(30, 'y'), 70,
+      {std::string(40, 'x') + "," + std::string(30, 'y'),
+       70,
        {{1, std::string(40, 'x') + ","}, {2, std::string(30, 'y') + ","}}},
-      {std::string(40, 'x') + "," + std::string(30, 'y'), 59,
+      {std::string(40, 'x') + "," + std::string(30, 'y'),
+       59,
        {{1, std::string(40, 'x') + "," + std::string(30, 'y') + ","}}},
-      {std::string(40, 'x') + "," + std::string(30, 'y'), -5,
+      {std::string(40, 'x') + "," + std::string(30, 'y'),
+       -5,
        {{1, std::string(40, 'x') + "," + std::string(30, 'y') + ","}}},
       // White space in the Unicode sense is trimmed from each part.
       {"\xc2\xa0 A \t, B", 100, {{1, "A,B,"}}},
@@ -69,11 +71,10 @@ TEST(ParseDecimal, ReadsOnlyPlainDecimalNotation) {
     std::string text;
     double want;
   } cases[] = {
-      {"1299.00", 1299},  {"-3.5", -3.5},    {"+2", 2},       {"1e3", 1000},
-      {"2.5E-1", 0.25},   {"0", 0},          {"1'299.00", 0}, {"", 0},
-      {" 12", 0},         {"12 ", 0},        {"12,50", 0},    {".5", 0},
-      {"5.", 0},          {"1e", 0},         {"inf", 0},      {"NaN", 0},
-      {"0x10", 0},        {"1_000", 0},      {"1e999", 0},    {"--1", 0},
+      {"1299.00", 1299}, {"-3.5", -3.5},  {"+2", 2},    {"1e3", 1000}, {"2.5E-1", 0.25},
+      {"0", 0},          {"1'299.00", 0}, {"", 0},      {" 12", 0},    {"12 ", 0},
+      {"12,50", 0},      {".5", 0},       {"5.", 0},    {"1e", 0},     {"inf", 0},
+      {"NaN", 0},        {"0x10", 0},     {"1_000", 0}, {"1e999", 0},  {"--1", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.want) << c.text;
 }

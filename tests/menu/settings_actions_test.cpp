@@ -36,12 +36,12 @@ TEST_F(SettingsActions, CheckAllLinesTable) {
        LoginLine() + Ok() + "Benutzername / Passwort sind in Ordnung.\n" + Ok() +
            "Das REST API Passwort ist in Ordnung.\n" + Ok() +
            "Es wurden keine Fehler gefunden. Alles in Ordnung.\n"},
-      {"wrong password",
-       [] { configurator::Set("PROFFIX.Passwort", sim::Sha256Hex("falsch")); },
+      {"wrong password", [] { configurator::Set("PROFFIX.Passwort", sim::Sha256Hex("falsch")); },
        LoginLine() + X() +
            "Benutzername / Passwort scheinen nicht korrekt zu sein: die PROFFIX REST-API antwortet "
            "mit Status 401\n" +
-           Ok() + "Das REST API Passwort ist in Ordnung.\n" + X() + "Es sind Fehler aufgetreten.\n"},
+           Ok() + "Das REST API Passwort ist in Ordnung.\n" + X() +
+           "Es sind Fehler aufgetreten.\n"},
       {"missing REST API password",
        [] { configurator::Set("PROFFIX.RestApiPasswort", std::string()); },
        LoginLine() + Ok() + "Benutzername / Passwort sind in Ordnung.\n" + X() +
@@ -85,9 +85,9 @@ TEST_F(SettingsActions, ChangeDatabaseListsTheDatabasesAndReturnsTheChosenName) 
   EXPECT_EQ(ChangeDatabase(), "PXSHOP");
   const std::string text = out.str();
   EXPECT_THAT(text, ::testing::StartsWith(LoginLine()));
-  EXPECT_THAT(text, HasSubstr("Mit j k l h navigieren oder mit / suchen\n" +
-                              text::Colorize(34, "?") +
-                              " Bitte wählen Sie die PROFFIX Datenbank aus: \n"));
+  EXPECT_THAT(text,
+              HasSubstr("Mit j k l h navigieren oder mit / suchen\n" + text::Colorize(34, "?") +
+                        " Bitte wählen Sie die PROFFIX Datenbank aus: \n"));
   for (const char* name : {"DEMODB", "PXSHOP", "SCHULUNG"}) {
     EXPECT_THAT(text, HasSubstr(text::Colorize(text::kYellow, name))) << name;
   }

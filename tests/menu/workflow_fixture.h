@@ -23,6 +23,21 @@
 
 namespace orvandel::testsupport {
 
+/// Removes the log time stamp ("YYYY/MM/DD HH:MM:SS ") from the start of every line.
+inline std::string WithoutLogStamps(const std::string& text) {
+  std::string result;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' &&
+        line[16] == ':' && line[19] == ' ') {
+      line.erase(0, 20);
+    }
+    result += line + "\n";
+  }
+  return result;
+}
+
 /// Thrown by the exit handler in place of ending the test program.
 struct ExitCalled {
   int status;
@@ -118,8 +133,29 @@ class WorkflowTest : public testing::ConfigDirTest {
     return out;
   }
 
+  /// The shop's sample catalogue and two articles whose fields need care in a CSV file.
+  static std::vector<sim::ShopArticle> Catalogue() {
+    std::vector<sim::ShopArticle> articles = sim::SampleCatalogue();
+    sim::ShopArticle quoted;
+    quoted.id = "2000001";
+    quoted.category = "kabel";
+    quoted.name = "Kabel \"Pro\", 2 m";
+    quoted.short_description = "Länge 2 m, Stecker \"C\"";
+    quoted.weight_kg = "";
+    articles.push_back(quoted);
+    sim::ShopArticle odd;
+    odd.id = "2000002";
+    odd.category = "zubehoer";
+    odd.name = "Maus ÄÖÜ";
+    odd.uvp = "29.90";
+    odd.price = "19.00";
+    odd.weight_kg = "\\.";
+    articles.push_back(odd);
+    return articles;
+  }
+
   sim::FakeErp erp;
-  sim::FakeShop shop;
+  sim::FakeShop shop{Catalogue()};
   std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;

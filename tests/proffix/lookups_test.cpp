@@ -66,12 +66,14 @@ TEST_F(Lookups, AddressSearchSendsTheFilterAndLogsOut) {
   EXPECT_EQ(found[0].PLZ, "8000");
   EXPECT_EQ(found[0].Ort, "Zürich");
   EXPECT_EQ(found[1].Adressnr, 35);
-  EXPECT_THAT(Trace(),
-              ElementsAre("POST /pxapi/v2/PRO/Login",
-                          "GET /pxapi/v2/ADR/Adresse?Fields=AdressNr%2CName%2CVorname%2CStrasse%2CPlz%2COrt"
-                          "&Filter=Name%40%3D%27Muster%27%7CStrasse%40%3D%27Muster%27%7CVorname%40%3D%27Muster%27"
-                          "%7CEMail%40%3D%27Muster%27&Limit=20",
-                          "DELETE /pxapi/v2/PRO/Login"));
+  EXPECT_THAT(
+      Trace(),
+      ElementsAre(
+          "POST /pxapi/v2/PRO/Login",
+          "GET /pxapi/v2/ADR/Adresse?Fields=AdressNr%2CName%2CVorname%2CStrasse%2CPlz%2COrt"
+          "&Filter=Name%40%3D%27Muster%27%7CStrasse%40%3D%27Muster%27%7CVorname%40%3D%27Muster%27"
+          "%7CEMail%40%3D%27Muster%27&Limit=20",
+          "DELETE /pxapi/v2/PRO/Login"));
   EXPECT_EQ(erprest::GetPxSessionId(), "");
   EXPECT_TRUE(fake.Sessions().empty());
   EXPECT_EQ(out.str(), "");
@@ -166,8 +168,9 @@ TEST_F(Lookups, CheckPasswordTable) {
     EXPECT_EQ(CheckPassword(ctx, client).Text(), c.expected) << c.name;
     const auto rec = fake.Recorded();
     ASSERT_GE(rec.size(), 2u);
-    EXPECT_EQ(rec[1].target,
-              "/pxapi/v2/ADR/Adresse?Fields=Adressnr%2CName%2CVorname%2CStrasse%2CPlz%2COrt&Limit=1");
+    EXPECT_EQ(
+        rec[1].target,
+        "/pxapi/v2/ADR/Adresse?Fields=Adressnr%2CName%2CVorname%2CStrasse%2CPlz%2COrt&Limit=1");
   }
 }
 
@@ -192,7 +195,8 @@ TEST_F(Lookups, RestApiPasswordCheckAndDatabaseList) {
   configurator::Set("PROFFIX.RestApiPasswort", sim::Sha256Hex("falsch"));
   const Error wrong = CheckRestApiPassword(ctx, client);
   EXPECT_EQ(wrong.Text(), "json: cannot unmarshal object into value of type []Datenbank");
-  EXPECT_EQ(out.str(), "There was an error: json: cannot unmarshal object into value of type []Datenbank\n");
+  EXPECT_EQ(out.str(),
+            "There was an error: json: cannot unmarshal object into value of type []Datenbank\n");
 
   // An empty list is a valid answer.
   fake.ClearDatabases();
@@ -200,7 +204,8 @@ TEST_F(Lookups, RestApiPasswordCheckAndDatabaseList) {
 
   fake.ClearRecorded();
   configurator::Set("PROFFIX.RestApiPasswort", std::string());
-  EXPECT_EQ(CheckRestApiPassword(ctx, client).Text(), "Es wurde kein REST-API Passwort festgelegt.");
+  EXPECT_EQ(CheckRestApiPassword(ctx, client).Text(),
+            "Es wurde kein REST-API Passwort festgelegt.");
   EXPECT_TRUE(fake.Recorded().empty());
 }
 

@@ -8,8 +8,9 @@ namespace {
 
 const std::string kEmptyWaehrung =
     R"({"WaehrungNr":"","Bezeichnung":"","Kurs":0,"Verhaeltnis":0,"Rundung":0,"ErstelltAm":"","ErstelltVon":"","GeaendertAm":"","GeaendertVon":""})";
-const std::string kEmptyArtikel = R"({"Steuercode1":{},"EinheitLager":{},"EinheitRechnung":{},"Waehrung":)" +
-                                  kEmptyWaehrung + R"(,"Ertragskonto":{},"Steuercode":{}})";
+const std::string kEmptyArtikel =
+    R"({"Steuercode1":{},"EinheitLager":{},"EinheitRechnung":{},"Waehrung":)" + kEmptyWaehrung +
+    R"(,"Ertragskonto":{},"Steuercode":{}})";
 
 TEST(RecordEncoding, Table) {
   Artikel only_nr;
@@ -70,10 +71,13 @@ TEST(RecordEncoding, Table) {
       {ToJson(full),
        "{\"ArtikelNr\":\"0815\",\"Bezeichnung1\":\"Notebook \\u003c15\\\"\\u003e \\u0026 Tasche\","
        "\"Bezeichnung2\":\"Zeile\\u2028zwei\\u2029\",\"Bezeichnung3\":\"kaputt \xEF\xBF\xBD(\","
-       "\"Verkaufspreis1\":\"1299.00\",\"Steuercode1\":{\"SteuercodeNr\":\"311\"},\"Gewicht\":\"2.5\","
+       "\"Verkaufspreis1\":\"1299.00\",\"Steuercode1\":{\"SteuercodeNr\":\"311\"},\"Gewicht\":\"2."
+       "5\","
        "\"EinheitLager\":{\"EinheitNr\":\"STK\"},\"EinheitRechnung\":{\"EinheitNr\":\"STK\"},"
-       "\"Einkaufspreis\":\"999.5\",\"Waehrung\":{\"WaehrungNr\":\"CHF\",\"Bezeichnung\":\"\",\"Kurs\":0,"
-       "\"Verhaeltnis\":0,\"Rundung\":0,\"ErstelltAm\":\"\",\"ErstelltVon\":\"\",\"GeaendertAm\":\"\","
+       "\"Einkaufspreis\":\"999.5\",\"Waehrung\":{\"WaehrungNr\":\"CHF\",\"Bezeichnung\":\"\","
+       "\"Kurs\":0,"
+       "\"Verhaeltnis\":0,\"Rundung\":0,\"ErstelltAm\":\"\",\"ErstelltVon\":\"\",\"GeaendertAm\":"
+       "\"\","
        "\"GeaendertVon\":\"\"},\"Ertragskonto\":{\"KontoNr\":\"3200\"},"
        "\"Steuercode\":{\"SteuercodeNr\":\"311\"},\"KeinBestand\":true}"},
       {ToJson(free_pos),
