@@ -16,6 +16,7 @@ import datetime
 import json
 import os
 import platform
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -85,6 +86,13 @@ def main():
     program = os.path.join(args.build, "src", "app", "orvandel")
     smoke = args.smoke
     host_before = machine()
+
+    def per_op_us(b, clock="cpu_time"):
+        """Time per operation in µs: CPU time for computing work (fair on a shared machine),
+        wall time where the operation waits on the disk."""
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
+        return b[clock] * scale
+
     rows = []  # (number, scenario, goal, measured, verdict)
 
     # 1 and 2: waiting on the peers.
@@ -124,34 +132,48 @@ def main():
                                      "--extract", page]))
             if ours != theirs or len(ours) != 1:
                 raise RuntimeError("the scrapers disagree on %s:\n%s\n%s" % (page, ours, theirs))
-        gb_out = os.path.join(tmp, "cpu.json")
-        gb_args = ["--benchmark_out=" + gb_out, "--benchmark_out_format=json"]
+        def google_benchmark(name, flags):
+            out = os.path.join(tmp, name + ".json")
+            run([cpu_bin, "--benchmark_out=" + out, "--benchmark_out_format=json"] + flags)
+            with open(out) as f:
+                return {b["name"]: b for b in json.load(f)["benchmarks"]}
+
+        # The two scrapers take turns in short rounds, and the ratio is taken within each
+        # round: on a shared machine a neighbour's burst then hits both sides of a ratio.
+        # The median round counts.
+        rounds = 1 if smoke else 8
+        scrape_ours = [[] for _ in PAGES]
+        scrape_py = [[] for _ in PAGES]
+        lxml_parse = [[] for _ in PAGES]
+        for _ in range(rounds):
+            b = google_benchmark("scrape", ["--benchmark_filter=BM_ScrapeArticlePage",
+                                            "--benchmark_min_time=%s" % ("0.001" if smoke else "0.2")])
+            for n in range(len(PAGES)):
+                scrape_ours[n].append(1e6 / per_op_us(b["BM_ScrapeArticlePage/%d" % n]))
+            py = [json.loads(l) for l in run(
+                ["/usr/bin/python3", os.path.join(HERE, "python", "scrape_bs4.py"),
+                 "--min-time", "0" if smoke else "0.5"] + pages).splitlines()]
+            for n, r in enumerate(py):
+                scrape_py[n].append(r["pages_per_second"])
+                lxml_parse[n].append(r["lxml_parse_pages_per_second"])
+        gb_args = ["--benchmark_filter=-BM_ScrapeArticlePage"]
         if smoke:
             gb_args += ["--benchmark_min_time=0.001", "--list-entries", "100"]
         else:
             gb_args += ["--benchmark_min_time=1"]
-        run([cpu_bin] + gb_args)
-        with open(gb_out) as f:
-            gb = {b["name"]: b for b in json.load(f)["benchmarks"]}
-        py = [json.loads(l) for l in run(
-            ["/usr/bin/python3", os.path.join(HERE, "python", "scrape_bs4.py"),
-             "--min-time", "0" if smoke else "5"] + pages).splitlines()]
+        gb = google_benchmark("cpu", gb_args)
 
-    def per_op_us(b, clock="cpu_time"):
-        """Time per operation in µs: CPU time for computing work (fair on a shared machine),
-        wall time where the operation waits on the disk."""
-        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
-        return b[clock] * scale
-
-    for n, ((_, label), py_result) in enumerate(zip(PAGES, py)):
-        b = gb["BM_ScrapeArticlePage/%d" % n]
-        ours = 1e6 / per_op_us(b)
-        theirs = py_result["pages_per_second"]
+    for n, (_, label) in enumerate(PAGES):
+        ratios = [o / p for o, p in zip(scrape_ours[n], scrape_py[n])]
+        ratio = statistics.median(ratios)
         rows.append(("3", "Scraping CPU: parse one %s article page and extract every field" % label,
                      "≥ 20 × Python (bs4 + lxml)",
-                     "%.0f pages/s vs %.1f pages/s = **%.1f ×** (lxml's parse alone: %.0f pages/s)" % (
-                         ours, theirs, ours / theirs, py_result["lxml_parse_pages_per_second"]),
-                     verdict(ours / theirs >= 20, smoke)))
+                     "%.0f pages/s vs %.1f pages/s = **%.1f ×** (median of %d rounds, from %.1f "
+                     "to %.1f; lxml's parse alone: %.0f pages/s)" % (
+                         statistics.median(scrape_ours[n]), statistics.median(scrape_py[n]),
+                         ratio, len(ratios), min(ratios), max(ratios),
+                         statistics.median(lxml_parse[n])),
+                     verdict(ratio >= 20, smoke)))
     s = gb["BM_SuggestionDecode"]
     rows.append(("4", "Suggestions: decode a reply with 50 items (%.0f KB)" % (
         s["reply_bytes"] / 1024), "time per operation", "**%s**" % fmt_time(per_op_us(s)), "—"))
