@@ -44,14 +44,14 @@ constexpr std::array<std::string_view, 16> kCategories = {
     "Server",    "Software",        "Zubehör",  "Komponenten", "Telefonie", "Tablets",
     "Kabel",     "Stromversorgung", "Gaming",   "Präsentation"};
 
-constexpr std::array<std::string_view, 20> kSpecNames = {
+constexpr std::array<std::string_view, 20> kFactNames = {
     "Prozessor",   "Arbeitsspeicher", "Massenspeicher", "Bildschirmdiagonale",
     "Auflösung",   "Grafik",          "Betriebssystem", "WLAN",
     "Bluetooth",   "Anschlüsse",      "Akkukapazität",  "Farbe",
     "Abmessungen", "Material",        "Webcam",         "Lautsprecher",
     "Mikrofon",    "Tastatur",        "Zertifikate",    "Lieferumfang"};
 
-constexpr std::array<std::string_view, 12> kSpecValues = {
+constexpr std::array<std::string_view, 12> kFactValues = {
     "Intel Core i7-1355U (10 Kerne, bis 5.0 GHz)",
     "16 GB DDR5-5200",
     "512 GB PCIe NVMe SSD",
@@ -120,13 +120,13 @@ std::string DescriptionBlock(Rng& rng, int n) {
 }
 
 // Written without tbody, as real shop tables are.
-std::string SpecTable(Rng& rng, int n) {
-  std::string s = fmt::format("<table class=\"specTable\" id=\"specs{}\">\n", n);
+std::string FactTable(Rng& rng, int n) {
+  std::string s = fmt::format("<table class=\"techData\" id=\"facts{}\">\n", n);
   for (int i = 0; i < 12; ++i) {
     s += fmt::format(
-        "<tr class=\"specRow\"><th class=\"specName\">{}</th>"
-        "<td class=\"specValue\">{}</td></tr>\n",
-        rng.Pick(kSpecNames), rng.Pick(kSpecValues));
+        "<tr class=\"techRow\"><th class=\"techName\">{}</th>"
+        "<td class=\"techValue\">{}</td></tr>\n",
+        rng.Pick(kFactNames), rng.Pick(kFactValues));
   }
   s += "</table>\n";
   return s;
@@ -202,7 +202,7 @@ std::string GrownArticlePage(const sim::ShopArticle& article, std::size_t target
         grown += DescriptionBlock(rng, n);
         break;
       case 1:
-        grown += SpecTable(rng, n);
+        grown += FactTable(rng, n);
         break;
       case 2:
         grown += Accessories(rng, n);

@@ -1,5 +1,5 @@
 // Inputs of the benchmarks: article pages of the fake shop grown to the size of real shop
-// pages (navigation, descriptions, specification tables, accessories, reviews, scripts),
+// pages (navigation, descriptions, technical data tables, accessories, reviews, scripts),
 // larger catalogues, a suggestion reply, a document with many positions.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace orvandel::bench {
 
 /// The logged-in article page of the article, grown to about target_bytes (never below the
 /// plain page). The added content sits where real pages have it: a navigation menu before
-/// the content, description, specification table, accessory tiles and reviews inside
+/// the content, description, technical data table, accessory tiles and reviews inside
 /// "#contentWrapper" after the article's own fields, scripts before the end of the body.
 /// None of it matches the selectors the scraper reads, so the extracted record stays the
 /// plain page's. The same article and size always give the same bytes.
