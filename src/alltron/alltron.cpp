@@ -52,6 +52,15 @@ const PageSelectors& Selectors() {
   return selectors;
 }
 
+// Something a handler writes on a fetching thread and the caller reads after Wait.
+template <typename T>
+struct Guarded {
+  std::mutex mutex;
+  T value{};
+};
+
+}  // namespace
+
 ArtikelAlltron ScrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls) {
   const PageSelectors& s = Selectors();
   ArtikelAlltron a;
@@ -74,15 +83,6 @@ ArtikelAlltron ScrapeArticle(const html::Element& page, const std::vector<FullQu
   a.Menge = getAmountFromFullQueryStruct(a.Artikelnr, urls);
   return a;
 }
-
-// Something a handler writes on a fetching thread and the caller reads after Wait.
-template <typename T>
-struct Guarded {
-  std::mutex mutex;
-  T value{};
-};
-
-}  // namespace
 
 void warningNoUserPass() {
   Out() << text::TagWarning()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/html.h"
 #include "platform/scrape.h"
 #include "searchsuggestion/searchsuggestion.h"
 
@@ -76,6 +77,11 @@ void warningNoUserPass();
 /// finished, one per page that shows an article number.
 std::vector<ArtikelAlltron> GetArticleFull(const ShopSession& session,
                                            const std::vector<FullQueryUrls>& urls);
+
+/// Scrapes one "#contentWrapper" element of an article page into a record, as the page
+/// handler of GetArticleFull does (Menge from the urls). The caller drops a record whose
+/// Artikelnr is empty.
+ArtikelAlltron ScrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls);
 
 /// Amount of the first entry whose Artikelnr equals number byte for byte; 1 when none does.
 double getAmountFromFullQueryStruct(std::string_view number,

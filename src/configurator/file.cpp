@@ -43,10 +43,19 @@ Error setConfig() {
 }
 
 void WriteConfig() {
+  const std::string path(kConfigFileName);
+  const std::string content = store::Render(store::ForWriting());
+  // Every start writes the file, and with a complete configuration that is the same bytes
+  // again: leaving the file as it is spares the flushes to disk, which take longer than all
+  // the rest of the start-up.
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream current;
+    if (in && (current << in.rdbuf()) && current.str() == content) return;
+  }
   // A failure is not reported: the values stay in force for this run, and the old file
   // stays as it was.
-  (void)atomic_file::Replace(std::string(kConfigFileName), store::Render(store::ForWriting()),
-                             0644);
+  (void)atomic_file::Replace(path, content, 0644);
 }
 
 }  // namespace orvandel::configurator

@@ -1,0 +1,149 @@
+// Waiting on the peers: the wall time of the parallel article page read against a slow shop,
+// and of the article import against a slow ERP over HTTPS, each against its ideal (the time
+// the peer's delays alone take). Prints one result line per scenario.
+//
+//   --pages N --page-delay-ms D     article page read (default 50 pages, 200 ms each)
+//   --articles N --erp-delay-ms D   article import (default 50 articles, 20 ms per answer)
+//   --runs R                        repetitions; the median counts (default 3)
+#include <cmath>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "alltron/alltron.h"
+#include "bench/bench_util.h"
+#include "bench/pages.h"
+#include "bench/workflow_setup.h"
+#include "erprest/client.h"
+#include "menu/article_import.h"
+#include "platform/console.h"
+#include "sim/erp/fake_erp.h"
+#include "sim/shop/fake_shop.h"
+
+namespace orvandel::bench {
+namespace {
+
+int ArticlePages(int pages, int delay_ms, int runs) {
+  const auto catalogue = LargeCatalogue(static_cast<std::size_t>(pages));
+  sim::FakeShop shop(catalogue);
+  if (Error err = shop.Start()) {
+    std::cerr << "shop: " << err.Text() << "\n";
+    return 1;
+  }
+  for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = delay_ms});
+
+  std::vector<double> walls;
+  int records = 0;
+  int max_in_flight = 0;
+  for (int run = 0; run < runs; ++run) {
+    NullBuffer sink;
+    std::ostream null_out(&sink);
+    std::istringstream in;
+    console::ScopedConsole scoped(in, null_out, null_out);
+    // A fresh login per run: a session fetches each address once only.
+    auto [session, token, err] = alltron::AlltronLogin(shop.BaseUrl(), sim::FakeShop::kDemoUser,
+                                                       sim::FakeShop::kDemoPassword);
+    if (err || token.empty()) {
+      std::cerr << "shop login failed: " << err.Text() << "\n";
+      return 1;
+    }
+    std::vector<alltron::FullQueryUrls> urls;
+    for (const auto& a : catalogue) urls.push_back({a.id, shop.BaseUrl() + a.Link(), 1});
+    shop.ResetMaxInFlight();
+    const auto start = Clock::now();
+    const auto articles = alltron::GetArticleFull(session, urls);
+    walls.push_back(MillisSince(start));
+    records = static_cast<int>(articles.size());
+    max_in_flight = std::max(max_in_flight, shop.MaxInFlight());
+  }
+  shop.Stop();
+  const double ideal = std::ceil(pages / double(alltron::kShopParallelism)) * delay_ms;
+  const double measured = Median(walls);
+  ResultLine("article_pages")
+      .Int("pages", pages)
+      .Int("delay_ms", delay_ms)
+      .Int("records", records)
+      .Int("max_in_flight", max_in_flight)
+      .Num("ideal_ms", ideal)
+      .Num("measured_ms", measured)
+      .Num("ratio", measured / ideal)
+      .List("runs_ms", walls)
+      .Print();
+  return records == pages ? 0 : 1;
+}
+
+int ArticleImport(int articles_count, int delay_ms, int runs) {
+  const auto articles = ScrapedArticles(LargeCatalogue(static_cast<std::size_t>(articles_count)));
+  erprest::testing::UseCaFile(CertFile("ca.pem"));
+  std::vector<double> walls;
+  int connections = 0;
+  int handshakes = 0;
+  std::size_t requests = 0;
+  std::size_t created = 0;
+  for (int run = 0; run < runs; ++run) {
+    // A fresh ERP per run, so that its counts and articles are this run's alone.
+    sim::FakeErp erp(sim::FakeErp::Setup{.tls = true,
+                                         .cert_file = CertFile("server.pem"),
+                                         .key_file = CertFile("server.key"),
+                                         .sample_data = true});
+    if (Error err = erp.Start()) {
+      std::cerr << "erp: " << err.Text() << "\n";
+      return 1;
+    }
+    ConfigureForFakes(erp.HostUrl(), erp.port());
+    erprest::testing::ResetSession();
+    erp.SetDelay(std::chrono::milliseconds(delay_ms));
+    NullBuffer sink;
+    std::ostream null_out(&sink);
+    std::istringstream in;
+    menu::ImportResult result;
+    {
+      console::ScopedConsole scoped(in, null_out, null_out);
+      const auto start = Clock::now();
+      result = menu::CreateArticlesFromAlltron(articles);
+      walls.push_back(MillisSince(start));
+    }
+    connections = erp.Connections();
+    handshakes = erp.TlsHandshakes();
+    requests = erp.Recorded().size();
+    created = result.created.size();
+    erp.Stop();
+  }
+  const std::size_t ideal_requests = 1 + 2 * static_cast<std::size_t>(articles_count) + 1;
+  const double ideal = static_cast<double>(ideal_requests) * delay_ms;
+  const double measured = Median(walls);
+  ResultLine("article_import")
+      .Int("articles", articles_count)
+      .Int("delay_ms", delay_ms)
+      .Int("created", static_cast<std::int64_t>(created))
+      .Int("requests", static_cast<std::int64_t>(requests))
+      .Int("ideal_requests", static_cast<std::int64_t>(ideal_requests))
+      .Int("connections", connections)
+      .Int("tls_handshakes", handshakes)
+      .Num("ideal_ms", ideal)
+      .Num("measured_ms", measured)
+      .Num("ratio", measured / ideal)
+      .List("runs_ms", walls)
+      .Print();
+  return created == articles.size() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace orvandel::bench
+
+int main(int argc, char** argv) {
+  using namespace orvandel::bench;
+  const int runs = std::stoi(Flag(argc, argv, "--runs", "3"));
+  const std::string only = Flag(argc, argv, "--scenario", "all");
+  int rc = 0;
+  if (only == "all" || only == "pages") {
+    rc |= ArticlePages(std::stoi(Flag(argc, argv, "--pages", "50")),
+                       std::stoi(Flag(argc, argv, "--page-delay-ms", "200")), runs);
+  }
+  if (only == "all" || only == "import") {
+    rc |= ArticleImport(std::stoi(Flag(argc, argv, "--articles", "50")),
+                        std::stoi(Flag(argc, argv, "--erp-delay-ms", "20")), runs);
+  }
+  return rc;
+}

@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""Runs every benchmark of a release build and prints the table of results.
+
+    run.py --build DIR [--smoke] [--out FILE] [--doc FILE]
+
+--smoke runs each benchmark once with tiny sizes and gives no verdicts (CI keeps them
+building and running). Without it the figures are measured at full size, the verdicts are
+given against the goals, and the table (with the machine it ran on) is also written to
+--out (default DIR/bench/results.md); with --doc the table and the machine line also replace
+what stands between the markers "<!-- bench-table -->" and "<!-- /bench-table -->" in that
+file (docs/performance.md). The exit status is 0 when every benchmark ran and the
+two scrapers agreed, whatever the verdicts.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = [("page-20k.html", "20 KB"), ("page-150k.html", "150 KB"), ("page-1m.html", "1 MB")]
+
+
+def run(cmd, **kwargs):
+    """Runs a command, echoing it on stderr; its standard output as text."""
+    print("+ " + " ".join(cmd), file=sys.stderr, flush=True)
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, text=True, **kwargs)
+    if done.returncode != 0:
+        raise RuntimeError("%s ended with status %d:\n%s" % (cmd[0], done.returncode, done.stdout))
+    return done.stdout
+
+
+def result_lines(text):
+    return {r["scenario"]: r for r in (json.loads(l) for l in text.splitlines() if l.startswith("{"))}
+
+
+def machine():
+    model = "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return {
+        "cpu": model,
+        "nproc": len(os.sched_getaffinity(0)),
+        "kernel": platform.release(),
+        "load": os.getloadavg(),
+        "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+    }
+
+
+def fmt_ms(v):
+    return "%.0f ms" % v if v >= 100 else "%.1f ms" % v
+
+
+def fmt_time(us):
+    if us >= 1000:
+        return "%.2f ms" % (us / 1000)
+    if us >= 1:
+        return "%.1f µs" % us
+    return "%.0f ns" % (us * 1000)
+
+
+def verdict(ok, smoke):
+    if smoke:
+        return "(smoke)"
+    return "met" if ok else "MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--out")
+    parser.add_argument("--doc")
+    args = parser.parse_args()
+    bench = os.path.join(args.build, "bench")
+    program = os.path.join(args.build, "src", "app", "orvandel")
+    smoke = args.smoke
+    host_before = machine()
+
+    def per_op_us(b, clock="cpu_time"):
+        """Time per operation in µs: CPU time for computing work (fair on a shared machine),
+        wall time where the operation waits on the disk."""
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
+        return b[clock] * scale
+
+    rows = []  # (number, scenario, goal, measured, verdict)
+
+    # 1 and 2: waiting on the peers.
+    if smoke:
+        io_args = ["--pages", "5", "--page-delay-ms", "20", "--articles", "3",
+                   "--erp-delay-ms", "2", "--runs", "1"]
+    else:
+        io_args = ["--runs", "3"]
+    io = result_lines(run([os.path.join(bench, "orvandel-bench-io")] + io_args))
+    p = io["article_pages"]
+    rows.append(("1", "Article pages: %d pages, each answered after %d ms, read 5 at a time "
+                 "(GetArticleFull)" % (p["pages"], p["delay_ms"]),
+                 "≤ 1.05 × ideal",
+                 "%s / ideal %s = **%.3f** (%d records, at most %d requests at once)" % (
+                     fmt_ms(p["measured_ms"]), fmt_ms(p["ideal_ms"]), p["ratio"], p["records"],
+                     p["max_in_flight"]),
+                 verdict(p["ratio"] <= 1.05, smoke)))
+    i = io["article_import"]
+    rows.append(("2", "Article import: %d articles into the ERP over HTTPS, every answer after "
+                 "%d ms (CreateArticlesFromAlltron)" % (i["articles"], i["delay_ms"]),
+                 "≤ 1.10 × ideal, one connection",
+                 "%s / ideal %s (%d requests) = **%.3f**; %d requests, %d TCP connection(s), "
+                 "%d TLS handshake(s)" % (
+                     fmt_ms(i["measured_ms"]), fmt_ms(i["ideal_ms"]), i["ideal_requests"],
+                     i["ratio"], i["requests"], i["connections"], i["tls_handshakes"]),
+                 verdict(i["ratio"] <= 1.10 and i["connections"] == 1, smoke)))
+
+    # 3, 4 and 7: computing work, with the Python baseline on the same pages.
+    cpu_bin = os.path.join(bench, "orvandel-bench-cpu")
+    with tempfile.TemporaryDirectory(prefix="orvandel-bench-") as tmp:
+        run([cpu_bin, "--write-pages", tmp])
+        pages = [os.path.join(tmp, f) for f, _ in PAGES]
+        # Both scrapers must read the same record from every page.
+        for page in pages:
+            ours = json.loads(run([cpu_bin, "--extract", page]))
+            theirs = json.loads(run(["/usr/bin/python3", os.path.join(HERE, "python", "scrape_bs4.py"),
+                                     "--extract", page]))
+            if ours != theirs or len(ours) != 1:
+                raise RuntimeError("the scrapers disagree on %s:\n%s\n%s" % (page, ours, theirs))
+        def google_benchmark(name, flags):
+            out = os.path.join(tmp, name + ".json")
+            run([cpu_bin, "--benchmark_out=" + out, "--benchmark_out_format=json"] + flags)
+            with open(out) as f:
+                return {b["name"]: b for b in json.load(f)["benchmarks"]}
+
+        # The two scrapers take turns in short rounds, and the ratio is taken within each
+        # round: on a shared machine a neighbour's burst then hits both sides of a ratio.
+        # The median round counts.
+        rounds = 1 if smoke else 8
+        scrape_ours = [[] for _ in PAGES]
+        scrape_py = [[] for _ in PAGES]
+        lxml_parse = [[] for _ in PAGES]
+        for _ in range(rounds):
+            b = google_benchmark("scrape", ["--benchmark_filter=BM_ScrapeArticlePage",
+                                            "--benchmark_min_time=%s" % ("0.001" if smoke else "0.2")])
+            for n in range(len(PAGES)):
+                scrape_ours[n].append(1e6 / per_op_us(b["BM_ScrapeArticlePage/%d" % n]))
+            py = [json.loads(l) for l in run(
+                ["/usr/bin/python3", os.path.join(HERE, "python", "scrape_bs4.py"),
+                 "--min-time", "0" if smoke else "0.5"] + pages).splitlines()]
+            for n, r in enumerate(py):
+                scrape_py[n].append(r["pages_per_second"])
+                lxml_parse[n].append(r["lxml_parse_pages_per_second"])
+        gb_args = ["--benchmark_filter=-BM_ScrapeArticlePage"]
+        if smoke:
+            gb_args += ["--benchmark_min_time=0.001", "--list-entries", "100"]
+        else:
+            gb_args += ["--benchmark_min_time=1"]
+        gb = google_benchmark("cpu", gb_args)
+
+    for n, (_, label) in enumerate(PAGES):
+        ratios = [o / p for o, p in zip(scrape_ours[n], scrape_py[n])]
+        ratio = statistics.median(ratios)
+        rows.append(("3", "Scraping CPU: parse one %s article page and extract every field" % label,
+                     "≥ 20 × Python (bs4 + lxml)",
+                     "%.0f pages/s vs %.1f pages/s = **%.1f ×** (median of %d rounds, from %.1f "
+                     "to %.1f; lxml's parse alone: %.0f pages/s)" % (
+                         statistics.median(scrape_ours[n]), statistics.median(scrape_py[n]),
+                         ratio, len(ratios), min(ratios), max(ratios),
+                         statistics.median(lxml_parse[n])),
+                     verdict(ratio >= 20, smoke)))
+    s = gb["BM_SuggestionDecode"]
+    rows.append(("4", "Suggestions: decode a reply with 50 items (%.0f KB)" % (
+        s["reply_bytes"] / 1024), "time per operation", "**%s**" % fmt_time(per_op_us(s)), "—"))
+    rows.append(("4", "Configuration read (file into the store, record with secrets opened)",
+                 "time per operation", "**%s**" % fmt_time(per_op_us(gb["BM_ConfigRead"])), "—"))
+    for name, label in (("BM_ConfigWrite", "Configuration write (a setter: whole file, atomic)"),
+                        ("BM_ConfigWriteSecret",
+                         "Configuration write of a secret (sealed, then written)")):
+        rows.append(("4", label, "time per operation",
+                     "**%s** wall, of which %s CPU (the rest is the flush to disk)" % (
+                         fmt_time(per_op_us(gb[name], "real_time")), fmt_time(per_op_us(gb[name]))),
+                     "—"))
+    d = gb["BM_DocumentJson/100"]
+    rows.append(("4", "JSON encoding of a document with %d positions (%.0f KB)" % (
+        d["positions"], d["json_bytes"] / 1024), "time per operation",
+        "**%s**" % fmt_time(per_op_us(d)), "—"))
+
+    # 5: start-up of the real program.
+    st = result_lines(run([os.path.join(bench, "orvandel-bench-startup"), "--program", program,
+                           "--floor", os.path.join(bench, "orvandel-bench-hello-curl"),
+                           "--bare", os.path.join(bench, "orvandel-bench-hello"),
+                           "--runs", "1" if smoke else "15"]))["startup"]
+    rows.append(("5", "Start-up: process start to main menu drawn, less the one-second pause",
+                 "< 20 ms",
+                 "**%.1f ms** (start to menu %s, pause %s; banner after %s, menu %s after the "
+                 "pause. Floor: a program loading the same libraries prints after %s, one "
+                 "loading only the C library after %s)" % (
+                     st["beyond_pause_ms"], fmt_ms(st["start_to_menu_ms"]), fmt_ms(st["pause_ms"]),
+                     fmt_ms(st["start_to_banner_ms"]), fmt_ms(st["after_pause_ms"]),
+                     fmt_ms(st["floor_ms"]), fmt_ms(st["bare_ms"])),
+                 verdict(st["beyond_pause_ms"] < 20, smoke)))
+
+    # 6: memory of an import.
+    m = result_lines(run([os.path.join(bench, "orvandel-bench-memory"),
+                          "--articles", "20" if smoke else "500"]))["import_memory"]
+    peak_bytes = m["peak_rss_mib"] * 1024 * 1024
+    rows.append(("6", "Memory: peak resident size of a cart import of %d articles (pages read, "
+                 "articles written over HTTPS)" % m["articles"], "< 40 MB",
+                 "**%.1f MB** (%.1f MB at start; %d created in %s)" % (
+                     peak_bytes / 1e6, m["rss_start_mib"] * 1024 * 1024 / 1e6, m["created"],
+                     fmt_ms(m["wall_ms"])),
+                 verdict(peak_bytes < 40e6, smoke)))
+
+    # 7: selection list.
+    k = gb["BM_SelectionListKey"]
+    rows.append(("7", "Selection list: one key press and the redrawn frame, %d entries in search "
+                 "mode" % k["entries"], "< 1 ms", "**%s**" % fmt_time(per_op_us(k)),
+                 verdict(per_op_us(k) < 1000, smoke)))
+
+    host_after = machine()
+    lines = ["| # | Scenario | Goal | Measured | Verdict |", "|---|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s | %s |" % r for r in rows]
+    table = "\n".join(lines)
+    about = ("Machine: %s, %d cores (nproc), Linux %s. Load average (1, 5, 15 min) before the run "
+             "%.2f, %.2f, %.2f; after it %.2f, %.2f, %.2f. Run %s%s." % (
+                 host_before["cpu"], host_before["nproc"], host_before["kernel"],
+                 *host_before["load"], *host_after["load"], host_before["date"],
+                 ", smoke mode (tiny sizes, no verdicts)" if smoke else ""))
+    print()
+    print(table)
+    print()
+    print(about)
+    if not smoke:
+        out = args.out or os.path.join(bench, "results.md")
+        with open(out, "w") as f:
+            f.write(table + "\n\n" + about + "\n")
+        print("\n(written to %s)" % out)
+        if args.doc:
+            with open(args.doc) as f:
+                doc = f.read()
+            start, end = "<!-- bench-table -->", "<!-- /bench-table -->"
+            if start not in doc or end not in doc:
+                raise RuntimeError("%s has no table markers" % args.doc)
+            head, rest = doc.split(start, 1)
+            _, tail = rest.split(end, 1)
+            with open(args.doc, "w") as f:
+                f.write(head + start + "\n" + table + "\n\n" + about + "\n" + end + tail)
+            print("(table replaced in %s)" % args.doc)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except (RuntimeError, KeyError, ValueError, OSError) as e:
+        print("bench: %s" % e, file=sys.stderr)
+        sys.exit(1)
