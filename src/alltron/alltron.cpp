@@ -52,7 +52,16 @@ const PageSelectors& Selectors() {
   return selectors;
 }
 
-ArtikelAlltron ScrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls) {
+// Something a handler writes on a fetching thread and the caller reads after Wait.
+template <typename T>
+struct Guarded {
+  std::mutex mutex;
+  T value{};
+};
+
+}  // namespace
+
+ArtikelAlltron scrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls) {
   const PageSelectors& s = Selectors();
   ArtikelAlltron a;
   a.Artikelnr = RemoveFirst(page.ChildText(s.artnr), "Artikel-Nr.:");
@@ -72,14 +81,19 @@ ArtikelAlltron ScrapeArticle(const html::Element& page, const std::vector<FullQu
   return a;
 }
 
-// Something a handler writes on a fetching thread and the caller reads after Wait.
-template <typename T>
-struct Guarded {
-  std::mutex mutex;
-  T value{};
-};
-
-}  // namespace
+std::vector<Shoppingcart> scrapeCartRows(const html::Element& body) {
+  const PageSelectors& s = Selectors();
+  std::vector<Shoppingcart> rows;
+  for (const html::Element& row : body.Select(s.row)) {
+    Shoppingcart line;
+    line.Artikelnr = row.ChildText(s.row_number);
+    line.Name = row.ChildText(s.row_name);
+    line.Link = row.ChildAttr(s.row_name, "href");
+    line.Amount = row.ChildAttr(s.row_amount, "value");
+    rows.push_back(std::move(line));
+  }
+  return rows;
+}
 
 void warningNoUserPass() {
   Out() << text::TagWarning()
@@ -145,8 +159,8 @@ std::vector<ArtikelAlltron> GetArticleFull(const ShopSession& session,
   auto results = std::make_shared<Guarded<std::vector<ArtikelAlltron>>>();
   ShopSession copy = session.Clone();
   copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
-  copy.OnHTML("#contentWrapper", [results, urls](const html::Element& page) {
-    ArtikelAlltron article = ScrapeArticle(page, urls);
+  copy.OnHTML(kArticlePageSelector, [results, urls](const html::Element& page) {
+    ArtikelAlltron article = scrapeArticle(page, urls);
     if (article.Artikelnr.empty()) return;
     std::lock_guard lock(results->mutex);
     results->value.push_back(std::move(article));
@@ -188,17 +202,10 @@ std::tuple<std::vector<Shoppingcart>, std::string, ShopSession> GetShoppingCart(
   auto rows = std::make_shared<Guarded<std::vector<Shoppingcart>>>();
   ShopSession copy = session.Clone();
   copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
-  copy.OnHTML("#checkoutShippingForm > table > tbody", [rows](const html::Element& body) {
-    const PageSelectors& s = Selectors();
-    for (const html::Element& row : body.Select(s.row)) {
-      Shoppingcart line;
-      line.Artikelnr = row.ChildText(s.row_number);
-      line.Name = row.ChildText(s.row_name);
-      line.Link = row.ChildAttr(s.row_name, "href");
-      line.Amount = row.ChildAttr(s.row_amount, "value");
-      std::lock_guard lock(rows->mutex);
-      rows->value.push_back(std::move(line));
-    }
+  copy.OnHTML(kCartBodySelector, [rows](const html::Element& body) {
+    std::vector<Shoppingcart> lines = scrapeCartRows(body);
+    std::lock_guard lock(rows->mutex);
+    for (Shoppingcart& line : lines) rows->value.push_back(std::move(line));
   });
   const std::string address = std::string(shop_base_url) + "/warenkorb/uebersicht";
   PrintProgress(address);

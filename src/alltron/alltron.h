@@ -69,6 +69,16 @@ Error AlltronLogout(std::string_view shop_base_url, const std::string& user,
                     const std::string& password, const std::string& csrf,
                     const ShopSession& session);
 
+/// The part of an article page the article is read from.
+inline constexpr std::string_view kArticlePageSelector = "#contentWrapper";
+/// The body of the cart page's table.
+inline constexpr std::string_view kCartBodySelector = "#checkoutShippingForm > table > tbody";
+
+/// The record of one article page's part (what GetArticleFull's handler reads); Menge from urls.
+ArtikelAlltron scrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls);
+/// The rows of the cart table's body in page order (what GetShoppingCart's handler reads).
+std::vector<Shoppingcart> scrapeCartRows(const html::Element& body);
+
 /// The yellow warning about missing shop credentials.
 void warningNoUserPass();
 
