@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "../configurator/config_fixture.h"
+#include "configurator/configurator.h"
+#include "platform/json_depth.h"
 #include "platform/keys.h"
 #include "platform/version.h"
+#include "platform/xml.h"
+#include "searchsuggestion/searchsuggestion.h"
 
 namespace orvandel {
 namespace {
@@ -94,6 +99,71 @@ TEST(HostileKeyBytes, BrokenCharactersAreNoTypedTextAndTheNextKeyStillReads) {
     EXPECT_EQ(next.kind, keys::Kind::Char) << c.name;
     EXPECT_EQ(next.text, "a") << c.name;
   }
+}
+
+std::string Repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// The decoded tree is recursive: dropping a million nested elements overflowed the stack.
+TEST(HostileXml, DeepNestingEndsDecodingWithAnErrorAndKeepsTheTreeAbove) {
+  auto [doc, err] = xml::Decode(Repeat("<div>", 1'000'000));
+  EXPECT_EQ(err.Text(), "XML-Fehler in Zeile 1: Elemente zu tief verschachtelt");
+  ASSERT_TRUE(doc.has_root);
+  std::size_t depth = 1;
+  for (const xml::Element* e = &doc.root; !e->children.empty(); e = &e->children.front()) ++depth;
+  EXPECT_EQ(depth, xml::kMaxDepth);
+
+  // Nesting up to the limit is fine.
+  const std::string ok = Repeat("<a>", xml::kMaxDepth) + Repeat("</a>", xml::kMaxDepth);
+  EXPECT_FALSE(xml::Decode(ok).second);
+}
+
+TEST(HostileXml, DeepSuggestionFragmentGivesNoSuggestions) {
+  const std::string fragment =
+      "<div xmlns=\"http://www.w3.org/1999/xhtml\">" + Repeat("<div><ul><li>", 400'000);
+  EXPECT_TRUE(
+      searchsuggestion::getSearchSuggestions(searchsuggestion::xmlToSearchSuggestions(fragment))
+          .empty());
+}
+
+TEST(JsonNesting, CountsBracketsOutsideStringsOnly) {
+  struct Case {
+    std::string text;
+    std::size_t depth;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"1", 0},
+      {"{}", 1},
+      {"[[],[[]]]", 3},
+      {R"({"a":"[[[[","b":{"c":[1]}})", 3},
+      {R"(["\"[[", ["\\"], "]"])", 2},
+      {"]]]][[", 2},
+      {"[[[", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::NestingDepth(c.text), c.depth) << c.text;
+}
+
+// The store merges and copies the file's objects recursively: a hand-edited file nested ten
+// thousand levels deep overflowed the stack at start-up.
+class HostileConfigFile : public testing::ConfigDirTest {};
+
+TEST_F(HostileConfigFile, DeepNestingIsAnUnreadableFileAndTheStoreStaysEmpty) {
+  WriteFile(Repeat("{\"a\":", 100'000) + "1" + Repeat("}", 100'000));
+  EXPECT_EQ(configurator::setConfig().Text(),
+            "read config-alltron.json: nested deeper than 512 levels");
+  EXPECT_TRUE(configurator::GetSection("a").empty());
+  EXPECT_EQ(configurator::GetConfig().PROFFIX.URL, "");
+
+  // A file as deep as allowed still reads.
+  const std::size_t deepest = json::kMaxReadDepth;
+  LoadFile(R"({"proffix":{"url":"https://erp.example.ch"},"x":)" + Repeat("[", deepest - 1) +
+           Repeat("]", deepest - 1) + "}");
+  EXPECT_EQ(configurator::GetConfig().PROFFIX.URL, "https://erp.example.ch");
 }
 
 }  // namespace
