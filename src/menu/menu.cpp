@@ -6,7 +6,9 @@
 #include "app/build_settings.h"
 #include "configurator/configurator.h"
 #include "menu/console_helpers.h"
+#include "menu/settings_actions.h"
 #include "menu/update.h"
+#include "menu/workflow_entries.h"
 #include "platform/console.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -58,9 +60,6 @@ std::string ShowMenu(const std::vector<Menu>& entries, const MenuLook& look) {
   }
   return entries[index].Id;
 }
-
-// Actions run from the menus; the workflows replace the placeholders as they are built.
-void Placeholder() {}
 
 }  // namespace
 
@@ -137,13 +136,17 @@ bool MenuFreePosition() {
 
 void DoSettings(const std::string& id) {
   if (id == "change-proffix-database") {
-    Placeholder();
+    // Leaving the database list keeps the stored database.
+    if (const std::string database = ChangeDatabase(); !database.empty()) {
+      configurator::SetNewDatabase(database);
+    }
+    if (configurator::AlsoChangeUserPw()) configurator::ChangeUser();
   } else if (id == "change-proffix-user-pass") {
     configurator::ChangeUser();
   } else if (id == "change-alltron-user-pass") {
     configurator::ChangeAlltron();
   } else if (id == "check") {
-    Placeholder();
+    CheckAll();
     Backblock();
   } else if (id == "update") {
     if (const Error err = DoUpdate()) console::Current().Out() << err.Text() << std::flush;
@@ -156,13 +159,24 @@ void Mainmenu() {
   for (;;) {
     CleanConsole(1);
     const std::string id = MenuSelect();
-    if (id == "add-new-article" || id == "show-chosen-article" || id == "create-proffix-article" ||
-        id == "create-csv") {
+    if (id == "add-new-article") {
       CleanConsole(0);
-      Placeholder();
+      MenuAddNewArticle();
+      Backblock();
+    } else if (id == "show-chosen-article") {
+      CleanConsole(0);
+      ListArticles(chosenArticles);
       Backblock();
     } else if (id == "create-proffix-document") {
-      Placeholder();
+      CreateDokumentWithArticles();  // waits for Enter itself
+    } else if (id == "create-proffix-article") {
+      CleanConsole(0);
+      CreateJustArticles();
+      Backblock();
+    } else if (id == "create-csv") {
+      CleanConsole(0);
+      WriteCsv(chosenArticles);
+      Backblock();
     } else if (id == "settings") {
       for (;;) {
         const std::string choice = Settings();

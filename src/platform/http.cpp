@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace orvandel::http {
@@ -196,6 +197,145 @@ std::pair<Response, Error> Client::Do(const Request& request) {
   }
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
   return {std::move(response), Error()};
+}
+
+namespace {
+
+bool IsSchemeChar(char c, bool first) {
+  const auto u = static_cast<unsigned char>(c);
+  if (std::isalpha(u) && u < 0x80) return true;
+  if (first) return false;
+  return (std::isdigit(u) && u < 0x80) || c == '+' || c == '-' || c == '.';
+}
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Every "%" must start a two-digit hex escape.
+bool ValidEscapes(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') continue;
+    if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return false;
+    i += 2;
+  }
+  return true;
+}
+
+Error UrlError(std::string_view text, const std::string& what) {
+  return Error("parse \"" + std::string(text) + "\": " + what);
+}
+
+Error ParseAuthority(std::string_view text, std::string_view authority, Url& url) {
+  const auto at = authority.rfind('@');
+  std::string_view host = authority;
+  if (at != std::string_view::npos) {
+    url.userinfo = std::string(authority.substr(0, at));
+    host = authority.substr(at + 1);
+  }
+  std::string_view port;
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return UrlError(text, "missing ']' in host");
+    const std::string_view rest = host.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') {
+        return UrlError(text, "invalid port \"" + std::string(rest) + "\" after host");
+      }
+      port = rest.substr(1);
+    }
+  } else {
+    const auto colon = host.rfind(':');
+    if (colon != std::string_view::npos) port = host.substr(colon + 1);
+    const std::string_view name =
+        host.substr(0, colon == std::string_view::npos ? host.size() : colon);
+    for (const char c : name) {
+      if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '`' || c == '{' || c == '}' ||
+          c == '|' || c == '\\' || c == '^' || c == '[' || c == ']' || c == '/') {
+        return UrlError(text, std::string("invalid character \"") + c + "\" in host name");
+      }
+    }
+    if (!ValidEscapes(name)) return UrlError(text, "invalid URL escape in host name");
+  }
+  if (!port.empty() || host.ends_with(':')) {
+    bool digits = port.size() <= 5;
+    for (const char c : port) digits = digits && c >= '0' && c <= '9';
+    if (!digits || (!port.empty() && std::stol(std::string(port)) > 65535)) {
+      return UrlError(text, "invalid port \":" + std::string(port) + "\" after host");
+    }
+  }
+  url.host = std::string(host);
+  return {};
+}
+
+}  // namespace
+
+std::string Url::String() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (has_authority || !host.empty()) {
+    out += "//";
+    if (!userinfo.empty()) out += userinfo + "@";
+    out += host;
+    if (!path.empty() && path.front() != '/') out += '/';
+  }
+  out += path;
+  if (!raw_query.empty() || force_query) out += "?" + raw_query;
+  if (!fragment.empty()) out += "#" + fragment;
+  return out;
+}
+
+std::pair<Url, Error> ParseUrl(std::string_view text) {
+  Url url;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return {Url{}, UrlError(text, "invalid control character in URL")};
+  }
+  std::string_view rest = text;
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    url.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  // A scheme is letters first, then letters, digits, "+", "-", "." up to a ":".
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == ':') {
+      if (i == 0) return {Url{}, UrlError(text, "missing protocol scheme")};
+      url.scheme = std::string(rest.substr(0, i));
+      std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      rest = rest.substr(i + 1);
+      break;
+    }
+    if (!IsSchemeChar(rest[i], i == 0)) break;
+  }
+  if (const auto q = rest.find('?'); q != std::string_view::npos) {
+    url.raw_query = std::string(rest.substr(q + 1));
+    url.force_query = url.raw_query.empty();
+    rest = rest.substr(0, q);
+  }
+  if (url.scheme.empty()) {
+    const auto slash = rest.find('/');
+    if (rest.substr(0, slash).find(':') != std::string_view::npos) {
+      return {Url{}, UrlError(text, "first path segment in URL cannot contain colon")};
+    }
+  }
+  if (rest.starts_with("//") && (!url.scheme.empty() || !rest.starts_with("///"))) {
+    rest.remove_prefix(2);
+    const auto end = rest.find('/');
+    const std::string_view authority = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    url.has_authority = true;
+    if (Error err = ParseAuthority(text, authority, url)) return {Url{}, err};
+  }
+  if (!ValidEscapes(rest)) return {Url{}, UrlError(text, "invalid URL escape")};
+  url.path = std::string(rest);
+  return {std::move(url), Error()};
+}
+
+Error CheckRequestUrl(const Url& url) {
+  if (url.scheme != "http" && url.scheme != "https") {
+    return Error("unsupported protocol scheme \"" + url.scheme + "\"");
+  }
+  if (!url.has_authority || url.host.empty()) return Error("no Host in request URL");
+  return {};
 }
 
 std::string QueryEscape(std::string_view text) { return Escape(text, "-_.~", true); }

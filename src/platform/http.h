@@ -77,6 +77,29 @@ class Client {
   std::unique_ptr<Impl> impl_;
 };
 
+/// A parsed address: scheme, authority (user information, host with optional port), path,
+/// raw query and fragment. The parts are kept as written: no scheme is guessed and nothing
+/// is normalised.
+struct Url {
+  std::string scheme;          ///< lower case, without ":"; empty for a relative address
+  std::string userinfo;        ///< text before "@" in the authority
+  std::string host;            ///< host name or address, with ":port" when one was given
+  std::string path;            ///< as written (percent-escapes kept); opaque text when no "//"
+  std::string raw_query;       ///< text after "?", without it
+  std::string fragment;        ///< text after "#", without it
+  bool has_authority = false;  ///< "//" followed the scheme
+  bool force_query = false;    ///< "?" was present with an empty query
+
+  /// The address in text form (the parts joined as written).
+  std::string String() const;
+};
+
+/// Parses an absolute or relative address; rejects control characters, blanks in the host,
+/// a port that is not a decimal number up to 65535 and a missing scheme before ":".
+std::pair<Url, Error> ParseUrl(std::string_view text);
+/// No error exactly when the address can be requested: scheme http or https and a host.
+Error CheckRequestUrl(const Url& url);
+
 /// Initialises libcurl once per process (safe to call repeatedly, from any thread).
 void GlobalInit();
 

@@ -1,5 +1,6 @@
-// Raw key input on the Windows console: with virtual-terminal input the console delivers
-// keys as the same byte sequences as a POSIX terminal, so the portable parser reads them.
+// Raw key input on the Windows console: the console's input read (console_windows.cpp)
+// turns key events into the same byte sequences as a POSIX terminal sends, so the portable
+// parser reads them.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -43,10 +44,10 @@ RawMode::RawMode() {
     DWORD mode = 0;
     if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
     // No line editing, no echo, and Ctrl+C as a byte (processed input off) rather than a
-    // signal; arrows and the like as ESC sequences (virtual-terminal input).
-    DWORD raw =
+    // signal. Arrows need no virtual-terminal input (which older consoles refuse): the
+    // input read translates their key events itself.
+    const DWORD raw =
         mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
-    raw |= ENABLE_VIRTUAL_TERMINAL_INPUT;
     if (!SetConsoleMode(input, raw)) return;
     saved.input = input;
     saved.mode = mode;

@@ -1,0 +1,924 @@
+#include "sim/erp/fake_erp.h"
+
+#include <sodium.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <set>
+
+#include "platform/text.h"
+
+namespace orvandel::sim {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kPrefix = "/pxapi/v2/";
+
+std::string Dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct FieldError {
+  std::string reason;
+  std::string name;
+  std::string message;
+};
+
+HttpReply JsonReply(int status, const Json& body) {
+  HttpReply r;
+  r.status = status;
+  r.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
+  r.body = Dump(body);
+  return r;
+}
+
+HttpReply ErrorReply(int status, const std::string& type, const std::string& message,
+                     const std::vector<FieldError>& fields = {}) {
+  Json body = Json::object();
+  body["Type"] = type;
+  body["Message"] = message;
+  body["Fields"] = Json::array();
+  for (const auto& f : fields) {
+    Json field = Json::object();
+    field["Reason"] = f.reason;
+    field["Name"] = f.name;
+    field["Message"] = f.message;
+    body["Fields"].push_back(field);
+  }
+  return JsonReply(status, body);
+}
+
+HttpReply Unauthorized() {
+  return ErrorReply(401, "UNAUTHORIZED", "Die Session ist ungültig oder abgelaufen.");
+}
+
+HttpReply NotFound(const std::string& message) { return ErrorReply(404, "NOT_FOUND", message); }
+
+HttpReply MethodNotAllowed(const HttpRequest& req) {
+  return ErrorReply(405, "METHOD_NOT_ALLOWED",
+                    "Die Methode " + req.method + " ist hier nicht erlaubt.");
+}
+
+HttpReply InvalidJson(const std::string& detail) {
+  return ErrorReply(400, "INVALID_JSON", "Der Inhalt ist kein gültiges JSON: " + detail);
+}
+
+std::pair<Json, std::string> ParseBody(const std::string& body) {
+  try {
+    return {Json::parse(body), ""};
+  } catch (const nlohmann::json::exception& e) {
+    return {Json(), e.what()};
+  }
+}
+
+// Member by name, case ignored; null when missing.
+const Json* Member(const Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const Json* found = nullptr;
+  for (const auto& [key, value] : object.items()) {
+    if (EqualFold(key, name)) found = &value;
+  }
+  return found;
+}
+
+std::string TextOf(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return "";
+  return Dump(value);
+}
+
+std::string RandomHex(std::size_t bytes) {
+  static std::mutex mutex;
+  static std::mt19937_64 engine{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const auto b = static_cast<unsigned>(engine() & 0xFF);
+    out += hex[b >> 4];
+    out += hex[b & 0xF];
+  }
+  return out;
+}
+
+// --- the filter syntax ----------------------------------------------------------------------
+
+struct Condition {
+  std::string field;
+  std::string op;
+  std::string value;
+};
+using Filter = std::vector<std::vector<Condition>>;  // or of ands
+
+std::pair<Filter, std::string> ParseFilter(std::string_view text,
+                                           const std::vector<std::string>& known) {
+  Filter filter(1);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    while (i < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) {
+      ++i;
+    }
+    Condition c;
+    c.field = std::string(text.substr(start, i - start));
+    if (c.field.empty()) return {{}, "Feldname erwartet an Stelle " + std::to_string(start + 1)};
+    const auto it = std::find_if(known.begin(), known.end(),
+                                 [&](const std::string& k) { return EqualFold(k, c.field); });
+    if (it == known.end()) return {{}, "Unbekanntes Feld im Filter: " + c.field};
+    c.field = *it;
+    const std::string_view rest = text.substr(i);
+    for (const std::string_view op : {"@=", "==", "!="}) {
+      if (rest.starts_with(op)) c.op = std::string(op);
+    }
+    if (c.op.empty()) return {{}, "Operator erwartet nach " + c.field + " (@=, ==, !=)"};
+    i += 2;
+    if (i < text.size() && text[i] == '\'') {
+      ++i;
+      bool closed = false;
+      while (i < text.size()) {
+        if (text[i] == '\'') {
+          if (i + 1 < text.size() && text[i + 1] == '\'') {
+            c.value += '\'';
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        c.value += text[i++];
+      }
+      if (!closed) return {{}, "Nicht abgeschlossener Text im Filter"};
+    } else {
+      while (i < text.size() && text[i] != '|' && text[i] != ',') c.value += text[i++];
+    }
+    filter.back().push_back(std::move(c));
+    if (i == text.size()) break;
+    if (text[i] == '|') {
+      filter.emplace_back();
+    } else if (text[i] != ',') {
+      return {{}, std::string("Unerwartetes Zeichen im Filter: ") + text[i]};
+    }
+    ++i;
+    if (i == text.size()) return {{}, "Bedingung erwartet am Ende des Filters"};
+  }
+  return {filter, ""};
+}
+
+bool Matches(const Json& row, const Filter& filter) {
+  for (const auto& group : filter) {
+    bool all = true;
+    for (const auto& c : group) {
+      const Json* member = Member(row, c.field);
+      const std::string have = text::ToLower(member ? TextOf(*member) : "");
+      const std::string want = text::ToLower(c.value);
+      bool ok = false;
+      if (c.op == "@=") ok = have.find(want) != std::string::npos;
+      if (c.op == "==") ok = have == want;
+      if (c.op == "!=") ok = have != want;
+      if (!ok) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+Json SelectFields(const Json& row, const std::vector<std::string>& fields) {
+  if (fields.empty()) return row;
+  Json out = Json::object();
+  for (const auto& [key, value] : row.items()) {
+    for (const auto& f : fields) {
+      if (EqualFold(key, f)) {
+        out[key] = value;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> FieldsParam(const HttpRequest& req) {
+  std::vector<std::string> out;
+  for (const auto& value : req.Query("Fields")) {
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      const auto comma = value.find(',', start);
+      const std::string name(text::TrimSpace(value.substr(start, comma - start)));
+      if (!name.empty()) out.push_back(name);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+// Reads "Limit" or "Offset": missing gives fallback, anything but digits an error.
+bool NumberParam(const HttpRequest& req, std::string_view key, std::size_t fallback,
+                 std::size_t& out) {
+  const auto values = req.Query(key);
+  if (values.empty()) {
+    out = fallback;
+    return true;
+  }
+  const std::string& v = values.back();
+  if (v.empty() || v.size() > 9 ||
+      !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  out = std::stoul(v);
+  return true;
+}
+
+HttpReply ListReply(const HttpRequest& req, const std::vector<Json>& rows,
+                    const std::vector<std::string>& known) {
+  std::size_t limit = 0;
+  std::size_t offset = 0;
+  if (!NumberParam(req, "Limit", rows.size(), limit)) {
+    return ErrorReply(400, "VALIDATION", "Ungültiger Wert für Limit.",
+                      {{"INVALID_VALUE", "Limit", "Limit muss eine ganze Zahl sein."}});
+  }
+  if (!NumberParam(req, "Offset", 0, offset)) {
+    return ErrorReply(400, "VALIDATION", "Ungültiger Wert für Offset.",
+                      {{"INVALID_VALUE", "Offset", "Offset muss eine ganze Zahl sein."}});
+  }
+  Filter filter;
+  if (const auto values = req.Query("Filter"); !values.empty() && !values.back().empty()) {
+    auto [parsed, problem] = ParseFilter(values.back(), known);
+    if (!problem.empty()) {
+      return ErrorReply(400, "VALIDATION", "Der Filter ist ungültig.",
+                        {{"INVALID_VALUE", "Filter", problem}});
+    }
+    filter = std::move(parsed);
+  }
+  const auto fields = FieldsParam(req);
+  Json out = Json::array();
+  std::size_t matched = 0;
+  for (const auto& row : rows) {
+    if (!filter.empty() && !Matches(row, filter)) continue;
+    if (matched >= offset && out.size() < limit) out.push_back(SelectFields(row, fields));
+    ++matched;
+  }
+  HttpReply reply = JsonReply(200, out);
+  Json meta = Json::object();
+  meta["FilteredCount"] = matched;
+  reply.headers.push_back({"pxmetadata", Dump(meta)});
+  return reply;
+}
+
+Json AddressJson(const ErpAddress& a) {
+  Json j = Json::object();
+  j["AdressNr"] = a.AdressNr;
+  j["Name"] = a.Name;
+  j["Vorname"] = a.Vorname;
+  j["Strasse"] = a.Strasse;
+  j["PLZ"] = a.PLZ;
+  j["Ort"] = a.Ort;
+  j["Land"] = a.Land;
+  j["EMail"] = a.EMail;
+  return j;
+}
+
+const std::vector<std::string> kAddressFields = {"AdressNr", "Name", "Vorname", "Strasse",
+                                                 "PLZ",      "Ort",  "Land",    "EMail"};
+const std::vector<std::string> kDocTypeFields = {"DokumenttypNr", "Bezeichnung"};
+const std::vector<std::string> kArticleFields = {"ArtikelNr",      "Bezeichnung1",  "Bezeichnung2",
+                                                 "Bezeichnung3",   "Bezeichnung4",  "Bezeichnung5",
+                                                 "Verkaufspreis1", "Einkaufspreis", "Gewicht",
+                                                 "KeinBestand",    "ExterneNotizen"};
+const std::set<std::string> kModules = {"ADR", "AUF", "LAG", "FIB", "LOH", "PRO", "DEB", "KRE"};
+
+std::vector<std::string> Segments(std::string_view endpoint) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= endpoint.size()) {
+    const auto slash = endpoint.find('/', start);
+    out.push_back(PercentDecode(endpoint.substr(start, slash - start), false));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string PathEscapeSegment(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((std::isalnum(c) && c < 0x80) ||
+        std::string_view("-_.~$&+:=@").find(ch) != std::string_view::npos) {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+// Checks the members of an article body; a list of field errors, empty when valid.
+std::vector<FieldError> CheckArticle(const Json& a, bool creating) {
+  std::vector<FieldError> errors;
+  const Json* nr = Member(a, "ArtikelNr");
+  if (creating && (!nr || !nr->is_string() || nr->get<std::string>().empty())) {
+    errors.push_back({"REQUIRED", "ArtikelNr", "Die Artikelnummer fehlt."});
+  } else if (nr && !nr->is_string()) {
+    errors.push_back({"INVALID_TYPE", "ArtikelNr", "Die Artikelnummer muss ein Text sein."});
+  }
+  const Json* bez = Member(a, "Bezeichnung1");
+  if (creating && (!bez || !bez->is_string() || bez->get<std::string>().empty())) {
+    errors.push_back({"REQUIRED", "Bezeichnung1", "Die Bezeichnung fehlt."});
+  }
+  for (const char* name : {"Bezeichnung2", "Bezeichnung3", "Bezeichnung4", "Bezeichnung5",
+                           "Gewicht", "ExterneNotizen"}) {
+    const Json* m = Member(a, name);
+    if (m && !m->is_string() && !m->is_number() && !m->is_null()) {
+      errors.push_back({"INVALID_TYPE", name, std::string(name) + " muss ein Text sein."});
+    }
+  }
+  for (const char* name : {"Verkaufspreis1", "Einkaufspreis"}) {
+    const Json* m = Member(a, name);
+    if (!m || m->is_null() || m->is_number()) continue;
+    bool ok = m->is_string();
+    if (ok) {
+      const std::string v = m->get<std::string>();
+      char* end = nullptr;
+      std::strtod(v.c_str(), &end);
+      ok = !v.empty() && end && *end == '\0';
+    }
+    if (!ok) errors.push_back({"INVALID_VALUE", name, std::string(name) + " ist keine Zahl."});
+  }
+  for (const char* name : {"Steuercode1", "EinheitLager", "EinheitRechnung", "Waehrung",
+                           "Ertragskonto", "Steuercode"}) {
+    const Json* m = Member(a, name);
+    if (m && !m->is_object() && !m->is_null()) {
+      errors.push_back({"INVALID_TYPE", name, std::string(name) + " muss ein Objekt sein."});
+    }
+  }
+  if (const Json* m = Member(a, "KeinBestand"); m && !m->is_boolean() && !m->is_null()) {
+    errors.push_back({"INVALID_TYPE", "KeinBestand", "KeinBestand muss true oder false sein."});
+  }
+  return errors;
+}
+
+bool ValidDate(const std::string& s) {
+  // year-month-day hour:minute:second
+  if (s.size() != 19) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '9';
+    if (want == '9' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != want) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view text) {
+  static const int init = sodium_init();
+  (void)init;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 0xF];
+  }
+  return out;
+}
+
+struct FakeErp::State {
+  struct User {
+    std::string digest;
+    std::vector<std::string> databases;
+  };
+  struct Session {
+    std::string user;
+    std::string database;
+    std::vector<std::string> modules;
+  };
+  struct Forced {
+    int status;
+    int count;
+    std::string body;
+    std::string content_type;
+    std::string endpoint;
+  };
+
+  std::map<std::string, User> users;
+  std::string api_key;
+  std::vector<std::pair<std::string, std::string>> databases;
+  std::vector<ErpAddress> addresses;
+  std::int64_t next_address = 1;
+  std::vector<std::pair<std::string, std::string>> doc_types;
+  std::vector<std::pair<std::string, Json>> articles;  // in creation order
+  std::vector<std::string> documents;
+  std::int64_t next_document = 1001;
+  std::map<std::string, Session> sessions;
+
+  std::chrono::milliseconds delay{0};
+  int drops = 0;
+  std::deque<Forced> forced;
+  Hook hook;
+  std::vector<HttpRequest> recorded;
+
+  Json* FindArticle(std::string_view nr) {
+    for (auto& [key, value] : articles) {
+      if (key == nr) return &value;
+    }
+    return nullptr;
+  }
+};
+
+FakeErp::FakeErp() : FakeErp(Setup{}) {}
+
+FakeErp::FakeErp(Setup setup) : setup_(std::move(setup)), state_(std::make_unique<State>()) {
+  if (setup_.sample_data) LoadSampleData();
+}
+
+FakeErp::~FakeErp() { Stop(); }
+
+Error FakeErp::Start() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+  }
+  HttpServer::TlsFiles files{setup_.cert_file, setup_.key_file};
+  return server_.Start([this](const HttpRequest& req) { return Handle(req); },
+                       setup_.tls ? &files : nullptr);
+}
+
+void FakeErp::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  server_.Stop();
+}
+
+int FakeErp::port() const { return server_.port(); }
+
+std::string FakeErp::HostUrl() const {
+  return std::string(setup_.tls ? "https" : "http") + "://127.0.0.1";
+}
+
+std::string FakeErp::BaseUrl() const { return HostUrl() + ":" + std::to_string(port()); }
+
+std::string FakeErp::ApiUrl(std::string_view endpoint) const {
+  return BaseUrl() + std::string(kPrefix) + std::string(endpoint);
+}
+
+void FakeErp::AddUser(const std::string& name, const std::string& password_digest,
+                      std::vector<std::string> databases) {
+  std::lock_guard lock(mutex_);
+  state_->users[name] = {password_digest, std::move(databases)};
+}
+
+void FakeErp::SetApiKey(const std::string& digest) {
+  std::lock_guard lock(mutex_);
+  state_->api_key = digest;
+}
+
+void FakeErp::AddDatabase(const std::string& name, const std::string& bezeichnung) {
+  std::lock_guard lock(mutex_);
+  state_->databases.emplace_back(name, bezeichnung);
+}
+
+void FakeErp::ClearDatabases() {
+  std::lock_guard lock(mutex_);
+  state_->databases.clear();
+}
+
+std::int64_t FakeErp::AddAddress(ErpAddress address) {
+  std::lock_guard lock(mutex_);
+  if (address.AdressNr == 0) address.AdressNr = state_->next_address;
+  state_->next_address = std::max(state_->next_address, address.AdressNr + 1);
+  const std::int64_t nr = address.AdressNr;
+  auto& list = state_->addresses;
+  const auto at =
+      std::upper_bound(list.begin(), list.end(), nr,
+                       [](std::int64_t n, const ErpAddress& a) { return n < a.AdressNr; });
+  list.insert(at, std::move(address));
+  return nr;
+}
+
+void FakeErp::ClearAddresses() {
+  std::lock_guard lock(mutex_);
+  state_->addresses.clear();
+  state_->next_address = 1;
+}
+
+void FakeErp::AddDocumentType(const std::string& nr, const std::string& bezeichnung) {
+  std::lock_guard lock(mutex_);
+  state_->doc_types.emplace_back(nr, bezeichnung);
+}
+
+void FakeErp::ClearDocumentTypes() {
+  std::lock_guard lock(mutex_);
+  state_->doc_types.clear();
+}
+
+void FakeErp::PutArticle(const std::string& json_object) {
+  Json a = Json::parse(json_object);
+  const std::string nr = TextOf(a.at("ArtikelNr"));
+  std::lock_guard lock(mutex_);
+  if (Json* existing = state_->FindArticle(nr)) {
+    *existing = std::move(a);
+  } else {
+    state_->articles.emplace_back(nr, std::move(a));
+  }
+}
+
+std::optional<std::string> FakeErp::Article(std::string_view nr) const {
+  std::lock_guard lock(mutex_);
+  if (const Json* a = state_->FindArticle(nr)) return Dump(*a);
+  return std::nullopt;
+}
+
+std::size_t FakeErp::ArticleCount() const {
+  std::lock_guard lock(mutex_);
+  return state_->articles.size();
+}
+
+std::vector<std::string> FakeErp::Documents() const {
+  std::lock_guard lock(mutex_);
+  return state_->documents;
+}
+
+std::vector<std::string> FakeErp::Sessions() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [id, s] : state_->sessions) out.push_back(id);
+  return out;
+}
+
+void FakeErp::ExpireSessions() {
+  std::lock_guard lock(mutex_);
+  state_->sessions.clear();
+}
+
+void FakeErp::SetDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  state_->delay = delay;
+}
+
+void FakeErp::DropConnections(int count) {
+  std::lock_guard lock(mutex_);
+  state_->drops = count;
+}
+
+void FakeErp::ForceStatus(int status, int count, std::string body, std::string content_type,
+                          std::string endpoint) {
+  std::lock_guard lock(mutex_);
+  state_->forced.push_back(
+      {status, count, std::move(body), std::move(content_type), std::move(endpoint)});
+}
+
+void FakeErp::ForceHtml500(int count) {
+  ForceStatus(500, count,
+              "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>"
+              "<body><h1>Internal Server Error</h1><p>Der Dienst ist nicht verf\xC3\xBCgbar.</p>"
+              "</body></html>\n",
+              "text/html; charset=utf-8");
+}
+
+void FakeErp::SetHook(Hook hook) {
+  std::lock_guard lock(mutex_);
+  state_->hook = std::move(hook);
+}
+
+std::vector<HttpRequest> FakeErp::Recorded() const {
+  std::lock_guard lock(mutex_);
+  return state_->recorded;
+}
+
+void FakeErp::ClearRecorded() {
+  std::lock_guard lock(mutex_);
+  state_->recorded.clear();
+}
+
+int FakeErp::Connections() const { return server_.connections(); }
+
+int FakeErp::TlsHandshakes() const { return server_.handshakes(); }
+
+HttpReply FakeErp::Handle(const HttpRequest& req) {
+  Hook hook;
+  {
+    std::unique_lock lock(mutex_);
+    state_->recorded.push_back(req);
+    if (state_->delay.count() > 0) {
+      wake_.wait_for(lock, state_->delay, [this] { return stopping_; });
+    }
+    if (stopping_) return HttpReply{0, {}, {}, true};
+    if (state_->drops > 0) {
+      --state_->drops;
+      return HttpReply{0, {}, {}, true};
+    }
+    const std::string endpoint =
+        req.path.starts_with(kPrefix) ? req.path.substr(kPrefix.size()) : req.path;
+    for (auto it = state_->forced.begin(); it != state_->forced.end(); ++it) {
+      if (!it->endpoint.empty() && it->endpoint != endpoint) continue;
+      HttpReply reply;
+      reply.status = it->status;
+      reply.body = it->body;
+      if (!it->content_type.empty()) reply.headers.push_back({"Content-Type", it->content_type});
+      if (--it->count <= 0) state_->forced.erase(it);
+      return reply;
+    }
+    hook = state_->hook;
+  }
+  if (hook) {
+    if (auto reply = hook(req)) return *reply;
+  }
+  std::lock_guard lock(mutex_);
+  return Route(req);
+}
+
+// Runs with the mutex held.
+HttpReply FakeErp::Route(const HttpRequest& req) {
+  State& s = *state_;
+  if (!req.path.starts_with(kPrefix)) return NotFound("Der Endpunkt wurde nicht gefunden.");
+  const std::vector<std::string> seg = Segments(std::string_view(req.path).substr(kPrefix.size()));
+  const std::string& m = req.method;
+  const auto is = [&](std::initializer_list<std::string_view> want) {
+    if (seg.size() != want.size()) return false;
+    std::size_t i = 0;
+    for (const auto w : want) {
+      if (w != "*" && !EqualFold(seg[i], w)) return false;
+      ++i;
+    }
+    return true;
+  };
+
+  // --- reads authenticated by the key alone -----------------------------------------------
+  if (is({"PRO", "Datenbank"}) || is({"PRO", "Info"})) {
+    if (m != "GET") return MethodNotAllowed(req);
+    const auto keys = req.Query("key");
+    if (s.api_key.empty() || keys.empty() || keys.back() != s.api_key) {
+      return ErrorReply(401, "UNAUTHORIZED", "Der API-Schlüssel ist ungültig.");
+    }
+    if (EqualFold(seg[1], "Info")) {
+      Json info = Json::object();
+      info["Version"] = "4.0.1001.0";
+      info["NeuesteVersion"] = "4.0.1001.0";
+      info["Instanz"] = "Orvandel Testsystem";
+      return JsonReply(200, info);
+    }
+    Json list = Json::array();
+    for (const auto& [name, bez] : s.databases) {
+      Json db = Json::object();
+      db["Name"] = name;
+      db["Bezeichnung"] = bez;
+      list.push_back(db);
+    }
+    return JsonReply(200, list);
+  }
+
+  // --- login and logout -------------------------------------------------------------------
+  if (is({"PRO", "Login"})) {
+    if (m == "DELETE") {
+      const auto* h = req.Header("pxsessionid");
+      if (!h || !s.sessions.erase(h->value)) return Unauthorized();
+      return HttpReply{204, {}, {}, false};
+    }
+    if (m != "POST") return MethodNotAllowed(req);
+    auto [login, problem] = ParseBody(req.body);
+    if (!problem.empty()) return InvalidJson(problem);
+    std::vector<FieldError> errors;
+    const Json* user = Member(login, "Benutzer");
+    const Json* pass = Member(login, "Passwort");
+    const Json* db = Member(login, "Datenbank");
+    const Json* db_name = db ? Member(*db, "Name") : nullptr;
+    const Json* modules = Member(login, "Module");
+    if (!user || !user->is_string()) errors.push_back({"REQUIRED", "Benutzer", "Benutzer fehlt."});
+    if (!pass || !pass->is_string()) errors.push_back({"REQUIRED", "Passwort", "Passwort fehlt."});
+    if (!db_name || !db_name->is_string()) {
+      errors.push_back({"REQUIRED", "Datenbank", "Datenbank fehlt."});
+    }
+    std::vector<std::string> module_list;
+    if (modules && !modules->is_null()) {
+      if (!modules->is_array()) {
+        errors.push_back({"INVALID_TYPE", "Module", "Module muss eine Liste sein."});
+      } else {
+        for (const auto& mod : *modules) {
+          if (!mod.is_string() || !kModules.contains(mod.get<std::string>())) {
+            errors.push_back({"INVALID_VALUE", "Module", "Unbekanntes Modul: " + TextOf(mod)});
+            break;
+          }
+          module_list.push_back(mod.get<std::string>());
+        }
+      }
+    }
+    if (!errors.empty()) {
+      return ErrorReply(400, "VALIDATION", "Die Anmeldedaten sind unvollständig.", errors);
+    }
+    const std::string database = db_name->get<std::string>();
+    const auto known = std::find_if(s.databases.begin(), s.databases.end(),
+                                    [&](const auto& d) { return EqualFold(d.first, database); });
+    if (known == s.databases.end()) {
+      return NotFound("Die Datenbank '" + database + "' existiert nicht.");
+    }
+    const auto u = s.users.find(user->get<std::string>());
+    if (u == s.users.end() || u->second.digest != pass->get<std::string>()) {
+      return ErrorReply(401, "UNAUTHORIZED", "Benutzername oder Passwort ist falsch.");
+    }
+    const auto& allowed = u->second.databases;
+    if (!allowed.empty() && std::none_of(allowed.begin(), allowed.end(),
+                                         [&](const auto& d) { return EqualFold(d, database); })) {
+      return ErrorReply(403, "FORBIDDEN", "Kein Zugriff auf die Datenbank '" + database + "'.");
+    }
+    const std::string id = RandomHex(16);
+    s.sessions[id] = {u->first, known->first, module_list};
+    HttpReply reply{201, {{"pxsessionid", id}}, {}, false};
+    return reply;
+  }
+
+  // --- everything else needs a live session ------------------------------------------------
+  const auto* session_header = req.Header("pxsessionid");
+  if (!session_header || !s.sessions.contains(session_header->value)) return Unauthorized();
+  const std::string session = session_header->value;
+  const auto with_session = [&](HttpReply reply) {
+    reply.headers.push_back({"pxsessionid", session});
+    return reply;
+  };
+
+  if (is({"ADR", "Adresse"})) {
+    if (m != "GET") return with_session(MethodNotAllowed(req));
+    std::vector<Json> rows;
+    for (const auto& a : s.addresses) rows.push_back(AddressJson(a));
+    return with_session(ListReply(req, rows, kAddressFields));
+  }
+  if (is({"ADR", "Adresse", "*"})) {
+    if (m != "GET") return with_session(MethodNotAllowed(req));
+    for (const auto& a : s.addresses) {
+      if (std::to_string(a.AdressNr) == seg[2]) {
+        return with_session(JsonReply(200, SelectFields(AddressJson(a), FieldsParam(req))));
+      }
+    }
+    return with_session(NotFound("Die Adresse '" + seg[2] + "' wurde nicht gefunden."));
+  }
+  if (is({"AUF", "Dokumenttyp"})) {
+    if (m != "GET") return with_session(MethodNotAllowed(req));
+    std::vector<Json> rows;
+    for (const auto& [nr, bez] : s.doc_types) {
+      Json t = Json::object();
+      t["DokumenttypNr"] = nr;
+      t["Bezeichnung"] = bez;
+      rows.push_back(t);
+    }
+    return with_session(ListReply(req, rows, kDocTypeFields));
+  }
+  if (is({"LAG", "Artikel"})) {
+    if (m == "GET") {
+      std::vector<Json> rows;
+      for (const auto& [nr, a] : s.articles) rows.push_back(a);
+      return with_session(ListReply(req, rows, kArticleFields));
+    }
+    if (m != "POST") return with_session(MethodNotAllowed(req));
+    auto [a, problem] = ParseBody(req.body);
+    if (!problem.empty()) return with_session(InvalidJson(problem));
+    if (!a.is_object()) return with_session(InvalidJson("ein Objekt wird erwartet"));
+    if (auto errors = CheckArticle(a, true); !errors.empty()) {
+      return with_session(
+          ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors));
+    }
+    const std::string nr = Member(a, "ArtikelNr")->get<std::string>();
+    if (s.FindArticle(nr)) {
+      return with_session(ErrorReply(409, "ALREADY_EXISTS",
+                                     "Der Artikel '" + nr + "' existiert bereits.",
+                                     {{"ALREADY_EXISTS", "ArtikelNr", "Artikelnummer vergeben."}}));
+    }
+    s.articles.emplace_back(nr, a);
+    HttpReply reply{201, {{"Location", ApiUrl("LAG/Artikel/" + PathEscapeSegment(nr))}}, {}, false};
+    return with_session(reply);
+  }
+  if (is({"LAG", "Artikel", "*"})) {
+    const std::string& nr = seg[2];
+    Json* existing = s.FindArticle(nr);
+    if (m == "GET") {
+      if (!existing) {
+        return with_session(NotFound("Der Artikel '" + nr + "' wurde nicht gefunden."));
+      }
+      return with_session(JsonReply(200, SelectFields(*existing, FieldsParam(req))));
+    }
+    if (m == "DELETE") {
+      if (!existing) {
+        return with_session(NotFound("Der Artikel '" + nr + "' wurde nicht gefunden."));
+      }
+      std::erase_if(s.articles, [&](const auto& entry) { return entry.first == nr; });
+      return with_session(HttpReply{204, {}, {}, false});
+    }
+    if (m != "PUT") return with_session(MethodNotAllowed(req));
+    if (!existing) return with_session(NotFound("Der Artikel '" + nr + "' wurde nicht gefunden."));
+    auto [a, problem] = ParseBody(req.body);
+    if (!problem.empty()) return with_session(InvalidJson(problem));
+    if (!a.is_object()) return with_session(InvalidJson("ein Objekt wird erwartet"));
+    auto errors = CheckArticle(a, false);
+    if (const Json* body_nr = Member(a, "ArtikelNr");
+        body_nr && body_nr->is_string() && body_nr->get<std::string>() != nr) {
+      errors.push_back(
+          {"INVALID_VALUE", "ArtikelNr", "Die Artikelnummer passt nicht zur Adresse."});
+    }
+    if (!errors.empty()) {
+      return with_session(
+          ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors));
+    }
+    for (const auto& [key, value] : a.items()) (*existing)[key] = value;
+    (*existing)["ArtikelNr"] = nr;
+    return with_session(HttpReply{204, {}, {}, false});
+  }
+  if (is({"AUF", "Dokument"})) {
+    if (m != "POST") return with_session(MethodNotAllowed(req));
+    auto [d, problem] = ParseBody(req.body);
+    if (!problem.empty()) return with_session(InvalidJson(problem));
+    if (!d.is_object()) return with_session(InvalidJson("ein Objekt wird erwartet"));
+    std::vector<FieldError> errors;
+    const Json* adr = Member(d, "Adresse");
+    const Json* adr_nr = adr ? Member(*adr, "AdressNr") : nullptr;
+    if (!adr_nr || !adr_nr->is_number_integer()) {
+      errors.push_back({"REQUIRED", "Adresse", "Die Adresse fehlt."});
+    } else if (std::none_of(s.addresses.begin(), s.addresses.end(), [&](const ErpAddress& a) {
+                 return a.AdressNr == adr_nr->get<std::int64_t>();
+               })) {
+      errors.push_back({"NOT_FOUND", "Adresse", "Die Adresse existiert nicht."});
+    }
+    const Json* typ = Member(d, "Dokumenttyp");
+    const Json* typ_nr = typ ? Member(*typ, "DokumenttypNr") : nullptr;
+    if (!typ_nr || !typ_nr->is_string()) {
+      errors.push_back({"REQUIRED", "Dokumenttyp", "Der Dokumenttyp fehlt."});
+    } else if (std::none_of(s.doc_types.begin(), s.doc_types.end(),
+                            [&](const auto& t) { return t.first == typ_nr->get<std::string>(); })) {
+      errors.push_back({"NOT_FOUND", "Dokumenttyp", "Der Dokumenttyp existiert nicht."});
+    }
+    if (const Json* datum = Member(d, "Datum");
+        datum && !(datum->is_string() && ValidDate(datum->get<std::string>()))) {
+      errors.push_back({"INVALID_VALUE", "Datum", "Das Datum ist ungültig."});
+    }
+    if (const Json* pos = Member(d, "Positionen"); pos && !pos->is_null()) {
+      if (!pos->is_array()) {
+        errors.push_back({"INVALID_TYPE", "Positionen", "Positionen muss eine Liste sein."});
+      } else {
+        for (const auto& p : *pos) {
+          const Json* typ_pos = Member(p, "Positionstyp");
+          if (!p.is_object() || !typ_pos || !typ_pos->is_number_integer()) {
+            errors.push_back({"INVALID_VALUE", "Positionen", "Positionstyp fehlt."});
+            break;
+          }
+          if (typ_pos->get<std::int64_t>() == 1) {
+            const Json* art = Member(p, "Artikel");
+            const Json* art_nr = art ? Member(*art, "ArtikelNr") : nullptr;
+            if (!art_nr || !art_nr->is_string() || !s.FindArticle(art_nr->get<std::string>())) {
+              errors.push_back(
+                  {"NOT_FOUND", "Positionen",
+                   "Der Artikel '" + (art_nr ? TextOf(*art_nr) : "") + "' existiert nicht."});
+              break;
+            }
+          }
+        }
+      }
+    }
+    if (!errors.empty()) {
+      return with_session(
+          ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors));
+    }
+    const std::int64_t nr = s.next_document++;
+    s.documents.push_back(req.body);
+    HttpReply reply{201, {{"Location", ApiUrl("AUF/Dokument/" + std::to_string(nr))}}, {}, false};
+    return with_session(reply);
+  }
+  if (is({"AUF", "Dokument", "*"})) {
+    if (m != "GET") return with_session(MethodNotAllowed(req));
+    const std::int64_t first = s.next_document - static_cast<std::int64_t>(s.documents.size());
+    for (std::size_t i = 0; i < s.documents.size(); ++i) {
+      if (std::to_string(first + static_cast<std::int64_t>(i)) == seg[2]) {
+        HttpReply reply = JsonReply(200, Json::object());
+        reply.body = s.documents[i];
+        return with_session(reply);
+      }
+    }
+    return with_session(NotFound("Das Dokument '" + seg[2] + "' wurde nicht gefunden."));
+  }
+  return with_session(NotFound("Der Endpunkt wurde nicht gefunden."));
+}
+
+}  // namespace orvandel::sim

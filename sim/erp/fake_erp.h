@@ -1,0 +1,161 @@
+// A fake PROFFIX REST API on 127.0.0.1 (HTTP or HTTPS, ephemeral port) with its state in
+// memory: users with password digests and databases, the REST API key, sessions issued by
+// "PRO/Login" and ended by its DELETE, addresses with the filter syntax and paging, document
+// types, databases, articles (read, create, update) and documents. It records every request
+// and offers faults on demand (delays, dropped connections, forced statuses, an HTML 500).
+// Used by the tests, the simulator program and the end-to-end runs.
+//
+// Endpoints under "/pxapi/v2/":
+//   POST   PRO/Login            LoginStruct -> 201, header "pxsessionid"
+//   DELETE PRO/Login            -> 204 (401 without a live session)
+//   GET    PRO/Datenbank?key=   -> [{"Name","Bezeichnung"}]; wrong key: 401 error object
+//   GET    PRO/Info?key=        -> {"Version",...}; wrong key: 401 error object
+//   GET    ADR/Adresse          Limit, Offset, Fields, Filter -> array, header "pxmetadata"
+//   GET    ADR/Adresse/{nr}     -> object or 404
+//   GET    AUF/Dokumenttyp      Fields, Filter, Limit, Offset -> array, header "pxmetadata"
+//   GET    LAG/Artikel          Fields, Filter, Limit, Offset -> array, header "pxmetadata"
+//   GET    LAG/Artikel/{nr}     Fields -> 200 object, 404 error object
+//   POST   LAG/Artikel          Artikel -> 201 + Location .../LAG/Artikel/{nr}
+//   PUT    LAG/Artikel/{nr}     Artikel -> 204
+//   DELETE LAG/Artikel/{nr}     -> 204
+//   POST   AUF/Dokument         ProDokument -> 201 + Location .../AUF/Dokument/{nr}
+//   GET    AUF/Dokument/{nr}    -> the stored document
+// Every endpoint but the login and the two key reads needs a live session in "pxsessionid"
+// (else 401). Error answers carry {"Type","Message","Fields":[{"Reason","Name","Message"}]}.
+// Filter: conditions Field@='text' (contains, case ignored), Field=='text', Field!='text',
+// joined by "|" (or) and "," (and); a quote inside a quoted text is doubled ('').
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "sim/erp/http_server.h"
+
+namespace orvandel::sim {
+
+/// Credentials of the sample data (plain texts; the ERP keeps their SHA-256 digests).
+inline constexpr std::string_view kErpUser = "Demo";
+inline constexpr std::string_view kErpPassword = "demo-passwort";
+inline constexpr std::string_view kErpApiPassword = "rest-api-demo";
+inline constexpr std::string_view kErpDatabase = "DEMODB";
+
+/// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(std::string_view text);
+
+/// An address of the fake ERP.
+struct ErpAddress {
+  std::int64_t AdressNr = 0;  ///< 0: the next free number is given
+  std::string Name;
+  std::string Vorname;
+  std::string Strasse;
+  std::string PLZ;
+  std::string Ort;
+  std::string Land = "CH";
+  std::string EMail;
+};
+
+class FakeErp {
+ public:
+  struct Setup {
+    bool tls = false;
+    std::string cert_file;  ///< PEM certificate chain (TLS only)
+    std::string key_file;   ///< PEM private key (TLS only)
+    bool sample_data = true;
+  };
+  /// Answers a request before the fake's own routing when it returns a reply.
+  using Hook = std::function<std::optional<HttpReply>(const HttpRequest&)>;
+
+  explicit FakeErp(Setup setup);
+  FakeErp();
+  ~FakeErp();
+  FakeErp(const FakeErp&) = delete;
+  FakeErp& operator=(const FakeErp&) = delete;
+
+  /// Starts serving on an ephemeral port of 127.0.0.1; ready when it returns.
+  Error Start();
+  /// Stops serving; delayed requests are released at once. Safe to call twice.
+  void Stop();
+
+  int port() const;
+  /// Scheme, host and port: "http://127.0.0.1:PORT" (or https).
+  std::string BaseUrl() const;
+  /// Scheme and host without the port (the configuration keeps the port apart).
+  std::string HostUrl() const;
+  /// BaseUrl followed by "/pxapi/v2/" and the endpoint.
+  std::string ApiUrl(std::string_view endpoint) const;
+
+  // --- data ------------------------------------------------------------------------------
+  /// The sample data: the demo user, three databases, the REST API key, 44 addresses,
+  /// the usual document types and a few articles.
+  void LoadSampleData();
+  /// Adds or replaces a user; an empty database list allows every database.
+  void AddUser(const std::string& name, const std::string& password_digest,
+               std::vector<std::string> databases = {});
+  /// Sets the digest the key reads expect ("key" query value).
+  void SetApiKey(const std::string& digest);
+  void AddDatabase(const std::string& name, const std::string& bezeichnung);
+  void ClearDatabases();
+  /// Adds an address; returns its number.
+  std::int64_t AddAddress(ErpAddress address);
+  void ClearAddresses();
+  void AddDocumentType(const std::string& nr, const std::string& bezeichnung);
+  void ClearDocumentTypes();
+  /// Stores an article from its JSON object text (its "ArtikelNr" is the key).
+  void PutArticle(const std::string& json_object);
+  /// The stored article as JSON text, or nothing.
+  std::optional<std::string> Article(std::string_view nr) const;
+  std::size_t ArticleCount() const;
+  /// Bodies of the documents created, in order.
+  std::vector<std::string> Documents() const;
+
+  // --- sessions --------------------------------------------------------------------------
+  /// Identifiers of the live sessions.
+  std::vector<std::string> Sessions() const;
+  /// Ends every live session: the next request with one of them is answered 401.
+  void ExpireSessions();
+
+  // --- faults ----------------------------------------------------------------------------
+  /// Each request waits this long before it is answered (released by Stop).
+  void SetDelay(std::chrono::milliseconds delay);
+  /// The next count requests are answered by closing the connection.
+  void DropConnections(int count);
+  /// The next count requests (to endpoint only, when given; e.g. "ADR/Adresse") are answered
+  /// with the status and body.
+  void ForceStatus(int status, int count, std::string body = {},
+                   std::string content_type = "application/json", std::string endpoint = {});
+  /// The next count requests get status 500 with an HTML page.
+  void ForceHtml500(int count);
+  void SetHook(Hook hook);
+
+  // --- what was received -----------------------------------------------------------------
+  std::vector<HttpRequest> Recorded() const;
+  void ClearRecorded();
+  /// TCP connections accepted since Start.
+  int Connections() const;
+  /// TLS handshakes completed since Start.
+  int TlsHandshakes() const;
+
+ private:
+  struct State;
+  HttpReply Handle(const HttpRequest& req);
+  HttpReply Route(const HttpRequest& req);
+
+  Setup setup_;
+  HttpServer server_;
+  std::unique_ptr<State> state_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+};
+
+}  // namespace orvandel::sim

@@ -1,0 +1,402 @@
+#include "sim/erp/http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvandel::sim {
+
+namespace {
+
+constexpr std::size_t kMaxHeaderBytes = 1u << 20;
+constexpr std::size_t kMaxBodyBytes = 64u << 20;
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+const char* Reason(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Payload Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string PercentDecode(std::string_view text, bool plus_as_blank) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      const int hi = HexValue(text[i + 1]);
+      const int lo = HexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += (c == '+' && plus_as_blank) ? ' ' : c;
+  }
+  return out;
+}
+
+const HttpHeader* HttpRequest::Header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (EqualFold(h.name, name)) return &h;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> HttpRequest::Query(std::string_view key) const {
+  std::vector<std::string> out;
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    const auto eq = pair.find('=');
+    const std::string k = PercentDecode(pair.substr(0, eq), true);
+    if (k == key) {
+      out.push_back(eq == std::string_view::npos ? std::string()
+                                                 : PercentDecode(pair.substr(eq + 1), true));
+    }
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return out;
+}
+
+bool HttpRequest::HasQuery(std::string_view key) const { return !Query(key).empty(); }
+
+// One accepted connection; the serving thread owns the socket and closes it.
+struct HttpServer::Connection {
+  int fd = -1;
+  int number = 0;
+  SSL* ssl = nullptr;
+  std::thread thread;
+  std::mutex mutex;  // guards fd against Stop shutting down a closed (reused) descriptor
+  std::atomic<bool> done{false};
+  std::string buffer;
+
+  // Reads more bytes into the buffer; false at the end of the stream or on an error.
+  bool Fill() {
+    char chunk[16384];
+    long n;
+    if (ssl) {
+      n = SSL_read(ssl, chunk, sizeof chunk);
+    } else {
+      do {
+        n = recv(fd, chunk, sizeof chunk, 0);
+      } while (n < 0 && errno == EINTR);
+    }
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  bool WriteAll(std::string_view data) {
+    while (!data.empty()) {
+      long n;
+      if (ssl) {
+        n = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+      } else {
+        do {
+          n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+      }
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads up to and including the next CRLF; false when the stream ends first.
+  bool ReadLine(std::string& line) {
+    while (true) {
+      const auto pos = buffer.find("\r\n");
+      if (pos != std::string::npos) {
+        line = buffer.substr(0, pos);
+        buffer.erase(0, pos + 2);
+        return true;
+      }
+      if (buffer.size() > kMaxHeaderBytes || !Fill()) return false;
+    }
+  }
+
+  bool ReadExactly(std::size_t n, std::string& out) {
+    while (buffer.size() < n) {
+      if (!Fill()) return false;
+    }
+    out.append(buffer, 0, n);
+    buffer.erase(0, n);
+    return true;
+  }
+};
+
+HttpServer::HttpServer() = default;
+
+HttpServer::~HttpServer() { Stop(); }
+
+Error HttpServer::Start(Handler handler, const TlsFiles* tls) {
+  // A peer that closes early must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
+  handler_ = std::move(handler);
+  stopping_ = false;
+  connections_ = 0;
+  handshakes_ = 0;
+  if (tls) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx) return Error("TLS: SSL_CTX_new fehlgeschlagen");
+    if (SSL_CTX_use_certificate_chain_file(ctx, tls->cert_file.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, tls->key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(ctx);
+      return Error("TLS: Zertifikat oder Schlüssel nicht lesbar: " + tls->cert_file);
+    }
+    ssl_ctx_ = ctx;
+  }
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) return Error(std::string("socket: ") + std::strerror(errno));
+  int one = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listen_fd_, 128) != 0) {
+    const std::string message = std::strerror(errno);
+    close(listen_fd_);
+    listen_fd_ = -1;
+    return Error("bind/listen: " + message);
+  }
+  socklen_t len = sizeof addr;
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  accept_thread_ = std::thread([this] { AcceptLoop(); });
+  return {};
+}
+
+void HttpServer::Stop() {
+  if (listen_fd_ < 0 && !accept_thread_.joinable()) return;
+  stopping_ = true;
+  if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+  if (accept_thread_.joinable()) accept_thread_.join();
+  if (listen_fd_ >= 0) close(listen_fd_);
+  listen_fd_ = -1;
+  std::list<std::unique_ptr<Connection>> conns;
+  {
+    std::lock_guard lock(mutex_);
+    conns.swap(conns_);
+  }
+  for (auto& c : conns) {
+    std::lock_guard lock(c->mutex);
+    if (c->fd >= 0) shutdown(c->fd, SHUT_RDWR);
+  }
+  for (auto& c : conns) {
+    if (c->thread.joinable()) c->thread.join();
+  }
+  if (ssl_ctx_) SSL_CTX_free(static_cast<SSL_CTX*>(ssl_ctx_));
+  ssl_ctx_ = nullptr;
+}
+
+void HttpServer::ReapFinished() {
+  std::list<std::unique_ptr<Connection>> finished;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = conns_.begin(); it != conns_.end();) {
+      if ((*it)->done) {
+        finished.push_back(std::move(*it));
+        it = conns_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : finished) c->thread.join();
+}
+
+void HttpServer::AcceptLoop() {
+  while (!stopping_) {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;
+    }
+    if (stopping_) {
+      close(fd);
+      break;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ReapFinished();
+    auto conn = std::make_unique<Connection>();
+    conn->fd = fd;
+    conn->number = ++connections_;
+    Connection* raw = conn.get();
+    {
+      std::lock_guard lock(mutex_);
+      conns_.push_back(std::move(conn));
+    }
+    raw->thread = std::thread([this, raw] { Serve(*raw); });
+  }
+}
+
+void HttpServer::Serve(Connection& conn) {
+  bool ok = true;
+  if (ssl_ctx_) {
+    conn.ssl = SSL_new(static_cast<SSL_CTX*>(ssl_ctx_));
+    ok = conn.ssl != nullptr && SSL_set_fd(conn.ssl, conn.fd) == 1 && SSL_accept(conn.ssl) == 1;
+    if (ok) ++handshakes_;
+  }
+  while (ok && !stopping_) {
+    HttpRequest req;
+    req.tls = conn.ssl != nullptr;
+    req.connection = conn.number;
+    std::string line;
+    if (!conn.ReadLine(line)) break;
+    if (line.empty()) continue;  // tolerated blank line between requests
+    const auto sp1 = line.find(' ');
+    const auto sp2 = line.rfind(' ');
+    if (sp1 == std::string::npos || sp2 == sp1) break;
+    req.method = line.substr(0, sp1);
+    req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    req.version = line.substr(sp2 + 1);
+    const auto q = req.target.find('?');
+    req.path = req.target.substr(0, q);
+    if (q != std::string::npos) req.query = req.target.substr(q + 1);
+    bool bad = false;
+    while (true) {
+      if (!conn.ReadLine(line)) {
+        bad = true;
+        break;
+      }
+      if (line.empty()) break;
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      req.headers.push_back({line.substr(0, colon),
+                             std::string(TrimBlanks(std::string_view(line).substr(colon + 1)))});
+    }
+    if (bad) break;
+    if (const auto* expect = req.Header("Expect");
+        expect && EqualFold(expect->value, "100-continue")) {
+      if (!conn.WriteAll("HTTP/1.1 100 Continue\r\n\r\n")) break;
+    }
+    const auto* te = req.Header("Transfer-Encoding");
+    if (te && EqualFold(te->value, "chunked")) {
+      while (true) {
+        if (!conn.ReadLine(line)) {
+          bad = true;
+          break;
+        }
+        const std::size_t size = std::strtoul(line.c_str(), nullptr, 16);
+        if (size == 0) {
+          while (conn.ReadLine(line) && !line.empty()) {
+          }
+          break;
+        }
+        if (req.body.size() + size > kMaxBodyBytes || !conn.ReadExactly(size, req.body) ||
+            !conn.ReadLine(line)) {
+          bad = true;
+          break;
+        }
+      }
+    } else if (const auto* cl = req.Header("Content-Length")) {
+      const std::size_t size = std::strtoul(cl->value.c_str(), nullptr, 10);
+      if (size > kMaxBodyBytes) {
+        conn.WriteAll(
+            "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        break;
+      }
+      bad = !conn.ReadExactly(size, req.body);
+    }
+    if (bad) break;
+
+    HttpReply reply = handler_(req);
+    if (reply.drop || stopping_) break;
+    const auto* connection = req.Header("Connection");
+    const bool close_after =
+        (connection && EqualFold(connection->value, "close")) || req.version == "HTTP/1.0";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
+    for (const auto& h : reply.headers) head += h.name + ": " + h.value + "\r\n";
+    const bool no_body = reply.status == 204 || reply.status == 304 || reply.status < 200;
+    if (!no_body) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (close_after) head += "Connection: close\r\n";
+    head += "\r\n";
+    if (!no_body) head += reply.body;
+    if (!conn.WriteAll(head) || close_after) break;
+  }
+  if (conn.ssl) {
+    SSL_shutdown(conn.ssl);
+    SSL_free(conn.ssl);
+    conn.ssl = nullptr;
+  }
+  {
+    std::lock_guard lock(conn.mutex);
+    shutdown(conn.fd, SHUT_RDWR);
+    close(conn.fd);
+    conn.fd = -1;
+  }
+  conn.done = true;
+}
+
+}  // namespace orvandel::sim

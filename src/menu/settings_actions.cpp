@@ -1,0 +1,102 @@
+#include "menu/settings_actions.h"
+
+#include <fmt/format.h>
+
+#include "configurator/configurator.h"
+#include "erprest/client.h"
+#include "platform/console.h"
+#include "platform/prompt.h"
+#include "platform/text.h"
+#include "proffix/lookups.h"
+
+namespace orvandel::menu {
+
+namespace {
+
+std::ostream& Out() { return console::Current().Out(); }
+
+// Connects with the module "ADR" and prints the login line; the client is empty on failure.
+erprest::Client ConnectAndReport() {
+  auto [client, err] = proffix::Connect({"ADR"});
+  if (err) {
+    Out() << text::TagX() << "Fehler beim Login der REST-API: " << err.Text() << " \n";
+  } else {
+    Out() << text::TagLogin() << "Angemeldet an PROFFIX REST-API \n";
+  }
+  return client;
+}
+
+// Only the word is coloured; the tab after it is not.
+void Report(bool ok, const std::string& text) {
+  Out() << (ok ? text::Colorize(text::kGreen, "OK") : text::Colorize(text::kRed, "X")) << "\t"
+        << text;
+}
+
+}  // namespace
+
+std::vector<proffix::Datenbank> GetAvailableDatabases() {
+  std::string password = configurator::GetRestApiPassword();
+  if (password.empty()) {
+    password = configurator::CreatePxRestApiPassword();
+    configurator::SetRestApiPassword(password);
+  }
+  const erprest::Context ctx;
+  const erprest::Client client = ConnectAndReport();
+  auto [databases, err] = proffix::GetDatenbanken(ctx, client, password);
+  (void)client.Logout(ctx);
+  if (err) {
+    Out() << "Es ist ein Fehler aufgetreten: " << err.Text();
+    return {};
+  }
+  return databases;
+}
+
+std::string ChangeDatabase() {
+  const std::vector<proffix::Datenbank> databases = GetAvailableDatabases();
+  prompt::SelectList list;
+  list.label = "Bitte wählen Sie die PROFFIX Datenbank aus";
+  for (const auto& db : databases) {
+    list.items.push_back({{"Name", db.Name}, {"Bezeichnung", db.Bezeichnung}});
+  }
+  list.size = 5;
+  list.templates.active = "-> {{ .Name | green | bold }} {{ .Bezeichnung | green }}";
+  list.templates.inactive = " {{ .Name | yellow }} {{ .Bezeichnung | yellow  }}";
+  list.templates.selected =
+      R"({{ "OK" | green | bold }} {{ "Datenbank" | bold }}: {{ .Name | blue }})";
+  list.templates.help = "Mit j k l h navigieren oder mit / suchen";
+  auto [index, err] = prompt::Run(list);
+  if (err) {
+    Out() << "Prompt failed " << err.Text() << "\n";
+    return "";
+  }
+  const std::string& name = databases.at(index).Name;
+  Out() << "Die Datenbank " << text::Quote(name) << " wurde ausgewählt.\n";
+  return name;
+}
+
+void CheckAll() {
+  const erprest::Context ctx;
+  const erprest::Client client = ConnectAndReport();
+  const Error password_err = proffix::CheckPassword(ctx, client);
+  (void)client.Logout(ctx);
+  if (password_err) {
+    Report(false,
+           "Benutzername / Passwort scheinen nicht korrekt zu sein: " + password_err.Text() + "\n");
+  } else {
+    Report(true, "Benutzername / Passwort sind in Ordnung.\n");
+  }
+  const Error key_err = proffix::CheckRestApiPassword(ctx, client);
+  if (key_err) {
+    Report(false, "Das REST API Passwort scheint nicht korrekt zu sein: " + key_err.Text() + "\n");
+  } else {
+    Report(true, "Das REST API Passwort ist in Ordnung.\n");
+  }
+  if (password_err || key_err) {
+    Report(false, "Es sind Fehler aufgetreten.\n");
+  } else {
+    Report(true, "Es wurden keine Fehler gefunden. Alles in Ordnung.\n");
+  }
+  Out() << std::flush;
+}
+
+}  // namespace orvandel::menu

@@ -1,0 +1,42 @@
+// A web-shop article becomes an ERP article: the name is the first description line, the
+// short description is split at its commas into the four further lines, prices and weight
+// are taken over as text, units, currency, tax code and revenue account come from the
+// configured defaults. CreateArtikel and UpdateArtikel write it into the article master.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "alltron/alltron.h"
+#include "erprest/client.h"
+#include "platform/error.h"
+#include "proffix/records.h"
+
+namespace orvandel::proffix {
+
+/// Numbered lines (counted from 1); a line that received nothing is absent.
+using Lines = std::map<int, std::string>;
+
+/// Splits text at every comma into lines of at most the limit in bytes (the maximum when it
+/// lies in 60..99, else 99). Each part is trimmed and followed by ","; a part that does not
+/// fit behind the current line starts the next line, so an overlong part stands alone.
+Lines BeautifyBezeichnung(std::string_view text, long long maximum);
+
+/// The ERP article for a web-shop article, with the configured default tax code and
+/// revenue account (read afresh at every call).
+Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article);
+
+/// Posts a new article to "LAG/Artikel": the number the ERP stored it under (empty after an
+/// error), the status (201 on success) and the error.
+std::tuple<std::string, int, Error> CreateArtikel(erprest::Context ctx,
+                                                  const erprest::Client& client,
+                                                  const Artikel& article);
+/// Overwrites the article "LAG/Artikel/<ArtikelNr>" (number path-escaped): its number
+/// (empty after an error), the status (204 on success) and the error.
+std::tuple<std::string, int, Error> UpdateArtikel(erprest::Context ctx,
+                                                  const erprest::Client& client,
+                                                  const Artikel& article);
+
+}  // namespace orvandel::proffix

@@ -1,0 +1,124 @@
+// The fake ERP's own contract, which the workflow and end-to-end tests rely on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include "erprest/client.h"
+#include "tests/erprest/erp_fixture.h"
+
+namespace orvandel::erprest {
+namespace {
+
+using testsupport::ErpFixture;
+
+class FakeErpContract : public ErpFixture {};
+
+TEST_F(FakeErpContract, ArticlesAndDocumentsAreWrittenWithLocationsAndErrorBodies) {
+  Client client = MakeClient({"LAG"});
+  struct Step {
+    const char* method;
+    const char* endpoint;
+    const char* body;
+    int status;
+    const char* error;  // "<nil>" for none
+    const char* location_id;
+  };
+  const Step steps[] = {
+      {"POST", "LAG/Artikel", R"({"ArtikelNr":"AB/12","Bezeichnung1":"Neu"})", 201, "<nil>",
+       "AB%2F12"},
+      {"POST", "LAG/Artikel", R"({"ArtikelNr":"AB/12","Bezeichnung1":"Doppelt"})", 409,
+       "Status: 409, Type: ALREADY_EXISTS, Message: Der Artikel 'AB/12' existiert bereits., "
+       "Fields: [ArtikelNr]",
+       "."},
+      {"POST", "LAG/Artikel", R"({"ArtikelNr":"X","Verkaufspreis1":"teuer"})", 422,
+       "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
+       "[Bezeichnung1 Verkaufspreis1]",
+       "."},
+      {"POST", "LAG/Artikel", "kein JSON", 400, nullptr, "."},
+      {"PUT", "LAG/Artikel/AB%2F12", R"({"ArtikelNr":"AB/12","Bezeichnung1":"Geändert"})", 204,
+       "<nil>", "."},
+      {"PUT", "LAG/Artikel/FEHLT", R"({"Bezeichnung1":"x"})", 404,
+       "Status: 404, Type: NOT_FOUND, Message: Der Artikel 'FEHLT' wurde nicht gefunden.", "."},
+      {"POST", "AUF/Dokument",
+       R"({"Adresse":{"AdressNr":4},"Datum":"2024-03-01 09:05:00","Dokumenttyp":{"DokumenttypNr":"OF"},"Kondition":{},"Lieferart":{},"Positionen":[{"PositionNr":10,"Artikel":{"ArtikelNr":"AB/12"},"Menge":1,"Positionstyp":1,"Rechnen":true}]})",
+       201, "<nil>", "1001"},
+      {"POST", "AUF/Dokument",
+       R"({"Adresse":{"AdressNr":4},"Dokumenttyp":{"DokumenttypNr":"RE"},"Kondition":{},"Lieferart":{}})",
+       201, "<nil>", "1002"},
+      {"POST", "AUF/Dokument",
+       R"({"Adresse":{},"Dokumenttyp":{"DokumenttypNr":"XX"},"Kondition":{},"Lieferart":{},"Positionen":[{"Artikel":{"ArtikelNr":"FEHLT"},"Positionstyp":1}]})",
+       422,
+       "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
+       "[Adresse Dokumenttyp Positionen]",
+       "."},
+  };
+  for (const auto& s : steps) {
+    const std::string m = s.method;
+    auto [answer, err] = m == "POST" ? client.Post(ctx, s.endpoint, Body::FromJson(s.body))
+                                     : client.Put(ctx, s.endpoint, Body::FromJson(s.body));
+    EXPECT_EQ(answer.status, s.status) << s.endpoint << " " << s.body;
+    if (s.error) {
+      EXPECT_EQ(err.Text(), s.error) << s.body;
+    }
+    EXPECT_EQ(ConvertLocationToID(answer.headers), s.location_id) << s.body;
+  }
+  EXPECT_THAT(*fake.Article("AB/12"), ::testing::HasSubstr("Geändert"));
+  ASSERT_EQ(fake.Documents().size(), 2u);
+  auto [doc, err] = client.Get(ctx, "AUF/Dokument/1002");
+  EXPECT_FALSE(err);
+  EXPECT_EQ(doc.body, fake.Documents()[1]);  // the body as posted, line feed included
+}
+
+TEST_F(FakeErpContract, ListsArePagedFilteredAndCounted) {
+  Client client = MakeClient();
+  struct Case {
+    Values query;
+    int status;
+    std::size_t rows;
+    const char* metadata;
+  };
+  const Case cases[] = {
+      {{{"Limit", {"5"}}, {"Offset", {"40"}}}, 200, 4, R"({"FilteredCount":44})"},
+      {{{"Filter", {"Ort=='zürich',Name@='ag'"}}}, 200, 0, R"({"FilteredCount":0})"},
+      {{{"Filter", {"Ort=='ZÜRICH',Name@='müller'"}}}, 200, 1, R"({"FilteredCount":1})"},
+      {{{"Filter", {"Ort=='Bern'|Ort=='Zug'"}}, {"Fields", {"Name,Ort"}}},
+       200,
+       5,
+       R"({"FilteredCount":5})"},
+      {{{"Filter", {"Unbekannt@='x'"}}}, 400, 0, nullptr},
+      {{{"Filter", {"Name@='offen"}}}, 400, 0, nullptr},
+      {{{"Limit", {"zwanzig"}}}, 400, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto [answer, err] = client.Get(ctx, "ADR/Adresse", c.query);
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    if (c.status != 200) {
+      EXPECT_THAT(err.Text(), ::testing::StartsWith("Status: 400, Type: VALIDATION"));
+      continue;
+    }
+    const auto rows = nlohmann::json::parse(answer.body);
+    EXPECT_EQ(rows.size(), c.rows);
+    EXPECT_EQ(answer.headers.Get("pxmetadata"), c.metadata);
+  }
+  auto [picked, err] = client.Get(ctx, "ADR/Adresse", {{"Fields", {"name,ORT"}}, {"Limit", {"1"}}});
+  EXPECT_EQ(picked.body, R"([{"Name":"Müller","Ort":"Zürich"}])");
+}
+
+TEST_F(FakeErpContract, DelayedRequestIsReleasedByStop) {
+  Client client = MakeClient();
+  ASSERT_FALSE(client.Login(ctx));
+  fake.SetDelay(std::chrono::hours(1));
+  std::pair<Answer, Error> result;
+  std::thread caller([&] { result = client.Get(ctx, "ADR/Adresse"); });
+  while (fake.Recorded().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  fake.Stop();
+  caller.join();
+  EXPECT_TRUE(result.second);
+  EXPECT_EQ(result.first.status, 0);
+}
+
+}  // namespace
+}  // namespace orvandel::erprest

@@ -1,0 +1,84 @@
+#include "export/csv_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace orvandel::csvexport {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CsvFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("orvandel-csv-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CsvFileTest, ReplacesAnExistingFileWhole) {
+  const fs::path path = dir_ / "export-alltron-artikel.csv";
+  std::ofstream(path) << "old content that is longer than the new one\n";
+  const FileResult r = WriteRecordsFile(path, {{"a", "b,c"}, {"", "\"x\""}});
+  EXPECT_FALSE(r.error) << r.error.Text();
+  EXPECT_EQ(ReadFile(path), "a,\"b,c\"\n,\"\"\"x\"\"\"\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"export-alltron-artikel.csv"});
+}
+
+TEST_F(CsvFileTest, AFileThatCannotBeMadeIsReportedAndLeavesNothing) {
+  // A folder in the target's place cannot be replaced by the file.
+  const fs::path path = dir_ / "export-alltron-artikel.csv";
+  fs::create_directories(path / "inside");
+  const FileResult r = WriteRecordsFile(path, {{"a"}});
+  EXPECT_EQ(r.message, "Cannot create file");
+  EXPECT_TRUE(r.error);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"export-alltron-artikel.csv"});
+
+  const FileResult missing = WriteRecordsFile(dir_ / "no-such-folder" / "x.csv", {{"a"}});
+  EXPECT_EQ(missing.message, "Cannot create file");
+  EXPECT_NE(missing.error.Text().find("x.csv"), std::string::npos) << missing.error.Text();
+}
+
+TEST_F(CsvFileTest, AFailedWriteKeepsTheEarlierFile) {
+  const fs::path path = dir_ / "export-alltron-artikel.csv";
+  std::ofstream(path) << "good\n";
+  // A file size limit makes the writes fail (EFBIG) the way a full disk would.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const FileResult r = WriteRecordsFile(path, {{std::string(10000, 'x')}});
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(r.message, "Cannot write to file");
+  EXPECT_TRUE(r.error);
+  EXPECT_EQ(ReadFile(path), "good\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"export-alltron-artikel.csv"});
+}
+
+}  // namespace
+}  // namespace orvandel::csvexport

@@ -1,0 +1,288 @@
+#include "menu/article_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <regex>
+
+#include "proffix/lookups.h"
+#include "tests/menu/workflow_fixture.h"
+
+namespace orvandel::menu {
+namespace {
+
+using testsupport::WorkflowTest;
+
+std::string Summary(int created, int updated, int failed) {
+  return "\n\n\n" + text::Colorize(32, std::to_string(created) + " Artikel erstellt") + ", " +
+         text::Colorize(33, std::to_string(updated) + " Artikel aktualisiert") + " und " +
+         text::Colorize(31, std::to_string(failed) + " Artikel fehlgeschlagen") + ".\n";
+}
+
+const std::string kErpLogin = text::TagLogin() + "Angemeldet an PROFFIX REST-API \n";
+const std::string kErpLogout = text::TagLogout() + "Abgemeldet von der PROFFIX REST-API \n";
+
+std::string Fetched(std::size_t n) {
+  return text::TagOK() + std::to_string(n) + " Artikel abgerufen. Importiere in PROFFIX...\n";
+}
+
+TEST(CartAmount, IsTheQuantityFieldReadAsANumberElseOne) {
+  const struct {
+    std::string text;
+    double amount;
+  } cases[] = {{"2", 2}, {" 3 ", 3}, {"1.5", 1.5}, {"", 1},     {"x", 1},
+               {"0", 1}, {"-2", 1},  {"2,5", 1},   {"1e2", 100}};
+  for (const auto& c : cases) EXPECT_EQ(CartAmount(c.text), c.amount) << c.text;
+}
+
+class ImportTest : public WorkflowTest {
+ public:
+  // The import's per-article lines in the order the pages were read.
+  std::string InReadOrder(const std::map<std::string, std::string>& line_of) const {
+    std::string lines;
+    for (const auto& nr : CheckedArticles()) {
+      const auto it = line_of.find(nr);
+      lines += it == line_of.end() ? "<unexpected " + nr + ">\n" : it->second;
+    }
+    return lines;
+  }
+};
+
+TEST_F(ImportTest, SelectionIsCreatedUpdatedOrFailedWithColouredSummary) {
+  const auto* known = shop.Find("1012346");
+  erp.PutArticle(R"({"ArtikelNr":" 1012346","Bezeichnung1":"alt"})");
+  // The ERP refuses the create of one article.
+  erp.SetHook([](const sim::HttpRequest& r) -> std::optional<sim::HttpReply> {
+    if (r.method == "POST" && r.path.ends_with("/LAG/Artikel") &&
+        r.body.find(R"("ArtikelNr":" 1012347")") != std::string::npos) {
+      return sim::HttpReply{422,
+                            {{"Content-Type", "application/json"}},
+                            R"({"Type":"VALIDATION","Message":"Ungültig","Fields":[)"
+                            R"({"Reason":"x","Name":"Bezeichnung1","Message":"zu lang"}]})"};
+    }
+    return std::nullopt;
+  });
+  const std::vector<SearchSuggestionAlltron> selection = {Pick("1012345"), Pick("1012346"),
+                                                          Pick("1012347")};
+  CreateArticleSuggestions(shop.BaseUrl(), selection);
+
+  const std::string expected =
+      LoginLine() + ProgressLine("1012345") + ProgressLine("1012346") + ProgressLine("1012347") +
+      kErpLogin + Fetched(3) +
+      InReadOrder({
+          {" 1012345",
+           text::TagOK() + "Artikel '" + shop.Find("1012345")->name + "' in PROFFIX erstellt. \n"},
+          {" 1012346", text::TagOK() + "Artikel '" + known->name + "' in PROFFIX aktualisiert. \n"},
+          {" 1012347", text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                           shop.Find("1012347")->name +
+                           "' in PROFFIX: Status: 422, Type: VALIDATION, Message: Ungültig, "
+                           "Fields: [Bezeichnung1] \n"},
+      }) +
+      kErpLogout + Summary(1, 1, 1);
+  EXPECT_EQ(out.str(), expected);
+  EXPECT_EQ(CheckedArticles().size(), 3u);
+
+  // The updated article holds the mapped fields now; the created one exists.
+  const auto updated = erp.Article(" 1012346");
+  ASSERT_TRUE(updated);
+  EXPECT_NE(updated->find(known->name), std::string::npos) << *updated;
+  EXPECT_TRUE(erp.Article(" 1012345"));
+  EXPECT_FALSE(erp.Article(" 1012347"));
+  // No shop logout after the import.
+  EXPECT_TRUE(shop.RequestsTo("/action/account/logout").empty());
+}
+
+TEST_F(ImportTest, OneLoginTwoRequestsPerArticleOneLogoutOnOneConnection) {
+  erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt"})");
+  CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345"), Pick("1012346")});
+
+  const auto recorded = erp.Recorded();
+  ASSERT_EQ(recorded.size(), 6u) << ::testing::PrintToString(ErpTrace());
+  EXPECT_EQ(recorded.front().method + " " + recorded.front().path, "POST /pxapi/v2/PRO/Login");
+  EXPECT_EQ(recorded.back().method + " " + recorded.back().path, "DELETE /pxapi/v2/PRO/Login");
+  std::vector<std::string> middle;
+  for (std::size_t i = 1; i + 1 < recorded.size(); ++i) {
+    middle.push_back(recorded[i].method + " " + sim::PercentDecode(recorded[i].path, false));
+  }
+  const std::vector<std::string> first_345 = {
+      "GET /pxapi/v2/LAG/Artikel/ 1012345", "PUT /pxapi/v2/LAG/Artikel/ 1012345",
+      "GET /pxapi/v2/LAG/Artikel/ 1012346", "POST /pxapi/v2/LAG/Artikel"};
+  const std::vector<std::string> first_346 = {
+      "GET /pxapi/v2/LAG/Artikel/ 1012346", "POST /pxapi/v2/LAG/Artikel",
+      "GET /pxapi/v2/LAG/Artikel/ 1012345", "PUT /pxapi/v2/LAG/Artikel/ 1012345"};
+  EXPECT_TRUE(middle == first_345 || middle == first_346) << ::testing::PrintToString(middle);
+  for (const auto& r : recorded) EXPECT_EQ(r.connection, recorded.front().connection);
+  EXPECT_EQ(erp.Connections(), 1);
+}
+
+TEST_F(ImportTest, CartLinesAreReadAndImported) {
+  shop.SetCart({{"1012345", "2"}, {"1012346", "x"}});
+  CreateArticleShoppingCart(shop.BaseUrl());
+  const std::string cart_line =
+      text::TagProgress() + "Rufe Daten von " + shop.BaseUrl() + "/warenkorb/uebersicht ab...\n";
+  const std::string expected =
+      LoginLine() + cart_line + ProgressLine("1012345") + ProgressLine("1012346") + kErpLogin +
+      Fetched(2) +
+      InReadOrder({
+          {" 1012345",
+           text::TagOK() + "Artikel '" + shop.Find("1012345")->name + "' in PROFFIX erstellt. \n"},
+          {" 1012346",
+           text::TagOK() + "Artikel '" + shop.Find("1012346")->name + "' in PROFFIX erstellt. \n"},
+      }) +
+      kErpLogout + Summary(2, 0, 0);
+  EXPECT_EQ(out.str(), expected);
+}
+
+}  // namespace
+}  // namespace orvandel::menu
+
+namespace orvandel::menu {
+namespace {
+
+using testsupport::WorkflowTest;
+
+// The text of the error an ERP write through the configured client ends with.
+std::string WriteError() {
+  auto [client, err] = proffix::Connect({"LAG"});
+  (void)err;
+  auto [answer, post_err] = client.Post({}, "LAG/Artikel", erprest::Body());
+  erprest::testing::ResetSession();
+  return post_err.Text();
+}
+
+// The transport error names the milliseconds a refused connect took; they vary.
+std::string WithoutMillis(const std::string& text) {
+  return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after N ms");
+}
+
+struct FailureRow {
+  std::string name;
+  std::function<void(ImportTest&)> arrange;
+  bool from_cart;
+  // The printed bytes, given the fixture after the run.
+  std::function<std::string(ImportTest&)> expected;
+};
+
+class ImportFailureTest : public ImportTest, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(ImportFailureTest, IsReportedAndTheSummaryFollows) {
+  GetParam().arrange(*this);
+  if (GetParam().from_cart) {
+    CreateArticleShoppingCart(shop.BaseUrl());
+  } else {
+    CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345")});
+  }
+  EXPECT_EQ(WithoutMillis(out.str()), WithoutMillis(GetParam().expected(*this)));
+}
+
+const std::string kNoLogout =
+    text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API <nil> \n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImportFailureTest,
+    ::testing::Values(
+        FailureRow{"EmptyCart", [](ImportTest& t) { t.shop.SetCart({}); }, true,
+                   [](ImportTest& t) {
+                     EXPECT_TRUE(t.erp.Recorded().empty());
+                     return t.LoginLine() + text::TagProgress() + "Rufe Daten von " +
+                            t.shop.BaseUrl() + "/warenkorb/uebersicht ab...\n" + kErpLogin +
+                            Fetched(0) + kNoLogout + Summary(0, 0, 0);
+                   }},
+        FailureRow{"PageYieldsNothing",
+                   [](ImportTest& t) {
+                     sim::PageFault fault;
+                     fault.status = 404;
+                     t.shop.SetFault(t.shop.Find("1012345")->Link(), fault);
+                   },
+                   false,
+                   [](ImportTest& t) {
+                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(0) +
+                            kNoLogout + Summary(0, 0, 0);
+                   }},
+        FailureRow{
+            "InvalidErpAddress",
+            [](ImportTest&) { configurator::Set("PROFFIX.URL", std::string("http://[kaputt")); },
+            false,
+            [](ImportTest& t) {
+              auto [client, connect_err] = proffix::Connect({"LAG"});
+              const std::string empty_client = WriteError();
+              const std::string logout_err = client.Logout({}).second.Text();
+              return t.LoginLine() + t.ProgressLine("1012345") + text::TagX() +
+                     "Fehler beim Login der REST-API: " + connect_err.Text() + " \n" + Fetched(1) +
+                     text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                     t.shop.Find("1012345")->name + "' in PROFFIX: " + empty_client + " \n" +
+                     text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API " + logout_err +
+                     " \n" + logout_err + Summary(0, 0, 1);
+            }},
+        FailureRow{"ErpUnreachable",
+                   [](ImportTest& t) {
+                     // A port that was just free: nothing listens there.
+                     sim::FakeErp gone;
+                     ASSERT_FALSE(gone.Start());
+                     configurator::Set("PROFFIX.Port", std::to_string(gone.port()));
+                     gone.Stop();
+                     (void)t;
+                   },
+                   false,
+                   [](ImportTest& t) {
+                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
+                            text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                            t.shop.Find("1012345")->name + "' in PROFFIX: " + WriteError() + " \n" +
+                            kNoLogout + Summary(0, 0, 1);
+                   }},
+        FailureRow{"UpdateAnswered200",
+                   [](ImportTest& t) {
+                     t.erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt"})");
+                     t.erp.SetHook([](const sim::HttpRequest& r) -> std::optional<sim::HttpReply> {
+                       if (r.method == "PUT") return sim::HttpReply{200, {}, ""};
+                       return std::nullopt;
+                     });
+                   },
+                   false,
+                   [](ImportTest& t) {
+                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
+                            text::TagX() + "Fehler beim Aktualisieren des Artikels '" +
+                            t.shop.Find("1012345")->name + "' in PROFFIX: ERROR:  \n" + kErpLogout +
+                            Summary(0, 0, 1);
+                   }}),
+    [](const ::testing::TestParamInfo<FailureRow>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvandel::menu
+
+namespace orvandel::menu {
+namespace {
+
+using SourceTest = testsupport::WorkflowTest;
+
+TEST_F(SourceTest, TheSourceChoiceDecidesWhatIsImported) {
+  const struct {
+    std::string keys;
+    bool with_selection;
+    std::string printed_last;
+    std::size_t shop_requests;
+  } cases[] = {
+      {"\r", false, "Es wurde noch kein Artikel ausgewählt.\n", 0},
+      {"\x03", true, "Prompt failed ^C\n", 0},
+      // Login page, login and its redirect, then the article page (and the cart before it).
+      {"\r", true, Summary(1, 0, 0), 4},
+      {"j\r", false, Summary(0, 1, 0), 5},
+  };
+  shop.SetCart({{"1012345", "1"}});
+  for (const auto& c : cases) {
+    out.str("");
+    shop.ClearRequests();
+    chosenArticles.clear();
+    if (c.with_selection) chosenArticles = {Pick("1012345")};
+    Keys(c.keys);
+    CreateJustArticles(shop.BaseUrl());
+    EXPECT_TRUE(out.str().ends_with(c.printed_last)) << c.keys << "\n" << out.str();
+    EXPECT_EQ(shop.Requests().size(), c.shop_requests) << c.keys;
+    EXPECT_EQ(chosenArticles.size(), c.with_selection ? 1u : 0u) << "the selection is unchanged";
+  }
+}
+
+}  // namespace
+}  // namespace orvandel::menu

@@ -1,0 +1,69 @@
+#include "export/csv_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/menu/workflow_fixture.h"
+
+namespace orvandel::csvexport {
+namespace {
+
+using testsupport::WorkflowTest;
+
+const std::string kHeader =
+    "ArtikelNr,Bezeichnung1,Bezeichnung2,Bezeichnung3,Bezeichnung4,Bezeichnung5,Einkaufspreis,"
+    "Verkaufspreis1,Gewicht,Waehrung,Steuercode\n";
+
+std::string Done(int n) {
+  return text::Colorize(32, std::to_string(n) +
+                                " Artikel erfolgreich in CSV 'export-alltron-artikel.csv' "
+                                "geschrieben.") +
+         ".\n";
+}
+
+using CsvExportTest = WorkflowTest;
+
+TEST_F(CsvExportTest, TrickyFieldsAreQuotedOnlyWhereNeeded) {
+  WriteCsv({Pick("2000001"), Pick("2000002")}, shop.BaseUrl());
+
+  // Leading blank of the page's article number, commas, doubled quotes, umlauts bare, empty
+  // fields as nothing, the lone "\." quoted.
+  const std::string quoted =
+      "\" 2000001\",\"Kabel \"\"Pro\"\", 2 m\",\"Länge 2 m,Stecker \"\"C\"\",\",,,,,,,CHF,101\n";
+  const std::string odd = "\" 2000002\",Maus ÄÖÜ,\",\",,,,19.00,29.90,\"\\.\",CHF,101\n";
+  const std::string file = ReadFile("export-alltron-artikel.csv");
+  EXPECT_TRUE(file == kHeader + quoted + odd || file == kHeader + odd + quoted) << file;
+  EXPECT_EQ(out.str(), LoginLine() + ProgressLine("2000001") + ProgressLine("2000002") +
+                           LogoutLine() + Done(2));
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(CsvExportTest, AnArticleChosenTwiceIsOneRecordAndAnOldFileIsReplaced) {
+  WriteFile(std::string(5000, 'x'), "export-alltron-artikel.csv");
+  WriteCsv({Pick("2000002"), Pick("2000002")}, shop.BaseUrl());
+  EXPECT_EQ(ReadFile("export-alltron-artikel.csv"),
+            kHeader + "\" 2000002\",Maus ÄÖÜ,\",\",,,,19.00,29.90,\"\\.\",CHF,101\n");
+  EXPECT_EQ(out.str(), LoginLine() + ProgressLine("2000002") + ProgressLine("2000002") +
+                           LogoutLine() + Done(1));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"export-alltron-artikel.csv"}));
+}
+
+TEST_F(CsvExportTest, AnEmptySelectionStillLogsInAndWritesTheHeader) {
+  WriteCsv({}, shop.BaseUrl());
+  EXPECT_EQ(ReadFile("export-alltron-artikel.csv"), kHeader);
+  EXPECT_EQ(out.str(), LoginLine() + LogoutLine() + Done(0));
+}
+
+TEST_F(CsvExportTest, AFileThatCannotBeWrittenIsLoggedAndTheRunGoesBackToTheMenu) {
+  std::filesystem::create_directories("export-alltron-artikel.csv/belegt");
+  WriteCsv({Pick("2000002")}, shop.BaseUrl());  // returns: no exit
+  EXPECT_EQ(out.str(), LoginLine() + ProgressLine("2000002") + LogoutLine());
+  const std::string log = testsupport::WithoutLogStamps(err.str());
+  EXPECT_TRUE(log.starts_with("Cannot create fileopen export-alltron-artikel.csv: ")) << log;
+  EXPECT_TRUE(std::filesystem::is_directory("export-alltron-artikel.csv/belegt"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"export-alltron-artikel.csv"}));
+}
+
+}  // namespace
+}  // namespace orvandel::csvexport

@@ -1,0 +1,143 @@
+// The database choice and the configuration check against the fake ERP, in-process with
+// key bytes as input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "configurator/configurator.h"
+#include "menu/settings_actions.h"
+#include "platform/text.h"
+#include "tests/proffix/configured_erp_fixture.h"
+
+namespace orvandel::menu {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using testsupport::ConfiguredErpFixture;
+
+std::string Ok() { return text::Colorize(text::kGreen, "OK") + "\t"; }
+std::string X() { return text::Colorize(text::kRed, "X") + "\t"; }
+std::string LoginLine() { return text::TagLogin() + "Angemeldet an PROFFIX REST-API \n"; }
+
+class SettingsActions : public ConfiguredErpFixture {};
+
+TEST_F(SettingsActions, CheckAllLinesTable) {
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"correct credentials", [] {},
+       LoginLine() + Ok() + "Benutzername / Passwort sind in Ordnung.\n" + Ok() +
+           "Das REST API Passwort ist in Ordnung.\n" + Ok() +
+           "Es wurden keine Fehler gefunden. Alles in Ordnung.\n"},
+      {"wrong password", [] { configurator::Set("PROFFIX.Passwort", sim::Sha256Hex("falsch")); },
+       LoginLine() + X() +
+           "Benutzername / Passwort scheinen nicht korrekt zu sein: die PROFFIX REST-API antwortet "
+           "mit Status 401\n" +
+           Ok() + "Das REST API Passwort ist in Ordnung.\n" + X() +
+           "Es sind Fehler aufgetreten.\n"},
+      {"missing REST API password",
+       [] { configurator::Set("PROFFIX.RestApiPasswort", std::string()); },
+       LoginLine() + Ok() + "Benutzername / Passwort sind in Ordnung.\n" + X() +
+           "Das REST API Passwort scheint nicht korrekt zu sein: Es wurde kein REST-API Passwort "
+           "festgelegt.\n" +
+           X() + "Es sind Fehler aufgetreten.\n"},
+      {"wrong REST API password",
+       [] { configurator::Set("PROFFIX.RestApiPasswort", sim::Sha256Hex("falsch")); },
+       LoginLine() + Ok() + "Benutzername / Passwort sind in Ordnung.\n" +
+           "There was an error: json: cannot unmarshal object into value of type []Datenbank\n" +
+           X() +
+           "Das REST API Passwort scheint nicht korrekt zu sein: json: cannot unmarshal object "
+           "into value of type []Datenbank\n" +
+           X() + "Es sind Fehler aufgetreten.\n"},
+  };
+  for (const auto& c : cases) {
+    configurator::Set("PROFFIX.Passwort", sim::Sha256Hex(sim::kErpPassword));
+    configurator::Set("PROFFIX.RestApiPasswort", sim::Sha256Hex(sim::kErpApiPassword));
+    c.setup();
+    out.str("");
+    CheckAll();
+    EXPECT_EQ(out.str(), c.expected) << c.name;
+    EXPECT_EQ(erprest::GetPxSessionId(), "") << c.name;
+    EXPECT_TRUE(fake.Sessions().empty()) << c.name;
+  }
+}
+
+TEST_F(SettingsActions, CheckAllWithAnInvalidAddressReportsEveryStep) {
+  configurator::Set("PROFFIX.Port", std::string("nein"));
+  CheckAll();
+  const std::string text = out.str();
+  EXPECT_THAT(text, ::testing::StartsWith(text::TagX() + "Fehler beim Login der REST-API: parse "));
+  EXPECT_THAT(text, HasSubstr(X() + "Benutzername / Passwort scheinen nicht korrekt zu sein: "));
+  EXPECT_THAT(text, HasSubstr(X() + "Das REST API Passwort scheint nicht korrekt zu sein: "));
+  EXPECT_THAT(text, EndsWith(X() + "Es sind Fehler aufgetreten.\n"));
+  EXPECT_TRUE(fake.Recorded().empty());
+}
+
+TEST_F(SettingsActions, ChangeDatabaseListsTheDatabasesAndReturnsTheChosenName) {
+  in.str("j\r");
+  EXPECT_EQ(ChangeDatabase(), "PXSHOP");
+  const std::string text = out.str();
+  EXPECT_THAT(text, ::testing::StartsWith(LoginLine()));
+  EXPECT_THAT(text,
+              HasSubstr("Mit j k l h navigieren oder mit / suchen\n" + text::Colorize(34, "?") +
+                        " Bitte wählen Sie die PROFFIX Datenbank aus: \n"));
+  for (const char* name : {"DEMODB", "PXSHOP", "SCHULUNG"}) {
+    EXPECT_THAT(text, HasSubstr(text::Colorize(text::kYellow, name))) << name;
+  }
+  EXPECT_THAT(text, HasSubstr(text::Colorize(text::kBlue, "PXSHOP")));
+  EXPECT_THAT(text, EndsWith("Die Datenbank \"PXSHOP\" wurde ausgewählt.\n"));
+  EXPECT_EQ(erprest::GetPxSessionId(), "");
+}
+
+TEST_F(SettingsActions, LeavingTheListReturnsNothing) {
+  in.str("j\x03");
+  EXPECT_EQ(ChangeDatabase(), "");
+  EXPECT_THAT(out.str(), EndsWith("Prompt failed ^C\n"));
+  EXPECT_EQ(configurator::GetString("PROFFIX.Datenbank"), "DEMODB");
+}
+
+TEST_F(SettingsActions, FailedListShowsAnEmptyChoiceThatOnlyCtrlCLeaves) {
+  configurator::Set("PROFFIX.RestApiPasswort", sim::Sha256Hex("falsch"));
+  in.str("\r\r\x03");
+  EXPECT_EQ(ChangeDatabase(), "");
+  const std::string text = out.str();
+  EXPECT_THAT(text,
+              HasSubstr("There was an error: json: cannot unmarshal object into value of type "
+                        "[]Datenbank\nEs ist ein Fehler aufgetreten: json: cannot unmarshal object "
+                        "into value of type []Datenbank"));
+  EXPECT_THAT(text, HasSubstr("No results"));
+  EXPECT_THAT(text, EndsWith("Prompt failed ^C\n"));
+}
+
+TEST_F(SettingsActions, MissingRestApiPasswordIsAskedAndStoredBeforeTheListIsRead) {
+  configurator::Set("PROFFIX.RestApiPasswort", std::string());
+  std::string file_when_listed;
+  fake.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.path.ends_with("PRO/Datenbank")) {
+      std::ifstream f("config-alltron.json");
+      std::ostringstream s;
+      s << f.rdbuf();
+      file_when_listed = s.str();
+    }
+    return std::nullopt;
+  });
+  in.str(std::string(sim::kErpApiPassword) + "\r\r");
+  EXPECT_EQ(ChangeDatabase(), "DEMODB");
+  EXPECT_THAT(out.str(), HasSubstr("Das Password für die REST-API wurde gespeichert.\n"));
+  EXPECT_THAT(file_when_listed, HasSubstr("\"restapipasswort\": \"orvandel:protected:"));
+  EXPECT_EQ(configurator::GetRestApiPassword(), sim::Sha256Hex(sim::kErpApiPassword));
+  const auto rec = fake.Recorded();
+  ASSERT_FALSE(rec.empty());
+  EXPECT_EQ(rec.front().target,
+            "/pxapi/v2/PRO/Datenbank?key=" + sim::Sha256Hex(sim::kErpApiPassword));
+}
+
+}  // namespace
+}  // namespace orvandel::menu

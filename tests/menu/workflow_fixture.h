@@ -1,0 +1,165 @@
+// Fixture of the workflow tests: a fresh working folder with a configuration store pointing at
+// a fake ERP and a fake shop (both started in SetUp, stopped in TearDown), the console swapped
+// for string streams fed with key bytes, an empty selection list and no ERP session.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "configurator/configurator.h"
+#include "erprest/client.h"
+#include "menu/article_search.h"
+#include "platform/console.h"
+#include "platform/text.h"
+#include "sim/erp/fake_erp.h"
+#include "sim/erp/http_server.h"
+#include "sim/shop/fake_shop.h"
+#include "tests/configurator/config_fixture.h"
+
+namespace orvandel::testsupport {
+
+/// Removes the log time stamp ("YYYY/MM/DD HH:MM:SS ") from the start of every line.
+inline std::string WithoutLogStamps(const std::string& text) {
+  std::string result;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' &&
+        line[16] == ':' && line[19] == ' ') {
+      line.erase(0, 20);
+    }
+    result += line + "\n";
+  }
+  return result;
+}
+
+/// Thrown by the exit handler in place of ending the test program.
+struct ExitCalled {
+  int status;
+};
+
+class WorkflowTest : public testing::ConfigDirTest {
+ public:
+  void SetUp() override {
+    ConfigDirTest::SetUp();
+    ASSERT_FALSE(erp.Start()) << "fake ERP did not start";
+    ASSERT_FALSE(shop.Start()) << "fake shop did not start";
+    erprest::testing::ResetSession();
+    menu::chosenArticles.clear();
+    console::SetExitHandler([](int status) { throw ExitCalled{status}; });
+
+    configurator::Set("PROFFIX.URL", erp.HostUrl());
+    configurator::Set("PROFFIX.Port", std::to_string(erp.port()));
+    configurator::Set("PROFFIX.Benutzer", std::string(sim::kErpUser));
+    configurator::Set("PROFFIX.Passwort", sim::Sha256Hex(sim::kErpPassword));
+    configurator::Set("PROFFIX.Datenbank", std::string(sim::kErpDatabase));
+    configurator::Set("Alltron.Benutzer", std::string(sim::FakeShop::kDemoUser));
+    configurator::Set("Alltron.Passwort", std::string(sim::FakeShop::kDemoPassword));
+    configurator::Set("Standard.Dokument.Adresse", std::string("1"));
+    configurator::Set("Standard.Dokument.Dokumenttyp", std::string("OF"));
+    configurator::Set("Standard.Dokument.Kondition", std::string("1"));
+    configurator::Set("Standard.Dokument.Lieferart", std::string("POST"));
+    configurator::Set("Standard.Artikel.Steuercode", std::int64_t{101});
+    configurator::Set("Standard.Artikel.Ertragskonto", std::int64_t{7000});
+  }
+
+  void TearDown() override {
+    shop.Stop();
+    erp.Stop();
+    erprest::testing::ResetSession();
+    menu::chosenArticles.clear();
+    console::SetExitHandler({});
+    ConfigDirTest::TearDown();
+  }
+
+  /// Feeds the key bytes the next prompts read.
+  void Keys(const std::string& bytes) {
+    in.clear();
+    in.str(bytes);
+  }
+
+  /// A selection record for an article of the shop's catalogue, as a suggestion gives it.
+  menu::SearchSuggestionAlltron Pick(const std::string& id) const {
+    const sim::ShopArticle* a = shop.Find(id);
+    EXPECT_NE(a, nullptr) << id;
+    menu::SearchSuggestionAlltron s;
+    if (a == nullptr) return s;
+    s.Name = a->name;
+    s.Link = a->Link();
+    s.ArticleId = a->id;
+    s.ImagePath = a->ImagePath();
+    s.UVP = a->uvp;
+    s.Amount = 1;
+    return s;
+  }
+
+  /// The progress line of one page read.
+  std::string ProgressLine(const std::string& id) const {
+    return text::TagProgress() + "Rufe Daten von " + shop.BaseUrl() + shop.Find(id)->Link() +
+           " ab...\n";
+  }
+
+  std::string LoginLine() const {
+    return text::TagLogin() + "Der Benutzer '" + sim::FakeShop::kDemoUser +
+           "' wurde in Alltron eingeloggt.\n";
+  }
+  std::string LogoutLine() const {
+    return text::TagLogout() + "Der Benutzer '" + sim::FakeShop::kDemoUser +
+           "' wurde aus Alltron ausgeloggt.\n";
+  }
+
+  /// Article numbers of the existence checks, in the order the ERP received them (the order
+  /// in which the shop pages were read).
+  std::vector<std::string> CheckedArticles() const {
+    std::vector<std::string> out;
+    const std::string prefix = "/pxapi/v2/LAG/Artikel/";
+    for (const auto& r : erp.Recorded()) {
+      if (r.method == "GET" && r.path.starts_with(prefix)) {
+        out.push_back(sim::PercentDecode(r.path.substr(prefix.size()), false));
+      }
+    }
+    return out;
+  }
+
+  /// "METHOD path" of every ERP request.
+  std::vector<std::string> ErpTrace() const {
+    std::vector<std::string> out;
+    for (const auto& r : erp.Recorded()) out.push_back(r.method + " " + r.path);
+    return out;
+  }
+
+  /// The shop's sample catalogue and two articles whose fields need care in a CSV file.
+  static std::vector<sim::ShopArticle> Catalogue() {
+    std::vector<sim::ShopArticle> articles = sim::SampleCatalogue();
+    sim::ShopArticle quoted;
+    quoted.id = "2000001";
+    quoted.category = "kabel";
+    quoted.name = "Kabel \"Pro\", 2 m";
+    quoted.short_description = "Länge 2 m, Stecker \"C\"";
+    quoted.weight_kg = "";
+    articles.push_back(quoted);
+    sim::ShopArticle odd;
+    odd.id = "2000002";
+    odd.category = "zubehoer";
+    odd.name = "Maus ÄÖÜ";
+    odd.uvp = "29.90";
+    odd.price = "19.00";
+    odd.weight_kg = "\\.";
+    articles.push_back(odd);
+    return articles;
+  }
+
+  sim::FakeErp erp;
+  sim::FakeShop shop{Catalogue()};
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  console::ScopedConsole scoped{in, out, err};
+};
+
+}  // namespace orvandel::testsupport
