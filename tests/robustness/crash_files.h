@@ -6,6 +6,9 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/csv.h"
 
 namespace orvandel::crash {
 
@@ -38,6 +41,34 @@ inline long ConfigGeneration(std::string_view value) {
   long g = -1;
   const auto [end, ec] = std::from_chars(value.data() + 1, value.data() + value.size(), g);
   return ec == std::errc() && end == value.data() + value.size() ? g : -1;
+}
+
+/// The records of the CSV export file of generation g: the header and rows that need quotes.
+inline std::vector<std::vector<std::string>> CsvRecords(long g) {
+  std::vector<std::vector<std::string>> records = {{"Generation", "Bezeichnung", "Preis"}};
+  for (int row = 0; row < 600; ++row) {
+    records.push_back({"G" + std::to_string(g), "Zeile " + std::to_string(row) + ", \"Test\"",
+                       std::to_string(g) + ".50"});
+  }
+  return records;
+}
+
+/// The bytes of the CSV export file of generation g.
+inline std::string CsvText(long g) {
+  std::string out;
+  for (const auto& record : CsvRecords(g)) csv::AppendRecord(out, record);
+  return out;
+}
+
+/// The generation of a complete CSV export file; -1 for anything else.
+inline long CsvGeneration(std::string_view content) {
+  const auto at = content.find("\nG");
+  if (at == std::string_view::npos) return -1;
+  long g = -1;
+  const auto [end, ec] =
+      std::from_chars(content.data() + at + 2, content.data() + content.size(), g);
+  if (ec != std::errc() || g < 0) return -1;
+  return content == CsvText(g) ? g : -1;
 }
 
 }  // namespace orvandel::crash

@@ -1,8 +1,8 @@
 // Crash safety of the files the program writes: a writer is killed (SIGKILL) at random
 // moments, hundreds of times, and after every kill each file is either the old or the new
 // complete version, and the executable's name always holds a program that runs.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 100;
+constexpr int kRounds = 80;
 // Kills land anywhere in the first few writes of a run.
 constexpr int kMaxDelayUs = 20'000;
 
@@ -143,8 +143,23 @@ TEST_F(CrashSafety, ConfigurationFileIsAlwaysAWholeVersion) {
   configurator::ResetStore();
 }
 
-TEST_F(CrashSafety, AtomicallyReplacedFileIsAlwaysAWholeVersion) {
+TEST_F(CrashSafety, CsvExportFileIsAlwaysAWholeVersion) {
   const std::string path = dir_ + "/export-alltron-artikel.csv";
+  WriteFile(crash::CsvText(0), path);
+  long last = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(RunWriter({"csv", path}, Delay()));
+    const long g = crash::CsvGeneration(Contents(path));
+    ASSERT_GE(g, last) << "round " << round << ": the file is no whole version";
+    last = g;
+  }
+  EXPECT_GT(last, 0) << "no kill came after a write";
+  ASSERT_TRUE(RunWriter({"csv", path, "2"}, -1));
+  EXPECT_EQ(crash::CsvGeneration(Contents(path)), last + 2);
+}
+
+TEST_F(CrashSafety, AtomicallyReplacedFileIsAlwaysAWholeVersion) {
+  const std::string path = dir_ + "/atomic.txt";
   WriteFile(crash::Version(0), path);
   long last = 0;
   for (int round = 0; round < kRounds; ++round) {

@@ -3,6 +3,7 @@
 //
 //   crash_writer config <folder>      the configuration setters in the folder
 //   crash_writer atomic <file>        the atomic file writer
+//   crash_writer csv <file>           the CSV export's file writer
 //   crash_writer selfreplace <file>   the replacement of an executable (a shell script)
 //
 // It prints "ready" once it is about to write, then writes until it is killed (or, with a
@@ -17,6 +18,7 @@
 
 #include "configurator/configurator.h"
 #include "crash_files.h"
+#include "export/csv_file.h"
 #include "platform/atomic_file.h"
 #include "platform/secret.h"
 #include "platform/selfreplace.h"
@@ -65,6 +67,15 @@ int main(int argc, char** argv) {
     Ready();
     for (long i = 0; i != rounds; ++i) {
       if (atomic_file::Replace(path, crash::Version(++g))) return 5;
+    }
+    return 0;
+  }
+  if (mode == "csv") {
+    long g = crash::CsvGeneration(ReadFile(path));
+    if (g < 0) return 4;
+    Ready();
+    for (long i = 0; i != rounds; ++i) {
+      if (csvexport::WriteRecordsFile(path, crash::CsvRecords(++g)).error) return 5;
     }
     return 0;
   }

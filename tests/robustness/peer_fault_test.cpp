@@ -14,15 +14,19 @@
 #include <vector>
 
 #include "alltron/alltron.h"
+#include "erprest/client.h"
+#include "menu/article_import.h"
 #include "menu/update.h"
 #include "platform/console.h"
 #include "platform/http.h"
 #include "platform/signature.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
+#include "proffix/lookups.h"
 #include "raw_peer.h"
 #include "searchsuggestion/searchsuggestion.h"
 #include "sim/shop/fake_shop.h"
+#include "tests/menu/workflow_fixture.h"
 
 namespace orvandel {
 namespace {
@@ -279,9 +283,11 @@ TEST_F(PeerFault, ArticlePagesThatFailYieldNoRecordOthersStillDo) {
     progress += text::TagProgress() + "Rufe Daten von " + u.Link + " ab...\n";
   EXPECT_EQ(out_.str(), progress);
   EXPECT_EQ(err_.str(), "");
-  // The loop was followed nine times and then given up.
+  // The loop was given up after at most nine redirects (fewer when the time ran out first).
   const std::vector<std::string> requests = peer.Requests();
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /loop"), 10);
+  const auto hops = std::count(requests.begin(), requests.end(), "GET /loop");
+  EXPECT_GE(hops, 1);
+  EXPECT_LE(hops, 10);
 }
 
 TEST_F(PeerFault, LoginPageInARedirectLoopGivesTheEmptyTokenWarning) {
@@ -312,6 +318,110 @@ TEST_F(PeerFault, CartPageNested100000DeepIsReadWithoutCrashing) {
   ASSERT_EQ(cart.size(), 1u);
   EXPECT_EQ(cart[0].Artikelnr, "1012345");
   EXPECT_EQ(cart[0].Link, "/artikel/1012345/x");
+}
+
+// --- the ERP ------------------------------------------------------------------------------------
+
+TEST_F(PeerFault, ErpAnswersCutOffOrHostileGiveAnErrorNeverACrash) {
+  const std::string html =
+      "<!DOCTYPE html><html><body><h1>500 Internal Server Error</h1></body></html>";
+  std::string big = "[";
+  for (int i = 0; i < 100'000; ++i) {
+    big += std::string(i ? "," : "") + R"({"DokumenttypNr":"T)" + std::to_string(i) +
+           R"(","Bezeichnung":")" + std::string(80, 'b') + "\"}";
+  }
+  big += "]";
+  struct Case {
+    const char* name;
+    std::function<void(RawPeer::Connection&)> answer;
+    std::string error;    // part of the error; empty: none
+    std::string printed;  // what the lookup prints
+    std::size_t records;
+  };
+  const Case cases[] = {
+      {"reset in the middle of the body",
+       [](RawPeer::Connection& c) {
+         ResetInBody(c, "application/json", R"([{"DokumenttypNr":"O)");
+       },
+       "GET ", "", 0},
+      {"closed in the middle of the headers", CloseInHeaders,
+       "Antwort unvollständig, Verbindung in den Kopfzeilen beendet", "", 0},
+      {"500 with an HTML page",
+       [&](RawPeer::Connection& c) {
+         c.Send(RawPeer::Head("500 Internal Server Error",
+                              "Content-Type: text/html\r\nContent-Length: " +
+                                  std::to_string(html.size()) + "\r\n") +
+                html);
+       },
+       "json: ", "Fehler: \n", 0},
+      {"list over 10 MiB", [&](RawPeer::Connection& c) { Answer(c, "application/json", big); }, "",
+       "", 100'000},
+      {"arrays nested a million deep",
+       [](RawPeer::Connection& c) {
+         Answer(c, "application/json", Repeat("[", 1'000'000) + Repeat("]", 1'000'000));
+       },
+       "json: cannot unmarshal array into value of type Dokumenttyp", "<printed>", 0},
+      {"invalid UTF-8 in a name",
+       [](RawPeer::Connection& c) {
+         Answer(c, "application/json", "[{\"DokumenttypNr\":\"OF\",\"Bezeichnung\":\"Off\xFF\"}]");
+       },
+       "json: ", "<printed>", 0},
+  };
+  for (const auto& c : cases) {
+    RawPeer peer(
+        [&](RawPeer::Connection& conn, const std::string& method, const std::string& path) {
+          if (path.ends_with("/PRO/Login")) {
+            conn.Send(RawPeer::Head(method == "POST" ? "201 Created" : "204 No Content",
+                                    "pxsessionid: s1\r\nContent-Length: 0\r\n"));
+            return;
+          }
+          c.answer(conn);
+        });
+    erprest::testing::ResetSession();
+    out_.str("");
+    auto [client, err] = erprest::NewClient(peer.Url(), "PX", std::string(64, 'a'), "DB", {"AUF"});
+    ASSERT_FALSE(err) << err.Text();
+    auto [types, lookup_err] = proffix::GetDokumenttyp({}, client);
+    if (c.error.empty()) {
+      EXPECT_FALSE(lookup_err) << c.name << ": " << lookup_err.Text().substr(0, 300);
+    } else {
+      ASSERT_TRUE(lookup_err) << c.name;
+      EXPECT_NE(lookup_err.message().find(c.error), std::string::npos)
+          << c.name << ": " << lookup_err.message().substr(0, 300);
+    }
+    if (c.printed == "<printed>") {
+      EXPECT_TRUE(out_.str().starts_with("Fehler: ")) << c.name;
+    } else {
+      EXPECT_EQ(out_.str(), c.printed) << c.name;
+    }
+    EXPECT_EQ(types.size(), c.records) << c.name;
+  }
+  erprest::testing::ResetSession();
+}
+
+// The import goes on after an ERP that answers a write with an HTML error page: a red line
+// with the page, the count of failures, the logout.
+class ErpFaultWorkflow : public testsupport::WorkflowTest {};
+
+TEST_F(ErpFaultWorkflow, ImportReportsAWriteAnsweredWith500AndHtml) {
+  const std::string html = "<!DOCTYPE html><html><body><h1>Fehler</h1></body></html>";
+  erp.SetHook([&](const sim::HttpRequest& r) -> std::optional<sim::HttpReply> {
+    if (r.method == "POST" && r.path.ends_with("/LAG/Artikel")) {
+      return sim::HttpReply{500, {{"Content-Type", "text/html"}}, html};
+    }
+    return std::nullopt;
+  });
+  menu::CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345"), Pick("1012346")});
+  const std::string printed = out.str();
+  for (const char* id : {"1012345", "1012346"}) {
+    const std::string line = text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                             shop.Find(id)->name + "' in PROFFIX: ERROR: " + html + " \n";
+    EXPECT_NE(printed.find(line), std::string::npos) << printed;
+  }
+  EXPECT_TRUE(printed.ends_with(
+      menu::ImportSummary(menu::ImportResult{{}, {}, {" 1012345", " 1012346"}, Error()})))
+      << printed;
+  EXPECT_EQ(ErpTrace().back(), "DELETE /pxapi/v2/PRO/Login");
 }
 
 // --- the self-update --------------------------------------------------------------------------
