@@ -64,9 +64,12 @@ struct Guarded {
 ArtikelAlltron scrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls) {
   const PageSelectors& s = Selectors();
   ArtikelAlltron a;
-  a.Artikelnr = RemoveFirst(page.ChildText(s.artnr), "Artikel-Nr.:");
+  // The page writes "Artikel-Nr.: 1012345"; the blank after the colon is no part of the
+  // number (kept, it would reach the ERP's article master and never match the cart's number).
+  a.Artikelnr = std::string(text::TrimSpace(RemoveFirst(page.ChildText(s.artnr), "Artikel-Nr.:")));
   a.Artikelname = page.ChildText(s.name);
-  a.Herstellernr = RemoveFirst(page.ChildText(s.facturer), "Herstellernummer:");
+  a.Herstellernr =
+      std::string(text::TrimSpace(RemoveFirst(page.ChildText(s.facturer), "Herstellernummer:")));
   a.Bestand = page.ChildText(s.stock);
   a.InBestellung = page.ChildText(s.on_order);
   a.PreisUVP = page.ChildAttr(s.uvp, "content");

@@ -98,7 +98,7 @@ TEST_F(DocumentTest, ArticlePositionsFromTheSelectionInPageReadOrder) {
   std::string import_lines;
   for (const auto& nr : order) {
     import_lines +=
-        text::TagOK() + "Artikel '" + shop.Find(nr.substr(1))->name + "' in PROFFIX erstellt. \n";
+        text::TagOK() + "Artikel '" + shop.Find(nr)->name + "' in PROFFIX erstellt. \n";
   }
   EXPECT_EQ(FromShopLogin(),
             LoginLine() + ProgressLine("1012345") + ProgressLine("1012346") +
@@ -135,7 +135,7 @@ TEST_F(DocumentTest, FreePositionsCarryTheArticleTextsAndTheArticlesAreImportedT
                                  "' in PROFFIX erstellt. \n" + kErpLogout +
                                  "Das Dokument wird in PROFFIX erstellt...\n" + text::TagOK() +
                                  "Das Dokument 'AB 17' wurde erfolgreich erstellt.\n");
-  EXPECT_TRUE(erp.Article(" 1012345"));
+  EXPECT_TRUE(erp.Article("1012345"));
 
   const auto posted = PostedDocuments();
   ASSERT_EQ(posted.size(), 1u);
@@ -156,15 +156,13 @@ TEST_F(DocumentTest, FreePositionsCarryTheArticleTextsAndTheArticlesAreImportedT
 }
 
 TEST_F(DocumentTest, ArticlePositionsFromTheCart) {
-  // The cart's quantity goes with its article number; the article page writes its number
-  // after "Artikel-Nr.:" and a blank, the cart without, so here they do not match and the
-  // position keeps the quantity 1.
+  // The cart's quantity goes with its article number into the position.
   shop.SetCart({{"1012345", "2"}});
   CreateDocumentShoppingCart(shop.BaseUrl(), "AB", 4711, false);
   const auto documents = erp.Documents();
   ASSERT_EQ(documents.size(), 1u);
   EXPECT_EQ(WithoutDatum(documents[0]), Header(4711, "AB") + R"(,"Positionen":[)" +
-                                            ArticlePosition(10, " 1012345", "1") + "]}\n");
+                                            ArticlePosition(10, "1012345", "2") + "]}\n");
 }
 
 }  // namespace
