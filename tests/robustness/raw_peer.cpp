@@ -60,7 +60,10 @@ std::vector<std::string> RawPeer::Requests() const {
 }
 
 std::string RawPeer::Head(std::string_view status, std::string_view headers) {
-  return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(headers) + "\r\n";
+  // Each connection serves one request; saying so keeps clients from sending the next one
+  // on it (which the close would answer with a reset).
+  return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(headers) +
+         "Connection: close\r\n\r\n";
 }
 
 void RawPeer::Stop() {

@@ -50,7 +50,8 @@ class RawPeer {
   /// Stops accepting, ends open connections and waits for the scripts. Safe to call twice.
   void Stop();
 
-  /// The head of an answer with the given status line and headers, ended by the blank line.
+  /// The head of an answer with the given status line and headers (each ended by CRLF),
+  /// "Connection: close" and the blank line.
   static std::string Head(std::string_view status, std::string_view headers);
 
  private:

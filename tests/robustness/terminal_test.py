@@ -74,7 +74,8 @@ class TerminalMode(unittest.TestCase):
                 term.wait_for("Hilfe:")
                 term.key("enter")  # "Neuen Artikel hinzufügen"
                 term.wait_for("Suche")
-                term.send("thinkp")
+                if key == "ctrl-c":
+                    term.send("thinkp")  # Ctrl+D counts only on an empty line
                 term.key(key)
                 raw = self.settings_after(term, 1)
                 self.assertIn(reason, raw)
