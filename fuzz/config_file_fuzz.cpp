@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,11 +20,22 @@
 using namespace orvandel;
 namespace cfg = orvandel::configurator;
 
+namespace {
+
+char dir[] = "/tmp/orvandel-fuzz-config-XXXXXX";
+
+void RemoveFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The working folder and the key file of this run are private to it: nothing of the
   // user's (home folder, key file) is read or written.
-  static char dir[] = "/tmp/orvandel-fuzz-config-XXXXXX";
   if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
+  std::atexit(RemoveFolder);
   secret::SetKeyFileForTesting(std::string(dir) + "/secret.key");
   fuzz::QuietConsole();
   return 0;

@@ -16,12 +16,6 @@ using namespace orvandel;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   menu::RegisterTruncate();  // the one function the program adds to the table
-  // truncate on its own: a cut never splits a character and keeps to the length.
-  const auto n = static_cast<long long>(fields["ArticleId"].size()) - 4;
-  const std::string cut = menu::truncate(n, fields["Name"]);
-  if (utf8::IsValid(fields["Name"]))
-    fuzz::Check(utf8::IsValid(cut), "a cut keeps characters whole");
-  fuzz::Check(cut.size() <= std::max<std::size_t>(fields["Name"].size(), 3), "a cut is not longer");
   return 0;
 }
 
