@@ -66,7 +66,7 @@ std::vector<alltron::ArtikelAlltron> ScrapePage(std::string_view body) {
   const html::Document doc = html::Document::Parse(body);
   std::vector<alltron::ArtikelAlltron> out;
   for (const html::NodeId id : doc.Select(doc.Root(), content)) {
-    alltron::ArtikelAlltron a = alltron::ScrapeArticle(html::Element(doc, id), {});
+    alltron::ArtikelAlltron a = alltron::scrapeArticle(html::Element(doc, id), {});
     if (!a.Artikelnr.empty()) out.push_back(std::move(a));
   }
   return out;

@@ -240,7 +240,7 @@ std::vector<alltron::ArtikelAlltron> ScrapedArticles(
     const html::Document doc =
         html::Document::Parse(sim::shop_pages::ArticlePage(a, /*logged_in=*/true));
     for (const html::NodeId id : doc.Select(doc.Root(), content)) {
-      alltron::ArtikelAlltron record = alltron::ScrapeArticle(html::Element(doc, id), {});
+      alltron::ArtikelAlltron record = alltron::scrapeArticle(html::Element(doc, id), {});
       if (!record.Artikelnr.empty()) out.push_back(std::move(record));
     }
   }

@@ -61,7 +61,7 @@ struct Guarded {
 
 }  // namespace
 
-ArtikelAlltron ScrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls) {
+ArtikelAlltron scrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls) {
   const PageSelectors& s = Selectors();
   ArtikelAlltron a;
   // The page writes "Artikel-Nr.: 1012345"; the blank after the colon is no part of the
@@ -82,6 +82,20 @@ ArtikelAlltron ScrapeArticle(const html::Element& page, const std::vector<FullQu
   a.Einkaufspreis = page.ChildAttr(s.price, "content");
   a.Menge = getAmountFromFullQueryStruct(a.Artikelnr, urls);
   return a;
+}
+
+std::vector<Shoppingcart> scrapeCartRows(const html::Element& body) {
+  const PageSelectors& s = Selectors();
+  std::vector<Shoppingcart> rows;
+  for (const html::Element& row : body.Select(s.row)) {
+    Shoppingcart line;
+    line.Artikelnr = row.ChildText(s.row_number);
+    line.Name = row.ChildText(s.row_name);
+    line.Link = row.ChildAttr(s.row_name, "href");
+    line.Amount = row.ChildAttr(s.row_amount, "value");
+    rows.push_back(std::move(line));
+  }
+  return rows;
 }
 
 void warningNoUserPass() {
@@ -148,8 +162,8 @@ std::vector<ArtikelAlltron> GetArticleFull(const ShopSession& session,
   auto results = std::make_shared<Guarded<std::vector<ArtikelAlltron>>>();
   ShopSession copy = session.Clone();
   copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
-  copy.OnHTML("#contentWrapper", [results, urls](const html::Element& page) {
-    ArtikelAlltron article = ScrapeArticle(page, urls);
+  copy.OnHTML(kArticlePageSelector, [results, urls](const html::Element& page) {
+    ArtikelAlltron article = scrapeArticle(page, urls);
     if (article.Artikelnr.empty()) return;
     std::lock_guard lock(results->mutex);
     results->value.push_back(std::move(article));
@@ -191,17 +205,10 @@ std::tuple<std::vector<Shoppingcart>, std::string, ShopSession> GetShoppingCart(
   auto rows = std::make_shared<Guarded<std::vector<Shoppingcart>>>();
   ShopSession copy = session.Clone();
   copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
-  copy.OnHTML("#checkoutShippingForm > table > tbody", [rows](const html::Element& body) {
-    const PageSelectors& s = Selectors();
-    for (const html::Element& row : body.Select(s.row)) {
-      Shoppingcart line;
-      line.Artikelnr = row.ChildText(s.row_number);
-      line.Name = row.ChildText(s.row_name);
-      line.Link = row.ChildAttr(s.row_name, "href");
-      line.Amount = row.ChildAttr(s.row_amount, "value");
-      std::lock_guard lock(rows->mutex);
-      rows->value.push_back(std::move(line));
-    }
+  copy.OnHTML(kCartBodySelector, [rows](const html::Element& body) {
+    std::vector<Shoppingcart> lines = scrapeCartRows(body);
+    std::lock_guard lock(rows->mutex);
+    for (Shoppingcart& line : lines) rows->value.push_back(std::move(line));
   });
   const std::string address = std::string(shop_base_url) + "/warenkorb/uebersicht";
   PrintProgress(address);

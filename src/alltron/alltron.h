@@ -70,6 +70,16 @@ Error AlltronLogout(std::string_view shop_base_url, const std::string& user,
                     const std::string& password, const std::string& csrf,
                     const ShopSession& session);
 
+/// The part of an article page the article is read from.
+inline constexpr std::string_view kArticlePageSelector = "#contentWrapper";
+/// The body of the cart page's table.
+inline constexpr std::string_view kCartBodySelector = "#checkoutShippingForm > table > tbody";
+
+/// The record of one article page's part (what GetArticleFull's handler reads); Menge from urls.
+ArtikelAlltron scrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls);
+/// The rows of the cart table's body in page order (what GetShoppingCart's handler reads).
+std::vector<Shoppingcart> scrapeCartRows(const html::Element& body);
+
 /// The yellow warning about missing shop credentials.
 void warningNoUserPass();
 
@@ -77,11 +87,6 @@ void warningNoUserPass();
 /// finished, one per page that shows an article number.
 std::vector<ArtikelAlltron> GetArticleFull(const ShopSession& session,
                                            const std::vector<FullQueryUrls>& urls);
-
-/// Scrapes one "#contentWrapper" element of an article page into a record, as the page
-/// handler of GetArticleFull does (Menge from the urls). The caller drops a record whose
-/// Artikelnr is empty.
-ArtikelAlltron ScrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls);
 
 /// Amount of the first entry whose Artikelnr equals number byte for byte; 1 when none does.
 double getAmountFromFullQueryStruct(std::string_view number,

@@ -6,6 +6,7 @@
 #include "configurator/configurator.h"
 #include "configurator/store.h"
 #include "platform/atomic_file.h"
+#include "platform/json_depth.h"
 
 namespace orvandel::configurator {
 
@@ -27,6 +28,12 @@ Error setConfig() {
     // An empty file reads as no characters at all; it is no JSON either.
     store::ClearFileLayer();
     return Errorf("read {}: cannot be read or is empty", path);
+  }
+  // A file nested deeper than any real configuration would overflow the stack in the
+  // store's recursive merges.
+  if (json::NestingDepth(content.str()) > json::kMaxReadDepth) {
+    store::ClearFileLayer();
+    return Errorf("read {}: nested deeper than {} levels", path, json::kMaxReadDepth);
   }
   try {
     nlohmann::json parsed = nlohmann::json::parse(content.str());

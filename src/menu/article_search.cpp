@@ -78,8 +78,9 @@ std::pair<SearchSuggestionAlltron, Error> SearchArticle(std::string_view shop_ba
       "\n\nDetails:\nArtikelnr:\t\t{{ .ArticleId | truncate 80 }}\nName:\t\t{{ .Name | truncate "
       "80 }}\nUVP:\t\t{{ .UVP | truncate 80 }}\nLink:\t\t{{ .Link | truncate 80 }}";
   list.templates.help = "Mit j k l h navigieren oder mit / suchen";
-  list.searcher = [&suggestions](std::string_view input, std::size_t index) {
-    const auto& s = suggestions[index];
+  // Clang 14 cannot capture a structured binding itself, only through an init-capture.
+  list.searcher = [&found = suggestions](std::string_view input, std::size_t index) {
+    const auto& s = found[index];
     return s.Name.find(input) != std::string::npos || s.ArticleId.find(input) != std::string::npos;
   };
   auto [index, list_err] = prompt::Run(list);

@@ -51,8 +51,9 @@ std::string SelectDokumenttyp() {
   list.templates.inactive = "  {{ .Bezeichnung | yellow }} ({{ .DokumenttypNr | yellow }})";
   list.templates.selected = "{{ .Bezeichnung | green }} ({{ .DokumenttypNr | blue }})";
   list.templates.help = "Mit j k l h navigieren oder mit / suchen";
-  list.searcher = [&types](std::string_view input, std::size_t index) {
-    return DokumenttypMatches(types[index].Bezeichnung, input);
+  // Clang 14 cannot capture a structured binding itself, only through an init-capture.
+  list.searcher = [&found = types](std::string_view input, std::size_t index) {
+    return DokumenttypMatches(found[index].Bezeichnung, input);
   };
   auto [index, list_err] = prompt::Run(list);
   if (list_err) {

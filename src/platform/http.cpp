@@ -22,6 +22,7 @@ struct Transfer {
   Response* response;
   std::size_t max_body;
   bool too_large = false;
+  bool headers_ended = false;  // the blank line after the final answer's headers arrived
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -42,6 +43,11 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     t->response->headers.Clear();  // a new hop: keep only the final answer's headers
+    t->headers_ended = false;
+    return n;
+  }
+  if (line.empty()) {
+    t->headers_ended = true;
     return n;
   }
   const auto colon = line.find(':');
@@ -134,6 +140,10 @@ std::pair<Response, Error> Client::Do(const Request& request) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.ca_file.c_str());
   }
   if (request.timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+  if (request.stall_seconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
+  }
   if (request.follow_redirects) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
@@ -179,6 +189,11 @@ std::pair<Response, Error> Client::Do(const Request& request) {
       message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     }
     return {Response{}, Error(request.method + " " + request.url + ": " + message)};
+  }
+  // curl takes a connection closed in the middle of the headers for a complete answer.
+  if (!transfer.headers_ended) {
+    return {Response{}, Error(request.method + " " + request.url +
+                              ": Antwort unvollständig, Verbindung in den Kopfzeilen beendet")};
   }
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
   return {std::move(response), Error()};

@@ -43,6 +43,9 @@ struct Request {
   bool has_body = false;
   bool follow_redirects = false;
   long timeout_ms = 0;                          ///< 0: no overall time limit
+  /// The request fails when less than one byte per second arrives for this many seconds, so
+  /// a peer that stalls (or trickles its headers) ends in an error, not a hang; 0: never.
+  long stall_seconds = 300;
   std::size_t max_body = 256u * 1024u * 1024u;  ///< larger answers fail with an error
 };
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/keys.h"
+#include "platform/utf8.h"
 
 namespace orvandel::keys {
 
@@ -111,6 +112,8 @@ Key ReadKey(std::istream& in) {
       }
       text += static_cast<char>(in.get());
     }
+    // Overlong forms, surrogates and code points beyond U+10FFFF are no characters either.
+    if (!utf8::IsValid(text)) return Make(Kind::Other);
     return Make(Kind::Char, std::move(text));
   }
 }

@@ -32,6 +32,17 @@ Error ReplaceExecutable(const std::string& target, std::string_view bytes, const
   // rename below reports the problem.
   (void)ops.remove(old_path);
 
+  // Renaming the new file over the executable replaces it in one step; the second name
+  // keeps the old build where it would be after the rename below.
+  if (ops.link && !ops.link(target, old_path)) {
+    if (Error err = ops.rename(new_path, target)) {
+      (void)ops.remove(old_path);
+      return err;
+    }
+    if (ops.remove(old_path)) (void)ops.hide(old_path);
+    return Error();
+  }
+
   if (Error err = ops.rename(target, old_path)) return err;
 
   if (Error err = ops.rename(new_path, target)) {

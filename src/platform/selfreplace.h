@@ -24,6 +24,9 @@ struct FileOps {
   /// Sets the hidden attribute alone (Windows); nothing to do on POSIX, where the leading
   /// full stop hides the file.
   std::function<Error(const std::string& path)> hide;
+  /// Gives a file a second name (a hard link); empty where the running executable cannot be
+  /// replaced by a rename (Windows).
+  std::function<Error(const std::string& from, const std::string& to)> link = nullptr;
 };
 
 /// The operating system's file steps.
@@ -41,7 +44,10 @@ std::string OldPath(const std::string& target);
 /// Replaces the executable at target by the bytes: writes ".<name>.new", removes a stale
 /// ".<name>.old", renames the executable to ".<name>.old" and the new file to the
 /// executable's name (renaming the old file back if that fails), then deletes the old file
-/// or, where that is not possible, hides it.
+/// or, where that is not possible, hides it. Where the file system allows it (ops.link), the
+/// old file is a second name of the executable instead, and the new file is renamed over the
+/// executable in one step, so that the executable's name never goes missing, not even when
+/// the process is killed half-way.
 Error ReplaceExecutable(const std::string& target, std::string_view bytes,
                         const FileOps& ops = SystemFileOps());
 

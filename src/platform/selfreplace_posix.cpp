@@ -60,9 +60,16 @@ Error Remove(const std::string& path) {
 
 Error Hide(const std::string&) { return Error(); }
 
+Error Link(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return Errorf("Verknüpfen von {} mit {} fehlgeschlagen: {}", from, to, Reason());
+  }
+  return Error();
+}
+
 }  // namespace
 
-FileOps SystemFileOps() { return FileOps{WriteExecutable, Rename, Remove, Hide}; }
+FileOps SystemFileOps() { return FileOps{WriteExecutable, Rename, Remove, Hide, Link}; }
 
 std::pair<std::string, Error> ExecutablePath() {
   static std::once_flag once;

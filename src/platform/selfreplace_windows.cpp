@@ -97,7 +97,7 @@ Error Hide(const std::string& path) {
 
 }  // namespace
 
-FileOps SystemFileOps() { return FileOps{WriteExecutable, Rename, Remove, Hide}; }
+FileOps SystemFileOps() { return FileOps{WriteExecutable, Rename, Remove, Hide, nullptr}; }
 
 std::pair<std::string, Error> ExecutablePath() {
   static std::once_flag once;

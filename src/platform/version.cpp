@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <regex>
+#include <optional>
 
 #include "platform/text.h"
 
@@ -10,15 +10,73 @@ namespace orvandel::version {
 
 namespace {
 
-// An optional "v", one to three digits, up to three ".digits" groups, then the stability
-// suffix (separator, word, separator and number) and a trailing dev; nothing else, not even
-// a line break. Letter case does not matter.
-const std::regex& DottedForm() {
-  static const std::regex re(
-      R"(^v?(\d{1,3})(?:\.(\d+))?(?:\.(\d+))?(?:\.(\d+))?[._-]?)"
-      R"((?:(stable|beta|b|rc|alpha|a|patch|pl|p)(?:[.-]?(\d+))?)?([.-]?dev)?$)",
-      std::regex::ECMAScript | std::regex::icase);
-  return re;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithFolded(std::string_view text, std::size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (Lower(text[at + i]) != word[i]) return false;
+  }
+  return true;
+}
+
+// The pieces of a text of the dotted form.
+struct Dotted {
+  std::string_view parts[4];  // the numbers; parts 1 to 3 empty when missing
+  std::string_view word;      // the stability word as written; empty when none
+  std::string_view number;    // its number; empty when none
+  bool dev = false;
+};
+
+// Reads the dotted form: an optional "v", one to three digits, up to three ".digits" groups,
+// an optional "." "_" or "-", the stability word with an optional "." or "-" and digits, and a
+// trailing dev with an optional "." or "-" before it; nothing else, not even a line break.
+// Letter case does not matter. A plain scan rather than a regular expression: the text comes
+// from the update server, and a backtracking matcher recurses once per character of it.
+std::optional<Dotted> MatchDotted(std::string_view s) {
+  Dotted d;
+  std::size_t i = 0;
+  auto digits = [&](std::size_t from) {
+    std::size_t end = from;
+    while (end < s.size() && IsDigit(s[end])) ++end;
+    return end;
+  };
+  if (i < s.size() && Lower(s[i]) == 'v') ++i;
+  std::size_t end = digits(i);
+  if (end == i || end - i > 3) return std::nullopt;
+  d.parts[0] = s.substr(i, end - i);
+  i = end;
+  for (int part = 1; part <= 3; ++part) {
+    if (i + 1 >= s.size() || s[i] != '.' || !IsDigit(s[i + 1])) break;
+    end = digits(i + 1);
+    d.parts[part] = s.substr(i + 1, end - i - 1);
+    i = end;
+  }
+  if (i < s.size() && (s[i] == '.' || s[i] == '_' || s[i] == '-')) ++i;
+  // Longer words come first, so "beta" is never read as "b" followed by "eta".
+  static constexpr std::string_view kWords[] = {"stable", "beta",  "b",  "rc", "alpha",
+                                                "a",      "patch", "pl", "p"};
+  for (const std::string_view word : kWords) {
+    if (!StartsWithFolded(s, i, word)) continue;
+    d.word = s.substr(i, word.size());
+    i += word.size();
+    const std::size_t at = i < s.size() && (s[i] == '.' || s[i] == '-') ? i + 1 : i;
+    end = digits(at);
+    if (end > at) {
+      d.number = s.substr(at, end - at);
+      i = end;
+    }
+    break;
+  }
+  const std::size_t at = i < s.size() && (s[i] == '.' || s[i] == '-') ? i + 1 : i;
+  if (StartsWithFolded(s, at, "dev")) {
+    d.dev = true;
+    i = at + 3;
+  }
+  if (i != s.size()) return std::nullopt;
+  return d;
 }
 
 std::string StabilityWord(std::string word) {
@@ -29,8 +87,6 @@ std::string StabilityWord(std::string word) {
   if (word == "rc") return "RC";
   return word;
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsNumber(std::string_view part) {
   return !part.empty() && std::all_of(part.begin(), part.end(), IsDigit);
@@ -84,16 +140,17 @@ int ComparePart(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string Normalize(std::string_view text) {
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_match(text.begin(), text.end(), m, DottedForm())) return std::string(text);
-  std::string out = m[1].str();
-  for (int i = 2; i <= 4; ++i) out += "." + (m[i].matched ? m[i].str() : std::string("0"));
-  if (m[5].matched) {
-    const std::string word = StabilityWord(m[5].str());
+  const std::optional<Dotted> d = MatchDotted(text);
+  if (!d) return std::string(text);
+  std::string out(d->parts[0]);
+  for (int i = 1; i <= 3; ++i)
+    out += "." + (d->parts[i].empty() ? std::string("0") : std::string(d->parts[i]));
+  if (!d->word.empty()) {
+    const std::string word = StabilityWord(std::string(d->word));
     if (word == "stable") return out;
-    out += "-" + word + (m[6].matched ? m[6].str() : std::string());
+    out += "-" + word + std::string(d->number);
   }
-  if (m[7].matched) out += "-dev";
+  if (d->dev) out += "-dev";
   return out;
 }
 

@@ -44,6 +44,7 @@ void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
     st->doc.has_root = true;
     element = &st->doc.root;
   } else {
+    if (st->open.size() >= kMaxDepth) return st->Stop("Elemente zu tief verschachtelt");
     st->open.back()->children.emplace_back();
     element = &st->open.back()->children.back();
   }

@@ -2,6 +2,7 @@
 // stops at the first error and keeps what was read before it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,9 +54,13 @@ struct Document {
   Element root;
 };
 
+/// Elements nested deeper than this end decoding with an error: the tree is recursive, and
+/// a peer's deep enough answer would overflow the stack when it is walked or dropped.
+inline constexpr std::size_t kMaxDepth = 1024;
+
 /// Decodes well-formed XML: only the five predefined entities are known, and a document
 /// type that declares or refers to other entities is an error. On an error the tree holds
-/// everything decoded before it.
+/// everything decoded before it (also when the nesting goes beyond kMaxDepth).
 std::pair<Document, Error> Decode(std::string_view text);
 
 }  // namespace orvandel::xml

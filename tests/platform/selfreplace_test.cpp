@@ -123,6 +123,7 @@ TEST_F(SelfReplace, FailedStepsAreRolledBackOrReported) {
     const selfreplace::FileOps real = selfreplace::SystemFileOps();
     std::string hidden;
     selfreplace::FileOps ops = real;
+    ops.link = nullptr;  // the steps by renaming, as where no second name can be made
     ops.write_executable = [&](const std::string& path, std::string_view bytes) {
       return c.failing.count("write") ? Error("write failed") : real.write_executable(path, bytes);
     };
