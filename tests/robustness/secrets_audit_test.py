@@ -1,6 +1,7 @@
 """Secrets audit: a journey of the real program in a pseudo-terminal (first run with the
 passwords typed, the database choice with the REST API password, the credential changes, the
-settings check, the update, an article search and import), then a search of everything the
+settings check, the update, an article search, its import, an offer and the CSV export), then
+a search of everything the
 program left or showed for the three plain passwords: the working folder, the key folder,
 the screen, the error stream and what the peers received. None may hold them, except the
 web shop password in the shop's own login form; the configuration file holds the secrets
@@ -163,6 +164,29 @@ class SecretsAudit(unittest.TestCase):
         self.pick(["Aus manueller Artikelselektion", "Aus Alltron Warenkorb"],
                   "Aus manueller Artikelselektion", shown="Aus Alltron Warenkorb")
         self.term.wait_for("Artikel fehlgeschlagen.")
+        self.back()
+
+        # An offer for an ERP address with the selection as article positions.
+        self.pick(MAIN_MENU, "PROFFIX Dokument erstellen")
+        self.term.wait_for("Welchen Dokumenttyp möchten Sie erstellen?")
+        self.term.wait_for("Bestellung")
+        self.term.settle(0.3)
+        self.term.key("enter")
+        self.answer("Suche in PROFFIX Adressen nach", "Muster")
+        self.term.wait_for("Für welche Adresse möchten Sie das Dokument erstellen?")
+        self.term.settle(0.3)
+        self.term.key("enter")
+        self.term.wait_for("OK Adressnr:")
+        self.pick(["Aus manueller Artikelselektion", "Aus Alltron Warenkorb"],
+                  "Aus manueller Artikelselektion", shown="Aus Alltron Warenkorb")
+        self.pick(["Import in Artikelstamm", "Als Freie Position"], "Import in Artikelstamm",
+                  shown="Als Freie Position")
+        self.term.wait_for("wurde erfolgreich erstellt.")
+        self.back()
+
+        # The CSV export of the selection.
+        self.pick(MAIN_MENU, "CSV schreiben (old-fashioned...)")
+        self.term.wait_for("erfolgreich in CSV")
         self.back()
         self.pick(MAIN_MENU, "Beenden")
         self.stop()
