@@ -138,6 +138,14 @@ Error FakeShop::Start(int port) {
   // Each kept-alive connection holds a worker, and several clients fetch in parallel.
   server->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server->set_tcp_nodelay(true);  // small replies must not wait for delayed acknowledgements
+  // Without SO_REUSEPORT (the library's default sets it): a second fake on the same fixed
+  // port must fail to start instead of silently sharing the connections with the first.
+#ifndef _WIN32
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+#endif
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Handle(req, res);
   };

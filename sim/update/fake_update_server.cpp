@@ -37,6 +37,14 @@ Error FakeUpdateServer::Start(int port) {
   server_ = std::make_unique<httplib::Server>();
   // Each kept-alive connection holds a thread; a larger pool keeps clients from waiting.
   server_->new_task_queue = [] { return new httplib::ThreadPool(8); };
+  // Without SO_REUSEPORT (the library's default sets it): a second fake on the same fixed
+  // port must fail to start instead of silently sharing the connections with the first.
+#ifndef _WIN32
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+#endif
   {
     std::lock_guard lock(mutex_);
     stopping_ = false;

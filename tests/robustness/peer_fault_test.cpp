@@ -26,6 +26,7 @@
 #include "raw_peer.h"
 #include "searchsuggestion/searchsuggestion.h"
 #include "sim/shop/fake_shop.h"
+#include "sim/update/fake_update_server.h"
 #include "tests/menu/workflow_fixture.h"
 
 namespace orvandel {
@@ -498,6 +499,25 @@ TEST_F(UpdateFault, FailedTransfersReturnTheRequestErrorAndChangeNothing) {
     EXPECT_EQ(Folder(), std::vector<std::string>{"orvandel"}) << c.name;
     EXPECT_EQ(Program(), "old build") << c.name;
   }
+}
+
+// The demo program reaches its shop and update server on fixed ports. A second fake on such a
+// port (another test run, a simulator left running) used to share the port with the first,
+// and the kernel split the connections between them; now it does not start.
+TEST(FixedPorts, ASecondFakeOnTheSamePortDoesNotStart) {
+  sim::FakeShop first_shop;
+  ASSERT_FALSE(first_shop.Start());
+  sim::FakeShop second_shop;
+  EXPECT_TRUE(second_shop.Start(first_shop.Port()));
+  sim::FakeUpdateServer first_update;
+  ASSERT_FALSE(first_update.Start());
+  sim::FakeUpdateServer second_update;
+  EXPECT_TRUE(second_update.Start(first_update.Port()));
+  // Once the first is gone, the port can be taken again at once.
+  const int port = first_shop.Port();
+  first_shop.Stop();
+  sim::FakeShop third_shop;
+  EXPECT_FALSE(third_shop.Start(port));
 }
 
 }  // namespace
