@@ -16,7 +16,7 @@
 
 #include "bench/bench_util.h"
 #include "bench/pages.h"
-#include "bench/workflow_setup.h"
+#include "sim/fakes_config.h"
 #include "erprest/client.h"
 #include "menu/article_import.h"
 #include "platform/console.h"
@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   }
 
   const long rss_before = ResidentKiB("VmRSS:");
-  ConfigureForFakes("https://127.0.0.1", erp_port);
+  configurator::ResetStore();
+  sim::ConfigureForFakes("https://127.0.0.1", erp_port);
   erprest::testing::UseCaFile(CertFile("ca.pem"));
   const std::string shop_url = "http://shop.alltron.localhost:" + std::to_string(shop_port);
 

@@ -14,7 +14,7 @@
 #include "alltron/alltron.h"
 #include "bench/bench_util.h"
 #include "bench/pages.h"
-#include "bench/workflow_setup.h"
+#include "sim/fakes_config.h"
 #include "erprest/client.h"
 #include "menu/article_import.h"
 #include "platform/console.h"
@@ -91,7 +91,8 @@ int ArticleImport(int articles_count, int delay_ms, int runs) {
       std::cerr << "erp: " << err.Text() << "\n";
       return 1;
     }
-    ConfigureForFakes(erp.HostUrl(), erp.port());
+    configurator::ResetStore();
+    sim::ConfigureForFakes(erp.HostUrl(), erp.port());
     erprest::testing::ResetSession();
     erp.SetDelay(std::chrono::milliseconds(delay_ms));
     NullBuffer sink;

@@ -30,3 +30,29 @@ function(orvandel_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
 endfunction()
+
+# orvandel_test_certificates(DIR): at configure time, a test CA (ca.pem), a server
+# certificate for 127.0.0.1/localhost signed by it (server.pem, server.key) and a
+# self-signed certificate no one trusts (untrusted.pem, untrusted.key) in DIR, made once.
+function(orvandel_test_certificates dir)
+  if(EXISTS ${dir}/server.pem AND EXISTS ${dir}/untrusted.pem)
+    return()
+  endif()
+  find_program(OPENSSL_PROGRAM openssl REQUIRED)
+  file(MAKE_DIRECTORY ${dir})
+  file(WRITE ${dir}/ca.cnf "[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=ext\n[dn]\nCN=Orvandel Test CA\n[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\nsubjectKeyIdentifier=hash\n")
+  file(WRITE ${dir}/server.ext "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
+  file(WRITE ${dir}/untrusted.cnf "[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=ext\n[dn]\nCN=127.0.0.1\n[ext]\nbasicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
+  set(ec -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  foreach(step
+      "req;-x509;${ec};-keyout;ca.key;-out;ca.pem;-days;3650;-config;ca.cnf"
+      "req;-new;${ec};-keyout;server.key;-out;server.csr;-subj;/CN=127.0.0.1"
+      "x509;-req;-in;server.csr;-CA;ca.pem;-CAkey;ca.key;-CAcreateserial;-out;server.pem;-days;3650;-extfile;server.ext"
+      "req;-x509;${ec};-keyout;untrusted.key;-out;untrusted.pem;-days;3650;-config;untrusted.cnf")
+    execute_process(COMMAND ${OPENSSL_PROGRAM} ${step} WORKING_DIRECTORY ${dir}
+                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "openssl ${step} failed: ${err}")
+    endif()
+  endforeach()
+endfunction()

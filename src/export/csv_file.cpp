@@ -7,11 +7,27 @@
 
 #include "platform/csv.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace orvandel::csvexport {
 
 namespace {
 
 constexpr std::size_t kBufferSize = 4096;
+
+// Pushes the written bytes to the disk, so that after a power loss the renamed file is not
+// an empty one (some file systems order the rename before the data otherwise).
+int SyncToDisk(std::FILE* file) {
+#ifdef _WIN32
+  return ::_commit(::_fileno(file));
+#else
+  return ::fsync(::fileno(file));
+#endif
+}
 
 Error SystemError(std::string_view op, const std::filesystem::path& path, int err) {
   return Errorf("{} {}: {}", op, path.filename().string(), std::strerror(err));
@@ -41,6 +57,7 @@ FileResult WriteRecordsFile(const std::filesystem::path& path,
     if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) return fail(errno);
   }
   if (std::fflush(file) != 0) return fail(errno);
+  if (SyncToDisk(file) != 0) return fail(errno);
   const int closed = std::fclose(file);
   file = nullptr;
   if (closed != 0) return fail(errno);

@@ -20,7 +20,7 @@ struct FileResult {
 };
 
 /// Writes the records (quoted as csv.h says) through a 4096-byte buffer to a temporary file
-/// beside path and renames it over path. On failure the temporary file is removed and an
+/// beside path, syncs it to the disk and renames it over path. On failure the temporary file is removed and an
 /// existing file at path is left as it was.
 FileResult WriteRecordsFile(const std::filesystem::path& path,
                             const std::vector<std::vector<std::string>>& records);

@@ -46,7 +46,10 @@ Error Failure(Outcome outcome) {
   return Error(std::string(outcome == Outcome::Interrupted ? kInterrupt : kEndOfInput));
 }
 
-std::pair<std::string, Error> RunLine(LineView view) {
+// Runs a view until the user is done (no error) or gives up (the failure); the view holds
+// the answer.
+template <typename View>
+Error RunView(View& view) {
   const console::Console& console = console::Current();
   keys::RawMode raw;
   Screen screen(console.Out());
@@ -59,12 +62,17 @@ std::pair<std::string, Error> RunLine(LineView view) {
         break;
       case Outcome::Done:
         screen.Draw(view.Result() + "\n");
-        return {view.Input(), Error()};
+        return Error();
       default:
         screen.Draw("");  // the caller reports the failure where the prompt stood
-        return {std::string(), Failure(outcome)};
+        return Failure(outcome);
     }
   }
+}
+
+std::pair<std::string, Error> RunLine(LineView view) {
+  if (Error err = RunView(view)) return {std::string(), err};
+  return {view.Input(), Error()};
 }
 
 }  // namespace
@@ -78,24 +86,8 @@ std::pair<std::string, Error> Confirm(const std::string& label) {
 std::pair<std::size_t, Error> Run(const SelectList& list) {
   ListView view(list);
   if (view.TemplateError()) return {0, view.TemplateError()};
-  const console::Console& console = console::Current();
-  keys::RawMode raw;
-  Screen screen(console.Out());
-  screen.Draw(view.Frame());
-  for (;;) {
-    const Outcome outcome = view.Press(keys::ReadKey(console.In()));
-    switch (outcome) {
-      case Outcome::Continue:
-        screen.Draw(view.Frame());
-        break;
-      case Outcome::Done:
-        screen.Draw(view.Result() + "\n");
-        return {view.Chosen(), Error()};
-      default:
-        screen.Draw("");
-        return {0, Failure(outcome)};
-    }
-  }
+  if (Error err = RunView(view)) return {0, err};
+  return {view.Chosen(), Error()};
 }
 
 }  // namespace orvandel::prompt

@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/erp/http_server.h"
+#include "sim/fakes_config.h"
 #include "sim/shop/fake_shop.h"
 #include "tests/configurator/config_fixture.h"
 
@@ -53,19 +54,7 @@ class WorkflowTest : public testing::ConfigDirTest {
     menu::chosenArticles.clear();
     console::SetExitHandler([](int status) { throw ExitCalled{status}; });
 
-    configurator::Set("PROFFIX.URL", erp.HostUrl());
-    configurator::Set("PROFFIX.Port", std::to_string(erp.port()));
-    configurator::Set("PROFFIX.Benutzer", std::string(sim::kErpUser));
-    configurator::Set("PROFFIX.Passwort", sim::Sha256Hex(sim::kErpPassword));
-    configurator::Set("PROFFIX.Datenbank", std::string(sim::kErpDatabase));
-    configurator::Set("Alltron.Benutzer", std::string(sim::FakeShop::kDemoUser));
-    configurator::Set("Alltron.Passwort", std::string(sim::FakeShop::kDemoPassword));
-    configurator::Set("Standard.Dokument.Adresse", std::string("1"));
-    configurator::Set("Standard.Dokument.Dokumenttyp", std::string("OF"));
-    configurator::Set("Standard.Dokument.Kondition", std::string("1"));
-    configurator::Set("Standard.Dokument.Lieferart", std::string("POST"));
-    configurator::Set("Standard.Artikel.Steuercode", std::int64_t{101});
-    configurator::Set("Standard.Artikel.Ertragskonto", std::int64_t{7000});
+    sim::ConfigureForFakes(erp.HostUrl(), erp.port());
   }
 
   void TearDown() override {

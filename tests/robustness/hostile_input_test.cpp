@@ -2,11 +2,11 @@
 // here was found by a fuzz target or a fault test.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../../fuzz/version_oracle.h"
 #include "../configurator/config_fixture.h"
 #include "configurator/configurator.h"
 #include "platform/json_depth.h"
@@ -18,30 +18,7 @@
 namespace orvandel {
 namespace {
 
-// The dotted form as a regular expression: the oracle for the plain scan in Normalize.
-std::string NormalizeByRegex(const std::string& text) {
-  static const std::regex re(
-      R"(^v?(\d{1,3})(?:\.(\d+))?(?:\.(\d+))?(?:\.(\d+))?[._-]?)"
-      R"((?:(stable|beta|b|rc|alpha|a|patch|pl|p)(?:[.-]?(\d+))?)?([.-]?dev)?$)",
-      std::regex::ECMAScript | std::regex::icase);
-  std::smatch m;
-  if (!std::regex_match(text, m, re)) return text;
-  std::string out = m[1].str();
-  for (int i = 2; i <= 4; ++i) out += "." + (m[i].matched ? m[i].str() : std::string("0"));
-  if (m[5].matched) {
-    std::string word;
-    for (char c : m[5].str())
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (word == "a") word = "alpha";
-    if (word == "b") word = "beta";
-    if (word == "p" || word == "pl") word = "patch";
-    if (word == "rc") word = "RC";
-    if (word == "stable") return out;
-    out += "-" + word + (m[6].matched ? m[6].str() : std::string());
-  }
-  if (m[7].matched) out += "-dev";
-  return out;
-}
+using oracle::NormalizeByRegex;
 
 TEST(HostileVersionText, NormalisesLikeTheDottedFormForEveryCombinationOfItsPieces) {
   const std::vector<std::string> prefixes = {"", "V"};

@@ -7,6 +7,7 @@ settings (stty -a) before the program and again after it, and the two must be eq
 import json
 import os
 import re
+import signal
 import sys
 import tempfile
 import unittest
@@ -26,6 +27,22 @@ CONFIG = {
 }
 
 WRAPPER = 'stty -a; echo "==BEFORE=="; "$0"; echo "==EXIT:$?=="; stty -a; echo "==AFTER=="'
+
+
+def program_pid(shell_pid):
+    """The program started by the wrapper shell (its only child)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold blanks; the parent follows the state.
+        if int(stat[stat.rindex(")") + 2:].split()[1]) == shell_pid:
+            return int(entry)
+    raise AssertionError("the program is not running")
 
 
 class TerminalMode(unittest.TestCase):
@@ -79,6 +96,16 @@ class TerminalMode(unittest.TestCase):
                 term.key(key)
                 raw = self.settings_after(term, 1)
                 self.assertIn(reason, raw)
+
+    def test_signals_at_a_prompt(self):
+        # Another process ends the program (kill, the terminal window closed) while a prompt
+        # holds the terminal raw: the program dies of the signal, the terminal is normal.
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=sig.name):
+                term = self.run_program()
+                term.wait_for("Hilfe:")
+                os.kill(program_pid(term.child.pid), sig)
+                self.settings_after(term, 128 + sig)
 
     def test_ctrl_c_at_every_prompt_of_the_first_run_assistant(self):
         term = self.run_program(config=False)
