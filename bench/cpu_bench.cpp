@@ -205,30 +205,18 @@ std::size_t list_entries = 1000;
 // The keys type a search and take it back, so the filter runs over all entries each time.
 void BM_SelectionListKey(benchmark::State& state) {
   menu::RegisterTruncate();
-  const auto catalogue = LargeCatalogue(list_entries);
-  prompt::SelectList list;
-  list.label = "Produkte";
-  list.size = 5;
-  for (const auto& a : catalogue) {
-    list.items.push_back({{"Name", a.name},
-                          {"Link", a.Link()},
-                          {"ArticleId", a.id},
-                          {"ImagePath", a.ImagePath()},
-                          {"UVP", a.uvp},
-                          {"Amount", "1"}});
+  std::vector<searchsuggestion::SearchSuggestionAlltron> suggestions;
+  for (const auto& a : LargeCatalogue(list_entries)) {
+    searchsuggestion::SearchSuggestionAlltron s;
+    s.Name = a.name;
+    s.Link = a.Link();
+    s.ArticleId = a.id;
+    s.ImagePath = a.ImagePath();
+    s.UVP = a.uvp;
+    s.Amount = 1;
+    suggestions.push_back(std::move(s));
   }
-  list.templates.active = "-> {{ .Name | green | bold }}";
-  list.templates.inactive = " {{ .Name | yellow }}";
-  list.templates.selected =
-      "{{ \"OK\" | green | bold }} {{ \"Artikelnr\" | bold }}: {{ .ArticleId | blue }}";
-  list.templates.details =
-      "\n\nDetails:\nArtikelnr:\t\t{{ .ArticleId | truncate 80 }}\nName:\t\t{{ .Name | truncate "
-      "80 }}\nUVP:\t\t{{ .UVP | truncate 80 }}\nLink:\t\t{{ .Link | truncate 80 }}";
-  list.templates.help = "Mit j k l h navigieren oder mit / suchen";
-  list.searcher = [&catalogue](std::string_view input, std::size_t index) {
-    const auto& a = catalogue[index];
-    return a.name.find(input) != std::string::npos || a.id.find(input) != std::string::npos;
-  };
+  const prompt::SelectList list = menu::SuggestionList(suggestions);
   prompt::ListView view(list);
   if (view.TemplateError()) {
     state.SkipWithError(view.TemplateError().Text().c_str());

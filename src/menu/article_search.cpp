@@ -52,6 +52,26 @@ templates::Fields FieldsOf(const SearchSuggestionAlltron& s) {
 
 }  // namespace
 
+prompt::SelectList SuggestionList(const std::vector<SearchSuggestionAlltron>& suggestions) {
+  prompt::SelectList list;
+  list.label = "Produkte";
+  list.size = 5;
+  for (const auto& s : suggestions) list.items.push_back(FieldsOf(s));
+  list.templates.active = "-> {{ .Name | green | bold }}";
+  list.templates.inactive = " {{ .Name | yellow }}";
+  list.templates.selected =
+      "{{ \"OK\" | green | bold }} {{ \"Artikelnr\" | bold }}: {{ .ArticleId | blue }}";
+  list.templates.details =
+      "\n\nDetails:\nArtikelnr:\t\t{{ .ArticleId | truncate 80 }}\nName:\t\t{{ .Name | truncate "
+      "80 }}\nUVP:\t\t{{ .UVP | truncate 80 }}\nLink:\t\t{{ .Link | truncate 80 }}";
+  list.templates.help = "Mit j k l h navigieren oder mit / suchen";
+  list.searcher = [&suggestions](std::string_view input, std::size_t index) {
+    const auto& s = suggestions[index];
+    return s.Name.find(input) != std::string::npos || s.ArticleId.find(input) != std::string::npos;
+  };
+  return list;
+}
+
 std::pair<SearchSuggestionAlltron, Error> SearchArticle(std::string_view shop_base_url) {
   prompt::LinePrompt ask;
   ask.label = "Suche ";
@@ -66,24 +86,7 @@ std::pair<SearchSuggestionAlltron, Error> SearchArticle(std::string_view shop_ba
   }
 
   RegisterTruncate();
-  prompt::SelectList list;
-  list.label = "Produkte";
-  list.size = 5;
-  for (const auto& s : suggestions) list.items.push_back(FieldsOf(s));
-  list.templates.active = "-> {{ .Name | green | bold }}";
-  list.templates.inactive = " {{ .Name | yellow }}";
-  list.templates.selected =
-      "{{ \"OK\" | green | bold }} {{ \"Artikelnr\" | bold }}: {{ .ArticleId | blue }}";
-  list.templates.details =
-      "\n\nDetails:\nArtikelnr:\t\t{{ .ArticleId | truncate 80 }}\nName:\t\t{{ .Name | truncate "
-      "80 }}\nUVP:\t\t{{ .UVP | truncate 80 }}\nLink:\t\t{{ .Link | truncate 80 }}";
-  list.templates.help = "Mit j k l h navigieren oder mit / suchen";
-  // Clang 14 cannot capture a structured binding itself, only through an init-capture.
-  list.searcher = [&found = suggestions](std::string_view input, std::size_t index) {
-    const auto& s = found[index];
-    return s.Name.find(input) != std::string::npos || s.ArticleId.find(input) != std::string::npos;
-  };
-  auto [index, list_err] = prompt::Run(list);
+  auto [index, list_err] = prompt::Run(SuggestionList(suggestions));
   if (list_err) Abort(list_err);
   return {suggestions[index], Error()};
 }

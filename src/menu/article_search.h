@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/prompt.h"
 #include "searchsuggestion/searchsuggestion.h"
 
 namespace orvandel::menu {
@@ -23,6 +24,10 @@ extern std::vector<SearchSuggestionAlltron> chosenArticles;
 std::string truncate(long long n, std::string_view text);
 /// Puts truncate into the template function table of the selection lists.
 void RegisterTruncate();
+
+/// The selection list of the article search over the suggestions (label, templates, search
+/// by name or article number). It refers to the suggestions, which must outlive it.
+prompt::SelectList SuggestionList(const std::vector<SearchSuggestionAlltron>& suggestions);
 
 /// Validator of the search prompts: fewer than 3 bytes are refused.
 Error ValidateSearchTerm(std::string_view input);

@@ -4,21 +4,11 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/wide_text_windows.h"
 
 namespace orvandel::atomic_file {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  }
-  return out;
-}
 
 Error LastError(std::string_view what, const std::string& path) {
   return Errorf("{} {}: error {}", what, path, static_cast<unsigned long>(GetLastError()));
@@ -27,7 +17,7 @@ Error LastError(std::string_view what, const std::string& path) {
 }  // namespace
 
 Error Replace(const std::string& path, std::string_view data, unsigned /*create_mode*/) {
-  const std::wstring target = Wide(path);
+  const std::wstring target = wide::FromUtf8(path);
   const DWORD attrs = GetFileAttributesW(target.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     if (attrs & FILE_ATTRIBUTE_DIRECTORY) return Errorf("write {}: is a folder", path);

@@ -8,19 +8,11 @@
 #include <algorithm>
 
 #include "platform/private_file.h"
+#include "platform/wide_text_windows.h"
 
 namespace orvandel::private_file {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
 
 std::string Reason(DWORD code) { return "Windows-Fehler " + std::to_string(code); }
 
@@ -34,7 +26,7 @@ Error CreateNew(const std::string& path, std::string_view bytes) {
     return Errorf("Datei {} kann nicht erstellt werden: {}", path, Reason(GetLastError()));
   }
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
-  const std::wstring wpath = Wide(path);
+  const std::wstring wpath = wide::FromUtf8(path);
   HANDLE file = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD create_error = GetLastError();

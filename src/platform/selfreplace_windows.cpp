@@ -7,27 +7,11 @@
 #include <mutex>
 
 #include "platform/selfreplace.h"
+#include "platform/wide_text_windows.h"
 
 namespace orvandel::selfreplace {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string Utf8(const wchar_t* wide, int length) {
-  if (length <= 0) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, length, out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 // The system's message for the last error, without its trailing line break.
 std::string Reason(DWORD code = GetLastError()) {
@@ -35,7 +19,8 @@ std::string Reason(DWORD code = GetLastError()) {
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = n ? Utf8(buffer, static_cast<int>(n)) : "Fehler " + std::to_string(code);
+  std::string text =
+      n ? wide::ToUtf8(buffer, static_cast<int>(n)) : "Fehler " + std::to_string(code);
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
     text.pop_back();
@@ -44,7 +29,7 @@ std::string Reason(DWORD code = GetLastError()) {
 }
 
 Error WriteExecutable(const std::string& path, std::string_view bytes) {
-  const std::wstring wpath = Wide(path);
+  const std::wstring wpath = wide::FromUtf8(path);
   HANDLE file = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -74,7 +59,7 @@ Error WriteExecutable(const std::string& path, std::string_view bytes) {
 
 Error Rename(const std::string& from, const std::string& to) {
   // Renaming the file of a running program is allowed on Windows; deleting it is not.
-  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+  if (!MoveFileExW(wide::FromUtf8(from).c_str(), wide::FromUtf8(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Errorf("Umbenennen von {} nach {} fehlgeschlagen: {}", from, to, Reason());
   }
@@ -82,14 +67,14 @@ Error Rename(const std::string& from, const std::string& to) {
 }
 
 Error Remove(const std::string& path) {
-  if (!DeleteFileW(Wide(path).c_str())) {
+  if (!DeleteFileW(wide::FromUtf8(path).c_str())) {
     return Errorf("Datei {} kann nicht gelöscht werden: {}", path, Reason());
   }
   return Error();
 }
 
 Error Hide(const std::string& path) {
-  if (!SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN)) {
+  if (!SetFileAttributesW(wide::FromUtf8(path).c_str(), FILE_ATTRIBUTE_HIDDEN)) {
     return Errorf("Datei {} kann nicht versteckt werden: {}", path, Reason());
   }
   return Error();
@@ -112,7 +97,7 @@ std::pair<std::string, Error> ExecutablePath() {
         return;
       }
       if (n < buffer.size()) {
-        path = Utf8(buffer.data(), static_cast<int>(n));
+        path = wide::ToUtf8(buffer.data(), static_cast<int>(n));
         return;
       }
       buffer.resize(buffer.size() * 2);  // the path was cut at the buffer's end
