@@ -17,25 +17,46 @@
 
 namespace orvandel::testing {
 
+/// A fresh working directory under /tmp with the key of the protected secrets inside it and
+/// an empty store; Leave empties the store, returns to the previous directory and removes it.
+class ScratchConfigDir {
+ public:
+  /// False when no directory could be made (the working directory is then unchanged).
+  bool Enter(const std::string& prefix) {
+    previous_ = std::filesystem::current_path();
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+    secret::SetKeyFileForTesting(path_ + "/keys/secret.key");
+    configurator::ResetStore();
+    return true;
+  }
+
+  void Leave() {
+    configurator::ResetStore();
+    secret::SetKeyFileForTesting("");
+    if (path_.empty()) return;
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::filesystem::path previous_;
+};
+
 class ConfigDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/orvandel-config-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-    secret::SetKeyFileForTesting(dir_ + "/keys/secret.key");
-    configurator::ResetStore();
+    ASSERT_TRUE(scratch_.Enter("orvandel-config"));
+    dir_ = scratch_.path();
   }
 
-  void TearDown() override {
-    configurator::ResetStore();
-    secret::SetKeyFileForTesting("");
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { scratch_.Leave(); }
 
   static std::string ReadFile(const std::string& name = "config-alltron.json") {
     std::ifstream in(name, std::ios::binary);
@@ -68,7 +89,7 @@ class ConfigDirTest : public ::testing::Test {
   std::string dir_;
 
  private:
-  std::filesystem::path previous_;
+  ScratchConfigDir scratch_;
 };
 
 }  // namespace orvandel::testing

@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tui import Terminal  # noqa: E402
+from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal  # noqa: E402
 
 if len(sys.argv) >= 4 and not sys.argv[1].startswith("-"):
     SIMULATOR, PROGRAM, UPDATE_DIR = sys.argv[1:4]
@@ -32,13 +32,6 @@ else:
 SIMULATOR, PROGRAM, UPDATE_DIR = (os.path.abspath(p) for p in (SIMULATOR, PROGRAM, UPDATE_DIR))
 
 SHOP = "http://shop.alltron.localhost:18081"
-MAIN_MENU = ["Neuen Artikel hinzufügen", "Gewählte Artikel zeigen", "PROFFIX Dokument erstellen",
-             "PROFFIX Artikel erstellen", "CSV schreiben (old-fashioned...)", "Einstellungen",
-             "Beenden"]
-SETTINGS_MENU = ["PROFFIX Datenbank ändern", "PROFFIX Benutzer / Passwort ändern",
-                 "Alltron Benutzer / Passwort ändern", "Einstellungen prüfen", "Tool aktualisieren",
-                 "Zurück"]
-BACK = "Zurück mit Enter..."
 
 # The simulator's sample data, as the journeys meet it.
 THINKPAD_T14 = ("1012345", "Lenovo ThinkPad T14 Gen 4, Intel Core i7-1355U, 16 GB, 512 GB SSD")

@@ -22,6 +22,15 @@ KEYS = {
     "backspace": "\x7f",
 }
 
+# The program's menus and its "back" line, as a user sees them.
+MAIN_MENU = ["Neuen Artikel hinzufügen", "Gewählte Artikel zeigen", "PROFFIX Dokument erstellen",
+             "PROFFIX Artikel erstellen", "CSV schreiben (old-fashioned...)", "Einstellungen",
+             "Beenden"]
+SETTINGS_MENU = ["PROFFIX Datenbank ändern", "PROFFIX Benutzer / Passwort ändern",
+                 "Alltron Benutzer / Passwort ändern", "Einstellungen prüfen", "Tool aktualisieren",
+                 "Zurück"]
+BACK = "Zurück mit Enter..."
+
 
 class Terminal:
     """One program run in a pty of 120x40 with a pyte screen fed by everything it prints."""

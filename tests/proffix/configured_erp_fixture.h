@@ -2,13 +2,10 @@
 // the fake's address and the demo credentials (as the assistant would store them).
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
 #include "configurator/configurator.h"
-#include "platform/secret.h"
+#include "tests/configurator/config_fixture.h"
 #include "tests/erprest/erp_fixture.h"
 
 namespace orvandel::testsupport {
@@ -17,13 +14,8 @@ class ConfiguredErpFixture : public ErpFixture {
  protected:
   void SetUp() override {
     ErpFixture::SetUp();
-    previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/orvandel-erp-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-    secret::SetKeyFileForTesting(dir_ + "/keys/secret.key");
-    configurator::ResetStore();
+    ASSERT_TRUE(scratch_.Enter("orvandel-erp"));
+    dir_ = scratch_.path();
     configurator::Set("PROFFIX.URL", fake.HostUrl());
     configurator::Set("PROFFIX.Port", std::to_string(fake.port()));
     configurator::Set("PROFFIX.Benutzer", std::string(sim::kErpUser));
@@ -33,18 +25,14 @@ class ConfiguredErpFixture : public ErpFixture {
   }
 
   void TearDown() override {
-    configurator::ResetStore();
-    secret::SetKeyFileForTesting("");
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.Leave();
     ErpFixture::TearDown();
   }
 
   std::string dir_;
 
  private:
-  std::filesystem::path previous_;
+  testing::ScratchConfigDir scratch_;
 };
 
 }  // namespace orvandel::testsupport

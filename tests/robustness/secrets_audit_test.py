@@ -21,7 +21,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from tui import Terminal  # noqa: E402
+from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal  # noqa: E402
 
 PROGRAM, PEERS, SHOP_PORT, UPDATE_PORT, ASSET = sys.argv[1:6]
 del sys.argv[1:6]
@@ -34,13 +34,6 @@ PLAIN = {"ERP password": ERP_PASSWORD, "web shop password": SHOP_PASSWORD,
 ERP_USER = "AUDIT"
 SHOP_USER = "KUNDE@FIRMA.CH"
 
-MAIN_MENU = ["Neuen Artikel hinzufügen", "Gewählte Artikel zeigen", "PROFFIX Dokument erstellen",
-             "PROFFIX Artikel erstellen", "CSV schreiben (old-fashioned...)", "Einstellungen",
-             "Beenden"]
-SETTINGS_MENU = ["PROFFIX Datenbank ändern", "PROFFIX Benutzer / Passwort ändern",
-                 "Alltron Benutzer / Passwort ändern", "Einstellungen prüfen", "Tool aktualisieren",
-                 "Zurück"]
-BACK = "Zurück mit Enter..."
 PROTECTED = "orvandel:protected:v1:"
 
 
