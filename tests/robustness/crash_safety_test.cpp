@@ -143,34 +143,34 @@ TEST_F(CrashSafety, ConfigurationFileIsAlwaysAWholeVersion) {
   configurator::ResetStore();
 }
 
-TEST_F(CrashSafety, CsvExportFileIsAlwaysAWholeVersion) {
-  const std::string path = dir_ + "/export-alltron-artikel.csv";
-  WriteFile(crash::CsvText(0), path);
-  long last = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    ASSERT_TRUE(RunWriter({"csv", path}, Delay()));
-    const long g = crash::CsvGeneration(Contents(path));
-    ASSERT_GE(g, last) << "round " << round << ": the file is no whole version";
-    last = g;
+// The CSV export's writer and the atomic file writer: killed at any moment, the file is one
+// whole generation, never older than before.
+TEST_F(CrashSafety, ReplacedFilesAreAlwaysAWholeVersion) {
+  struct Writer {
+    const char* mode;
+    const char* file;
+    std::string (*content)(long);
+    long (*generation)(std::string_view);
+  };
+  const Writer writers[] = {
+      {"csv", "export-alltron-artikel.csv", crash::CsvText, crash::CsvGeneration},
+      {"atomic", "atomic.txt", crash::Version, crash::Generation},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.mode);
+    const std::string path = dir_ + "/" + w.file;
+    WriteFile(w.content(0), path);
+    long last = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_TRUE(RunWriter({w.mode, path}, Delay()));
+      const long g = w.generation(Contents(path));
+      ASSERT_GE(g, last) << "round " << round << ": the file is no whole version";
+      last = g;
+    }
+    EXPECT_GT(last, 0) << "no kill came after a write";
+    ASSERT_TRUE(RunWriter({w.mode, path, "2"}, -1));
+    EXPECT_EQ(w.generation(Contents(path)), last + 2);
   }
-  EXPECT_GT(last, 0) << "no kill came after a write";
-  ASSERT_TRUE(RunWriter({"csv", path, "2"}, -1));
-  EXPECT_EQ(crash::CsvGeneration(Contents(path)), last + 2);
-}
-
-TEST_F(CrashSafety, AtomicallyReplacedFileIsAlwaysAWholeVersion) {
-  const std::string path = dir_ + "/atomic.txt";
-  WriteFile(crash::Version(0), path);
-  long last = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    ASSERT_TRUE(RunWriter({"atomic", path}, Delay()));
-    const long g = crash::Generation(Contents(path));
-    ASSERT_GE(g, last) << "round " << round << ": the file is no whole version";
-    last = g;
-  }
-  EXPECT_GT(last, 0) << "no kill came after a write";
-  ASSERT_TRUE(RunWriter({"atomic", path, "2"}, -1));
-  EXPECT_EQ(crash::Generation(Contents(path)), last + 2);
 }
 
 // The running program replaces its own executable: killed at any moment, the executable's
