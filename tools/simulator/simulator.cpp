@@ -434,17 +434,23 @@ Error Simulator::StartPeers() {
   const Options& options = m.options;
   Reporter& reporter = m.reporter;
   if (!Has(m.erp_faults, "down")) {
+    // Both instances: the demo user, the faults and the request log, then the port.
+    auto start_erp = [&](std::unique_ptr<sim::FakeErp>& erp, const char* peer, int port,
+                         const char* scheme) -> Error {
+      // The program stores user names in upper case; the ERP knows the demo user by that name.
+      erp->AddUser(m.demo_user, sim::Sha256Hex(sim::kErpPassword));
+      ApplyErpFaults(*erp, m.erp_faults, options.latency_ms);
+      erp->SetObserver([&reporter, peer](const sim::HttpRequest& req, const sim::HttpReply& reply) {
+        reporter.Report(FromErp(peer, req, reply));
+      });
+      if (Error e = erp->Start(port)) {
+        erp.reset();
+        return Errorf("ERP ({}) auf Port {}: {}", scheme, port, e.Text());
+      }
+      return Error();
+    };
     m.erp = std::make_unique<sim::FakeErp>();
-    // The program stores user names in upper case; the ERP knows the demo user by that name.
-    m.erp->AddUser(m.demo_user, sim::Sha256Hex(sim::kErpPassword));
-    ApplyErpFaults(*m.erp, m.erp_faults, options.latency_ms);
-    m.erp->SetObserver([&reporter](const sim::HttpRequest& req, const sim::HttpReply& reply) {
-      reporter.Report(FromErp("erp", req, reply));
-    });
-    if (Error e = m.erp->Start(options.erp_port)) {
-      m.erp.reset();
-      return Errorf("ERP (HTTP) auf Port {}: {}", options.erp_port, e.Text());
-    }
+    if (Error e = start_erp(m.erp, "erp", options.erp_port, "HTTP")) return e;
     m.cert_file = options.tls_cert_file;
     std::string key_file = options.tls_key_file;
     if (m.cert_file.empty()) {
@@ -458,15 +464,7 @@ Error Simulator::StartPeers() {
     setup.cert_file = m.cert_file;
     setup.key_file = key_file;
     m.erp_tls = std::make_unique<sim::FakeErp>(setup);
-    m.erp_tls->AddUser(m.demo_user, sim::Sha256Hex(sim::kErpPassword));
-    ApplyErpFaults(*m.erp_tls, m.erp_faults, options.latency_ms);
-    m.erp_tls->SetObserver([&reporter](const sim::HttpRequest& req, const sim::HttpReply& reply) {
-      reporter.Report(FromErp("erp-tls", req, reply));
-    });
-    if (Error e = m.erp_tls->Start(options.erp_tls_port)) {
-      m.erp_tls.reset();
-      return Errorf("ERP (HTTPS) auf Port {}: {}", options.erp_tls_port, e.Text());
-    }
+    if (Error e = start_erp(m.erp_tls, "erp-tls", options.erp_tls_port, "HTTPS")) return e;
   }
 
   if (!Has(m.shop_faults, "down")) {
