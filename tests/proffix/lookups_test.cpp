@@ -21,13 +21,13 @@ class Lookups : public ConfiguredErpFixture {
 };
 
 TEST_F(Lookups, ConnectBuildsTheClientFromTheConfiguration) {
-  auto [client, err] = Connect({"LAG"});
+  auto [client, err] = Connect({"ADR"});
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(client.restURL().String(), fake.BaseUrl() + "/pxapi/v2/");
   EXPECT_EQ(client.Benutzer(), "Demo");
   EXPECT_EQ(client.Passwort(), sim::Sha256Hex(sim::kErpPassword));
   EXPECT_EQ(client.Datenbank(), "DEMODB");
-  EXPECT_THAT(client.Module(), ElementsAre("LAG"));
+  EXPECT_THAT(client.Module(), ElementsAre("ADR"));
   EXPECT_EQ(client.option().Batchsize, 200);
   EXPECT_FALSE(client.option().Log);
   EXPECT_FALSE(client.option().Autologout);

@@ -21,9 +21,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal  # noqa: E402
+from private_ports import isolate  # noqa: E402
+from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal, main  # noqa: E402
 
 PROGRAM, PEERS, SHOP_PORT, UPDATE_PORT, ASSET = sys.argv[1:6]
+# The peers take the demo program's fixed ports: in a network namespace of this test's own.
+isolate([int(SHOP_PORT), int(UPDATE_PORT)])
 del sys.argv[1:6]
 
 ERP_PASSWORD = "Erp-Geheim-4711"
@@ -243,4 +246,4 @@ class SecretsAudit(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()
