@@ -34,6 +34,7 @@ TEST_F(ChoiceTest, TypeListChoosesBySearchAndGivesNothingWhenLeft) {
     EXPECT_TRUE(out.str().ends_with(c.printed_last)) << out.str();
     EXPECT_TRUE(erp.Sessions().empty()) << "the type read logs out";
   }
+  ExpectSessionsClosed({{"ADR"}, {"ADR"}, {"ADR"}});
 }
 
 TEST_F(ChoiceTest, TypeListShowsAllTypesAtOnce) {
@@ -66,7 +67,7 @@ TEST_F(ChoiceTest, AddressSearchChoosesAndShowsTheDetails) {
   EXPECT_EQ(SearchAdressen(), 4711);
   EXPECT_NE(out.str().find(std::string(77, 'S') + "...,"), std::string::npos);
   EXPECT_EQ(out.str().find(std::string(78, 'S')), std::string::npos);
-  EXPECT_TRUE(erp.Sessions().empty()) << "the address read logs out";
+  ExpectSessionsClosed({{"ADR"}});
   const auto filter = erp.Recorded().at(1).Query("Filter");
   ASSERT_EQ(filter.size(), 1u);
   EXPECT_EQ(filter[0],

@@ -37,11 +37,13 @@ TEST_F(Lookups, ConnectBuildsTheClientFromTheConfiguration) {
 TEST_F(Lookups, FailedConnectGivesAnEmptyClientThatSendsNothing) {
   configurator::Set("PROFFIX.Port", std::string("15x0"));
   auto [client, err] = Connect({"ADR"});
-  EXPECT_THAT(err.Text(), ::testing::HasSubstr("invalid port"));
+  EXPECT_EQ(err.Text(), "parse \"http://127.0.0.1:15x0\": invalid port \":15x0\" after host");
   EXPECT_TRUE(client.empty());
-  EXPECT_TRUE(CheckPassword(ctx, client));
-  EXPECT_TRUE(CheckRestApiPassword(ctx, client));
-  EXPECT_TRUE(GetDokumenttyp(ctx, client).second);
+  const std::string no_client =
+      "kein Client der PROFFIX REST-API: die Adresse der REST-API ist ungültig";
+  EXPECT_EQ(CheckPassword(ctx, client).Text(), no_client);
+  EXPECT_EQ(CheckRestApiPassword(ctx, client).Text(), no_client);
+  EXPECT_EQ(GetDokumenttyp(ctx, client).second.Text(), no_client);
   EXPECT_FALSE(GetArtikelQuick(ctx, client, "1001").first);
   EXPECT_TRUE(GetAdresse(ctx, client, "Muster").empty());
   EXPECT_TRUE(fake.Recorded().empty());
