@@ -167,7 +167,11 @@ TEST_F(FakeErpContract, DelayedRequestIsReleasedByStop) {
   fake.SetDelay(std::chrono::hours(1));
   std::pair<Answer, Error> result;
   std::thread caller([&] { result = client.Get(ctx, "ADR/Adresse"); });
-  while (fake.Recorded().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fake.Recorded().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(fake.Recorded().size(), 2u) << "the request did not arrive within 30 s";
   fake.Stop();
   caller.join();
   EXPECT_TRUE(result.second);

@@ -31,7 +31,12 @@ TEST_F(ChoiceTest, TypeListChoosesBySearchAndGivesNothingWhenLeft) {
     out.str("");
     Keys(c.keys);
     EXPECT_EQ(SelectDokumenttyp(), c.type) << c.keys;
-    EXPECT_TRUE(out.str().ends_with(c.printed_last)) << out.str();
+    if (c.printed_last.empty()) {
+      // A type was chosen: no failure line.
+      EXPECT_EQ(out.str().find("Prompt failed"), std::string::npos) << out.str();
+    } else {
+      EXPECT_TRUE(out.str().ends_with(c.printed_last)) << out.str();
+    }
     EXPECT_TRUE(erp.Sessions().empty()) << "the type read logs out";
   }
   ExpectSessionsClosed({{"ADR"}, {"ADR"}, {"ADR"}});

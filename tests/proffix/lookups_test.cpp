@@ -29,6 +29,10 @@ TEST_F(Lookups, ConnectBuildsTheClientFromTheConfiguration) {
   EXPECT_EQ(client.Datenbank(), "DEMODB");
   EXPECT_THAT(client.Module(), ElementsAre("ADR"));
   EXPECT_EQ(client.option().Batchsize, 200);
+  // The page size is what a paged read asks for.
+  ASSERT_FALSE(client.GetBatch(ctx, "ADR/Adresse", nullptr, 0).second);
+  ASSERT_FALSE(fake.Recorded().empty());
+  EXPECT_EQ(fake.Recorded().back().Query("Limit"), std::vector<std::string>{"200"});
   EXPECT_FALSE(client.option().Log);
   EXPECT_FALSE(client.option().Autologout);
   EXPECT_FALSE(CheckPassword(ctx, client));

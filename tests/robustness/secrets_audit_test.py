@@ -214,6 +214,8 @@ class SecretsAudit(unittest.TestCase):
                 self.assert_clean(os.path.relpath(path, self.tmp.name), f.read())
         home = pwd.getpwuid(os.getuid()).pw_dir
         key_folder = os.path.join(home, ".config", "orvandel")
+        # The program protected the secrets with its key: the folder is there to be searched.
+        self.assertTrue(os.path.isfile(os.path.join(key_folder, "secret.key")), key_folder)
         for root, _, names in os.walk(key_folder):
             for n in names:
                 with open(os.path.join(root, n), "rb") as f:
