@@ -21,7 +21,7 @@ using testing::ConfigDirTest;
 
 // Replaces each protected value in the file by "P" and collects the protected texts.
 std::string MaskProtected(const std::string& file, std::vector<std::string>* found = nullptr) {
-  static const std::regex protected_value("\"orvandel:protected:v1:([A-Za-z0-9+/=]+)\"");
+  static const std::regex protected_value("\"orvandel:protected:v2:([A-Za-z0-9+/=]+)\"");
   if (found) {
     for (std::sregex_iterator it(file.begin(), file.end(), protected_value), end; it != end; ++it) {
       found->push_back(it->str());

@@ -22,6 +22,12 @@ using testsupport::ConfiguredErpFixture;
 std::string Ok() { return text::Colorize(text::kGreen, "OK") + "\t"; }
 std::string X() { return text::Colorize(text::kRed, "X") + "\t"; }
 std::string LoginLine() { return text::TagLogin() + "Angemeldet an PROFFIX REST-API \n"; }
+// The fake ERP speaks plain HTTP, so every check starts with the yellow line about it.
+std::string PlainHttp() {
+  return text::TagWarning() +
+         "Die PROFFIX-Adresse beginnt mit http://: Benutzer und Passwort gehen unverschlüsselt "
+         "über das Netz.\n";
+}
 
 class SettingsActions : public ConfiguredErpFixture {};
 
@@ -63,7 +69,7 @@ TEST_F(SettingsActions, CheckAllLinesTable) {
     c.setup();
     out.str("");
     CheckAll();
-    EXPECT_EQ(out.str(), c.expected) << c.name;
+    EXPECT_EQ(out.str(), PlainHttp() + c.expected) << c.name;
     EXPECT_EQ(erprest::GetPxSessionId(), "") << c.name;
     EXPECT_TRUE(fake.Sessions().empty()) << c.name;
   }
@@ -73,7 +79,8 @@ TEST_F(SettingsActions, CheckAllWithAnInvalidAddressReportsEveryStep) {
   configurator::Set("PROFFIX.Port", std::string("nein"));
   CheckAll();
   const std::string text = out.str();
-  EXPECT_THAT(text, ::testing::StartsWith(text::TagX() + "Fehler beim Login der REST-API: parse "));
+  EXPECT_THAT(text, ::testing::StartsWith(PlainHttp() + text::TagX() +
+                                          "Fehler beim Login der REST-API: parse "));
   EXPECT_THAT(text, HasSubstr(X() + "Benutzername / Passwort scheinen nicht korrekt zu sein: "));
   EXPECT_THAT(text, HasSubstr(X() + "Das REST API Passwort scheint nicht korrekt zu sein: "));
   EXPECT_THAT(text, EndsWith(X() + "Es sind Fehler aufgetreten.\n"));

@@ -34,7 +34,7 @@ PLAIN = {"ERP password": ERP_PASSWORD, "web shop password": SHOP_PASSWORD,
 ERP_USER = "AUDIT"
 SHOP_USER = "KUNDE@FIRMA.CH"
 
-PROTECTED = "orvandel:protected:v1:"
+PROTECTED = "orvandel:protected:v2:"
 
 
 def sha256(text):
