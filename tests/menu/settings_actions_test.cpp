@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "configurator/configurator.h"
@@ -85,6 +86,41 @@ TEST_F(SettingsActions, CheckAllWithAnInvalidAddressReportsEveryStep) {
   EXPECT_THAT(text, HasSubstr(X() + "Das REST API Passwort scheint nicht korrekt zu sein: "));
   EXPECT_THAT(text, EndsWith(X() + "Es sind Fehler aufgetreten.\n"));
   EXPECT_TRUE(fake.Recorded().empty());
+}
+
+// Someone who may write the configuration file but not read the key moves the shop
+// password's sealed value into the ERP password entry: it does not open there, so the check
+// sends an empty password, never the shop password, and says why it is asked again.
+TEST_F(SettingsActions, ShopPasswordMovedIntoTheErpEntryIsNeverSent) {
+  configurator::SetShopAddress("https://shop.example.ch");
+  configurator::Set("Alltron.Passwort", std::string("shop-geheim-0815"));
+  configurator::WriteConfig();
+  nlohmann::json file;
+  {
+    std::ifstream in("config-alltron.json", std::ios::binary);
+    file = nlohmann::json::parse(in);
+  }
+  file["proffix"]["passwort"] = file["alltron"]["passwort"];
+  std::ofstream("config-alltron.json", std::ios::binary) << file.dump(2);
+  configurator::ResetStore();
+  ASSERT_FALSE(configurator::setConfig());
+  out.str("");
+
+  CheckAll();
+  EXPECT_THAT(out.str(),
+              ::testing::StartsWith(
+                  PlainHttp() + text::TagWarning() +
+                  "Das gespeicherte PROFFIX-Passwort passt nicht zu diesem Eintrag oder zur "
+                  "PROFFIX-Adresse " +
+                  fake.HostUrl() + ":" + std::to_string(fake.port()) +
+                  " (oder wurde von einem anderen Benutzer geschützt) und wird neu abgefragt.\n"));
+  EXPECT_THAT(out.str(), HasSubstr(X() + "Benutzername / Passwort scheinen nicht korrekt zu sein"));
+  ASSERT_FALSE(fake.Recorded().empty());
+  for (const auto& request : fake.Recorded()) {
+    EXPECT_THAT(request.body + request.target, ::testing::Not(HasSubstr("shop-geheim-0815")));
+    EXPECT_THAT(request.body, ::testing::Not(HasSubstr(sim::Sha256Hex("shop-geheim-0815"))));
+  }
+  configurator::SetShopAddress("");
 }
 
 TEST_F(SettingsActions, ChangeDatabaseListsTheDatabasesAndReturnsTheChosenName) {
