@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "app/build_settings.h"
+#include "base/console.h"
 #include "configurator/configurator.h"
-#include "menu/console_helpers.h"
+#include "files/secret.h"
 #include "menu/menu.h"
-#include "platform/console.h"
-#include "platform/secret.h"
+#include "workflows/console_helpers.h"
 
 int main() {
   using namespace orvandel;

@@ -3,11 +3,11 @@
 // empty text.
 #include <fmt/format.h>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "configurator/prompt_specs.h"
-#include "platform/console.h"
-#include "platform/secret.h"
-#include "platform/text.h"
+#include "files/secret.h"
 
 namespace orvandel::configurator {
 

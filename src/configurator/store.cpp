@@ -10,11 +10,11 @@
 #include <mutex>
 #include <vector>
 
+#include "base/console.h"
+#include "base/json_writer.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
-#include "platform/console.h"
-#include "platform/json_writer.h"
-#include "platform/secret.h"
-#include "platform/text.h"
+#include "files/secret.h"
 
 namespace orvandel::configurator {
 

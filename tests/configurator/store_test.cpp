@@ -11,12 +11,12 @@
 #include <regex>
 #include <sstream>
 
+#include "base/base64.h"
+#include "base/console.h"
 #include "config_fixture.h"
 #include "configurator/configurator.h"
 #include "configurator/store.h"
-#include "platform/base64.h"
-#include "platform/console.h"
-#include "platform/secret.h"
+#include "files/secret.h"
 
 namespace orvandel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/secret.h"
+#include "files/secret.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_file.h"
-#include "platform/base64.h"
-#include "platform/crypto.h"
+#include "base/base64.h"
+#include "crypto/crypto.h"
+#include "files/atomic_file.h"
 
 namespace orvandel {
 namespace {

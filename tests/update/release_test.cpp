@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "platform/signature.h"
+#include "crypto/signature.h"
 
 namespace orvandel {
 namespace {
