@@ -1,3 +1,21 @@
+# orvandel_library(NAME LINKS ...): the library orvandel_NAME from the .cpp files of the
+# calling folder; of the OS-specific ones (*_posix.cpp, *_windows.cpp) only this system's.
+# LINKS are its public link dependencies: the libraries its own files use, nothing more.
+function(orvandel_library name)
+  cmake_parse_arguments(L "" "" "LINKS" ${ARGN})
+  if(WIN32)
+    set(os windows)
+  else()
+    set(os posix)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_(posix|windows)\\.cpp$")
+  file(GLOB os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_${os}.cpp)
+  add_library(orvandel_${name} STATIC ${sources} ${os_sources})
+  target_include_directories(orvandel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(orvandel_${name} PUBLIC ${L_LINKS})
+endfunction()
+
 # orvandel_test(NAME SOURCES ... LIBS ... [FILTER gtest-filter]): one GoogleTest executable,
 # its cases registered in CTest at test time (so building stays cheap), run from the build
 # folder; FILTER leaves out the cases that another CTest entry runs.

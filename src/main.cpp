@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "base/console.h"
 #include "configurator/configurator.h"
-#include "menu/console_helpers.h"
 #include "menu/menu.h"
-#include "platform/console.h"
+#include "workflows/console_helpers.h"
 
 int main() {
   using namespace orvandel;

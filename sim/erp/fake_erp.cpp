@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace orvandel::sim {
 

@@ -45,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "sim/erp/http_server.h"
 
 namespace orvandel::sim {

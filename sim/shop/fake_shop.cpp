@@ -6,7 +6,7 @@
 #include <chrono>
 #include <random>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace orvandel::sim {
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <sstream>
 
-#include "platform/console.h"
-#include "platform/http.h"
-#include "platform/text.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "net/http.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel {

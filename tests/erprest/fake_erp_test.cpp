@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "erprest/client.h"
-#include "platform/http.h"
+#include "net/http.h"
 #include "tests/erprest/erp_fixture.h"
 
 namespace orvandel::erprest {

@@ -1,4 +1,4 @@
-#include "menu/article_import.h"
+#include "workflows/article_import.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "menu/document_choice.h"
+#include "workflows/document_choice.h"
 
 #include <gtest/gtest.h>
 

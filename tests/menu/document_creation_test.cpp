@@ -1,4 +1,4 @@
-#include "menu/document_creation.h"
+#include "workflows/document_creation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <regex>
 
 #include "alltron/alltron.h"
-#include "menu/document_choice.h"
 #include "proffix/lookups.h"
 #include "tests/menu/workflow_fixture.h"
+#include "workflows/document_choice.h"
 
 namespace orvandel::menu {
 namespace {

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "erprest/client.h"
-#include "menu/article_search.h"
-#include "platform/console.h"
-#include "platform/text.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/erp/http_server.h"
 #include "sim/fakes_config.h"
 #include "sim/shop/fake_shop.h"
 #include "tests/configurator/config_fixture.h"
+#include "workflows/article_search.h"
 
 namespace orvandel::testsupport {
 

@@ -29,8 +29,8 @@
 #include "../configurator/config_fixture.h"
 #include "configurator/configurator.h"
 #include "crash_files.h"
-#include "platform/secret.h"
-#include "platform/selfreplace.h"
+#include "files/secret.h"
+#include "files/selfreplace.h"
 
 extern char** environ;
 

@@ -20,10 +20,10 @@
 
 #include "configurator/configurator.h"
 #include "crash_files.h"
-#include "export/csv_file.h"
-#include "platform/atomic_file.h"
-#include "platform/secret.h"
-#include "platform/selfreplace.h"
+#include "files/atomic_file.h"
+#include "files/secret.h"
+#include "files/selfreplace.h"
+#include "workflows/csv_file.h"
 
 using namespace orvandel;
 

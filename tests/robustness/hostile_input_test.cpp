@@ -8,12 +8,12 @@
 
 #include "../../fuzz/version_oracle.h"
 #include "../configurator/config_fixture.h"
+#include "base/json_depth.h"
 #include "configurator/configurator.h"
-#include "platform/json_depth.h"
-#include "platform/keys.h"
-#include "platform/version.h"
-#include "platform/xml.h"
+#include "markup/xml.h"
 #include "searchsuggestion/searchsuggestion.h"
+#include "term/keys.h"
+#include "update/version.h"
 
 namespace orvandel {
 namespace {

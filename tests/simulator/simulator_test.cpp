@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "configurator/configurator.h"
-#include "platform/http.h"
+#include "net/http.h"
 #include "tests/configurator/config_fixture.h"
 #include "tools/simulator/tls_cert.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/console_input_windows.h"
-#include "platform/keys.h"
-#include "platform/wide_input.h"
+#include "base/console.h"
+#include "base/console_input_windows.h"
+#include "base/wide_input.h"
+#include "term/keys.h"
 
 namespace orvandel {
 namespace {

@@ -15,10 +15,10 @@
 #include <random>
 #include <thread>
 
+#include "base/json_writer.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
-#include "platform/json_writer.h"
-#include "platform/private_file.h"
-#include "platform/text.h"
+#include "files/private_file.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/shop/fake_shop.h"
 #include "sim/update/fake_update_server.h"
