@@ -118,7 +118,8 @@ TEST_F(StoreFileTest, HandWrittenMixedCaseFileComesBackInLowerCaseWithUnknownEnt
   EXPECT_EQ(config.PROFFIX.Port, "999");
   EXPECT_EQ(config.Standard.Dokument.Konditition, 5);
   EXPECT_EQ(config.Standard.Artikel.Steuercode, 101);
-  EXPECT_EQ(GetString("proffix.url"), GetString("PROFFIX.Url"));
+  EXPECT_EQ(GetString("proffix.url"), "https://px.example.ch");
+  EXPECT_EQ(GetString("PROFFIX.Url"), "https://px.example.ch");
 
   configurator::SetNewDatabase("DEMODB");
   EXPECT_EQ(ReadFile(),
