@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 
 #include "proffix/lookups.h"
 #include "tests/menu/workflow_fixture.h"
@@ -76,12 +77,20 @@ TEST_F(ImportTest, SelectionIsCreatedUpdatedOrFailedWithColouredSummary) {
            text::TagOK() + "Artikel '" + shop.Find("1012345")->name + "' in PROFFIX erstellt. \n"},
           {"1012346", text::TagOK() + "Artikel '" + known->name + "' in PROFFIX aktualisiert. \n"},
           {"1012347", text::TagX() + "Fehler beim Erstellen des Artikels '" +
-                           shop.Find("1012347")->name +
-                           "' in PROFFIX: Status: 422, Type: VALIDATION, Message: Ungültig, "
-                           "Fields: [Bezeichnung1] \n"},
+                          shop.Find("1012347")->name +
+                          "' in PROFFIX: Status: 422, Type: VALIDATION, Message: Ungültig, "
+                          "Fields: [Bezeichnung1] \n"},
       }) +
-      kErpLogout + Summary(1, 1, 1);
-  EXPECT_EQ(out.str(), expected);
+      kErpLogout + Summary(1, 1, 1) +
+      // Under the summary the failed article with its reason, then the offer to try again
+      // (no input: back to the menu).
+      text::TagX() +
+      "1012347: Fehler beim Erstellen in PROFFIX: Status: 422, Type: VALIDATION, Message: "
+      "Ungültig, Fields: [Bezeichnung1]\n";
+  const std::string all = out.str();
+  const auto question = all.find("Nur die fehlgeschlagenen Artikel erneut versuchen?");
+  ASSERT_NE(question, std::string::npos) << all;
+  EXPECT_EQ(all.substr(0, all.rfind('\n', question) + 1), expected);
   EXPECT_EQ(CheckedArticles().size(), 3u);
 
   // The updated article holds the mapped fields now; the created one exists.
@@ -113,8 +122,17 @@ TEST_F(ImportTest, OneLoginTwoRequestsPerArticleOneLogoutOnOneConnection) {
       "GET /pxapi/v2/LAG/Artikel/1012346", "POST /pxapi/v2/LAG/Artikel",
       "GET /pxapi/v2/LAG/Artikel/1012345", "PUT /pxapi/v2/LAG/Artikel/1012345"};
   EXPECT_TRUE(middle == first_345 || middle == first_346) << ::testing::PrintToString(middle);
-  for (const auto& r : recorded) EXPECT_EQ(r.connection, recorded.front().connection);
-  EXPECT_EQ(erp.Connections(), 1);
+  // Reads go on the kept connection; each write opens one of its own (libcurl would send a
+  // write once more when a kept connection turned out closed).
+  std::set<int> write_connections;
+  for (const auto& r : recorded) {
+    if (r.method == "GET") {
+      EXPECT_EQ(r.connection, recorded.front().connection) << r.path;
+    } else {
+      EXPECT_TRUE(write_connections.insert(r.connection).second) << r.method << " " << r.path;
+    }
+  }
+  EXPECT_EQ(erp.Connections(), 4);  // login, update, create, logout
 }
 
 TEST_F(ImportTest, CartLinesAreReadAndImported) {
@@ -174,7 +192,16 @@ TEST_P(ImportFailureTest, IsReportedAndTheSummaryFollows) {
   } else {
     CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345")});
   }
-  EXPECT_EQ(WithoutMillis(out.str()), WithoutMillis(GetParam().expected(*this)));
+  // What was printed before the offer to try the failed ones again (no input: back to the
+  // menu); the offer comes exactly when something failed.
+  const std::string all = out.str();
+  const auto question = all.find("Nur die fehlgeschlagenen Artikel erneut versuchen?");
+  const std::string shown =
+      question == std::string::npos ? all : all.substr(0, all.rfind('\n', question) + 1);
+  const std::string expected = GetParam().expected(*this);
+  EXPECT_EQ(WithoutMillis(shown), WithoutMillis(expected));
+  EXPECT_EQ(question != std::string::npos,
+            expected.find(text::TagX() + "1012345: ") != std::string::npos);
 }
 
 const std::string kNoLogout =
@@ -198,8 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false,
                    [](ImportTest& t) {
-                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(0) +
-                            kNoLogout + Summary(0, 0, 0);
+                     const std::string link = t.shop.BaseUrl() + t.shop.Find("1012345")->Link();
+                     return t.LoginLine() + t.ProgressLine("1012345") + text::TagX() +
+                            "Kein Artikel von " + link + ": Status 404.\n" + kErpLogin +
+                            Fetched(0) + kNoLogout + Summary(0, 0, 0) + text::TagX() +
+                            "1012345: Status 404\n";
                    }},
         FailureRow{
             "InvalidErpAddress",
@@ -214,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                      text::TagX() + "Fehler beim Erstellen des Artikels '" +
                      t.shop.Find("1012345")->name + "' in PROFFIX: " + empty_client + " \n" +
                      text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API " + logout_err +
-                     " \n" + logout_err + Summary(0, 0, 1);
+                     " \n" + logout_err + Summary(0, 0, 1) + text::TagX() +
+                     "1012345: Fehler beim Erstellen in PROFFIX: " + empty_client + "\n";
             }},
         FailureRow{"ErpUnreachable",
                    [](ImportTest& t) {
@@ -230,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                      return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
                             text::TagX() + "Fehler beim Erstellen des Artikels '" +
                             t.shop.Find("1012345")->name + "' in PROFFIX: " + WriteError() + " \n" +
-                            kNoLogout + Summary(0, 0, 1);
+                            kNoLogout + Summary(0, 0, 1) + text::TagX() +
+                            "1012345: Fehler beim Erstellen in PROFFIX: " + WriteError() + "\n";
                    }},
         FailureRow{"UpdateAnswered200",
                    [](ImportTest& t) {
@@ -245,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                      return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
                             text::TagX() + "Fehler beim Aktualisieren des Artikels '" +
                             t.shop.Find("1012345")->name + "' in PROFFIX: ERROR:  \n" + kErpLogout +
-                            Summary(0, 0, 1);
+                            Summary(0, 0, 1) + text::TagX() +
+                            "1012345: Fehler beim Aktualisieren in PROFFIX: ERROR: \n";
                    }}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return info.param.name; });
 

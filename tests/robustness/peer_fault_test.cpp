@@ -290,18 +290,24 @@ TEST_F(PeerFault, ArticlePagesThatFailYieldNoRecordOthersStillDo) {
   EXPECT_LE(hops, 10);
 }
 
-TEST_F(PeerFault, LoginPageInARedirectLoopGivesTheEmptyTokenWarning) {
+TEST_F(PeerFault, LoginPageInARedirectLoopEndsTheLoginWithoutAPost) {
   RawPeer peer([&](RawPeer::Connection& c, const std::string&, const std::string& path) {
     if (path == "/anmelden") return RedirectToItself(c, path);
     Answer(c, "text/html", "<html></html>");
   });
-  auto [session, csrf, err] =
-      alltron::AlltronLogin(peer.Url("shop.alltron.localhost"), "KUNDE", "pw");
-  EXPECT_FALSE(err) << err.Text();
+  const std::string base = peer.Url("shop.alltron.localhost");
+  auto [session, csrf, err] = alltron::AlltronLogin(base, "KUNDE", "pw");
   EXPECT_EQ(csrf, "");
-  EXPECT_EQ(out_.str(),
-            text::TagX() + "CSRF scheint leer zu sein. Der Login wird nicht funktionieren.\n");
-  EXPECT_EQ(peer.Requests().back(), "POST /action/account/login");
+  EXPECT_FALSE(session.Valid());
+  // The redirect reply after the ninth hop is the reply (or the time ran out first).
+  const std::string prefix =
+      "Der Benutzer 'KUNDE' konnte nicht in Alltron eingeloggt werden: Anmeldeseite " + base +
+      "/anmelden: ";
+  EXPECT_TRUE(err.Text() == prefix + "Status 302." ||
+              err.Text() == prefix + "zu langsam (keine Antwort in 10 Sekunden).")
+      << err.Text();
+  EXPECT_EQ(out_.str(), "");
+  for (const std::string& r : peer.Requests()) EXPECT_NE(r, "POST /action/account/login");
 }
 
 TEST_F(PeerFault, CartPageNested100000DeepIsReadWithoutCrashing) {
