@@ -424,9 +424,17 @@ TEST_F(ErpFaultWorkflow, ImportReportsAWriteAnsweredWith500AndHtml) {
                              shop.Find(id)->name + "' in PROFFIX: ERROR: " + html + " \n";
     EXPECT_NE(printed.find(line), std::string::npos) << printed;
   }
-  EXPECT_TRUE(printed.ends_with(
-      menu::ImportSummary(menu::ImportResult{{}, {}, {"1012345", "1012346"}, Error()})))
-      << printed;
+  // The summary, then one line per failed article and the offer to try them again.
+  const auto summary = printed.find(
+      menu::ImportSummary(menu::ImportResult{{}, {}, {"1012345", "1012346"}, Error()}));
+  ASSERT_NE(summary, std::string::npos) << printed;
+  for (const char* id : {"1012345", "1012346"}) {
+    const std::string line =
+        text::TagX() + id + ": Fehler beim Erstellen in PROFFIX: ERROR: " + html + "\n";
+    EXPECT_GT(printed.find(line), summary) << printed;
+    EXPECT_NE(printed.find(line), std::string::npos) << printed;
+  }
+  EXPECT_NE(printed.find("Nur die fehlgeschlagenen Artikel erneut versuchen?"), std::string::npos);
   EXPECT_EQ(ErpTrace().back(), "DELETE /pxapi/v2/PRO/Login");
 }
 
