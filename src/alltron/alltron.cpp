@@ -146,7 +146,9 @@ std::tuple<ShopSession, std::string, Error> AlltronLogin(std::string_view shop_b
     page->value = std::move(problem);
   });
   const std::string login_page = std::string(shop_base_url) + "/anmelden";
-  session.Visit(login_page);
+  if (Error err = session.Visit(login_page)) {
+    return {ShopSession(), std::string(), failed(err.Text())};
+  }
   session.Wait();
   std::string csrf;
   {
