@@ -142,6 +142,18 @@ TEST_F(VerifiedWritesTest, PagesThatChangedAreNamedAndNotWrittenTheOthersAre) {
   EXPECT_EQ(PageReads("1012346"), 1u);  // Enter: nothing was read again
 }
 
+TEST_F(VerifiedWritesTest, TheCsvExportNamesAPageThatGaveNoArticleAndWritesTheOthers) {
+  shop.SetFault(shop.Find("1012346")->Link(), {.status = 404});
+  csvexport::WriteCsv({Pick("1012345"), Pick("1012346")}, shop.BaseUrl());
+  EXPECT_EQ(out.str(), LoginLine() + ProgressLine("1012345") + ProgressLine("1012346") +
+                           text::TagX() + "Kein Artikel von " + Link("1012346") +
+                           ": Status 404.\n" + LogoutLine() +
+                           text::Colorize(32,
+                                          "1 Artikel erfolgreich in CSV "
+                                          "'export-alltron-artikel.csv' geschrieben.") +
+                           ".\n");
+}
+
 TEST_F(VerifiedWritesTest, APageThatAnswers503OnceIsImportedOnTheSecondTryWithoutAWord) {
   shop.SetFault(shop.Find("1012345")->Link(), {.status = 503, .times = 1});
   CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345")});
