@@ -16,6 +16,22 @@ class FaultJourney(Journey):
     import_from = import_journey_test.ImportJourney.import_from
     choose_offer_for_muster = document_journey_test.DocumentJourney.choose_offer_for_muster
 
+    def import_selection_until(self, text):
+        """Imports the selection and waits for the text."""
+        self.main_menu("PROFFIX Artikel erstellen")
+        self.require("Artikelquelle auswählen", "the article import")
+        self.pick(0, "Aus Alltron Warenkorb")
+        return self.term.wait_for(text)
+
+    def offer_of_the_t14(self):
+        """An offer for Max Muster with the ThinkPad T14 as article position; the address."""
+        self.start()
+        self.add_article("ThinkPad T14", 0, THINKPAD_T14[0])
+        address = self.choose_offer_for_muster()
+        self.pick(0, "Aus Alltron Warenkorb")
+        self.pick(0, "Als Freie Position")
+        return address
+
     def erp_writes(self):
         return self.sim.requests("erp", path=r"/pxapi/v2/(LAG/Artikel|AUF/Dokument)")
 
@@ -30,10 +46,7 @@ class WrongShopPassword(FaultJourney):
     def test_the_login_fails_in_red_and_nothing_reaches_the_erp(self):
         self.start()
         self.add_article("ThinkPad T14", 0, THINKPAD_T14[0])
-        self.main_menu("PROFFIX Artikel erstellen")
-        self.require("Artikelquelle auswählen", "the article import")
-        self.pick(0, "Aus Alltron Warenkorb")
-        screen = self.term.wait_for("konnte nicht in Alltron eingeloggt werden")
+        screen = self.import_selection_until("konnte nicht in Alltron eingeloggt werden")
         # The line is wider than the terminal: the raw output holds it whole.
         self.term.wait_raw("Der Benutzer 'DEMO@ORVANDEL.CH' konnte nicht in Alltron eingeloggt "
                            "werden: Der Shop zeigt wieder das Anmeldeformular; Benutzername oder "
@@ -53,10 +66,7 @@ class PageWithoutPrice(FaultJourney):
         self.start()
         self.add_article("ThinkPad T14", 0, THINKPAD_T14[0])
         self.add_article("ThinkPad E16", 0, THINKPAD_E16[0])
-        self.main_menu("PROFFIX Artikel erstellen")
-        self.require("Artikelquelle auswählen", "the article import")
-        self.pick(0, "Aus Alltron Warenkorb")
-        screen = self.term.wait_for(TRY_AGAIN)
+        screen = self.import_selection_until(TRY_AGAIN)
         self.assertIn(f"Artikel {THINKPAD_E16[0]} ({SHOP}/artikel/{THINKPAD_E16[0]}/", screen)
         self.assertIn("wird nicht übernommen: Einkaufspreis fehlt. Die Seiten des Shops haben "
                       "sich vielleicht geändert.", screen)
@@ -99,10 +109,7 @@ class PageThatAlwaysFails(FaultJourney):
     def test_it_is_named_and_imported_on_yes_once_the_fault_is_cleared(self):
         self.start()
         self.add_article("ThinkPad T14", 0, THINKPAD_T14[0])
-        self.main_menu("PROFFIX Artikel erstellen")
-        self.require("Artikelquelle auswählen", "the article import")
-        self.pick(0, "Aus Alltron Warenkorb")
-        screen = self.term.wait_for(TRY_AGAIN)
+        screen = self.import_selection_until(TRY_AGAIN)
         self.assertIn(f"Kein Artikel von {SHOP}/artikel/{THINKPAD_T14[0]}/", screen)
         self.assertIn("0 Artikel erstellt, 0 Artikel aktualisiert und 0 Artikel fehlgeschlagen.",
                       screen)
@@ -127,11 +134,7 @@ class DocumentPostWithoutAnswer(FaultJourney):
     sim_args = ("--erp-fault", "drop-answer:AUF/Dokument")
 
     def test_the_post_goes_out_once_and_the_user_is_told_to_look(self):
-        self.start()
-        self.add_article("ThinkPad T14", 0, THINKPAD_T14[0])
-        address = self.choose_offer_for_muster()
-        self.pick(0, "Aus Alltron Warenkorb")
-        self.pick(0, "Als Freie Position")
+        address = self.offer_of_the_t14()
         # The line is wider than the terminal: the raw output holds it whole, in red.
         self.term.wait_raw(
             f"\x1b[31mX\t\x1b[0mPROFFIX hat nicht geantwortet: Das Dokument vom Typ 'OF' für die "
@@ -147,11 +150,7 @@ class ErpDropsTheKeptConnection(FaultJourney):
     sim_args = ("--erp-fault", "close-after-answer")
 
     def test_a_document_posted_after_the_drop_exists_once(self):
-        self.start()
-        self.add_article("ThinkPad T14", 0, THINKPAD_T14[0])
-        self.choose_offer_for_muster()
-        self.pick(0, "Aus Alltron Warenkorb")
-        self.pick(0, "Als Freie Position")
+        self.offer_of_the_t14()
         screen = self.term.wait_for("wurde erfolgreich erstellt.")
         self.assertRegex(screen, r"Das Dokument 'OF \d+' wurde erfolgreich erstellt\.")
         self.back()
