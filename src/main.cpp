@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "app/build_settings.h"
+#include "base/console.h"
 #include "configurator/configurator.h"
-#include "menu/console_helpers.h"
 #include "menu/menu.h"
-#include "platform/console.h"
-#include "platform/http.h"
+#include "net/http.h"
+#include "workflows/console_helpers.h"
 
 int main() {
   using namespace orvandel;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/signature.h"
+#include "crypto/signature.h"
 
 namespace orvandel::sim {
 

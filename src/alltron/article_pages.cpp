@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "alltron/alltron.h"
-#include "platform/console.h"
-#include "platform/text.h"
+#include "base/console.h"
+#include "base/text.h"
 
 namespace orvandel::alltron {
 

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "platform/console.h"
-#include "platform/text.h"
+#include "base/console.h"
+#include "base/text.h"
 
 namespace orvandel::alltron {
 

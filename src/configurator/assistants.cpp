@@ -5,10 +5,10 @@
 
 #include <thread>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "configurator/prompt_specs.h"
-#include "platform/console.h"
-#include "platform/text.h"
 
 namespace orvandel::configurator {
 

@@ -3,10 +3,10 @@
 // empty text.
 #include <fmt/format.h>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "configurator/prompt_specs.h"
-#include "platform/console.h"
-#include "platform/text.h"
 
 namespace orvandel::configurator {
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
+#include "base/json_writer.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
-#include "platform/json_writer.h"
-#include "platform/secret.h"
-#include "platform/text.h"
+#include "files/secret.h"
 
 namespace orvandel::configurator {
 

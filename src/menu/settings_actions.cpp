@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "erprest/client.h"
-#include "platform/console.h"
-#include "platform/prompt.h"
-#include "platform/text.h"
 #include "proffix/lookups.h"
+#include "term/prompt.h"
 
 namespace orvandel::menu {
 

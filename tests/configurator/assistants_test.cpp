@@ -3,10 +3,10 @@
 #include <regex>
 #include <sstream>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "config_fixture.h"
 #include "configurator/configurator.h"
-#include "platform/console.h"
-#include "platform/text.h"
 
 namespace orvandel {
 namespace {

@@ -8,7 +8,7 @@
 #include "config_fixture.h"
 #include "configurator/configurator.h"
 #include "configurator/store.h"
-#include "platform/secret.h"
+#include "files/secret.h"
 
 namespace orvandel {
 namespace {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "menu/settings_actions.h"
-#include "platform/text.h"
 #include "tests/proffix/configured_erp_fixture.h"
 
 namespace orvandel::menu {

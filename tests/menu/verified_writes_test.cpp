@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "export/csv_export.h"
-#include "menu/article_import.h"
-#include "menu/document_creation.h"
+#include "workflows/csv_export.h"
+#include "workflows/article_import.h"
+#include "workflows/document_creation.h"
 #include "tests/menu/workflow_fixture.h"
 
 namespace orvandel::menu {

@@ -1,4 +1,4 @@
-#include "platform/secret.h"
+#include "files/secret.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_file.h"
-#include "platform/crypto.h"
+#include "crypto/crypto.h"
+#include "files/atomic_file.h"
 
 namespace orvandel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/selfreplace.h"
+#include "files/selfreplace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/signature.h"
+#include "crypto/signature.h"
 
 #include <gtest/gtest.h>
 

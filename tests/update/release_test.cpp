@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/signature.h"
+#include "crypto/signature.h"
 
 namespace orvandel {
 namespace {

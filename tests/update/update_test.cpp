@@ -1,4 +1,4 @@
-#include "menu/update.h"
+#include "update/update.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/signature.h"
+#include "base/console.h"
+#include "crypto/signature.h"
 #include "sim/update/fake_update_server.h"
 
 namespace orvandel {

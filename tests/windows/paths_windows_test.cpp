@@ -1,8 +1,8 @@
 // Paths with umlauts through our wide-character file steps.
 #include <gtest/gtest.h>
 
-#include "platform/atomic_file.h"
-#include "platform/selfreplace.h"
+#include "files/atomic_file.h"
+#include "files/selfreplace.h"
 #include "windows_test_util.h"
 
 namespace orvandel {

@@ -4,9 +4,9 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/error.h"
-#include "platform/private_file.h"
-#include "platform/signature.h"
+#include "base/error.h"
+#include "crypto/signature.h"
+#include "files/private_file.h"
 
 namespace orvandel::release {
 
