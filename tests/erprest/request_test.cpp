@@ -254,21 +254,21 @@ TEST_F(Requests, ReadsAreTriedAgainAfterPassingFaultsWritesNever) {
   };
   const std::size_t articles = fake.ArticleCount();
   // Two busy answers, then the list: the third try gets it.
-  fake.ForceStatus(503, 2, "", "text/plain", "ADR/Adresse");
-  auto [list, e1] = client.Get(ctx, "ADR/Adresse");
+  fake.ForceStatus(503, 2, "", "text/plain", "LAG/Artikel");
+  auto [list, e1] = client.Get(ctx, "LAG/Artikel");
   EXPECT_FALSE(e1) << e1.Text();
   EXPECT_EQ(list.status, 200);
-  EXPECT_EQ(count("GET", "/pxapi/v2/ADR/Adresse"), 3u);
+  EXPECT_EQ(count("GET", "/pxapi/v2/LAG/Artikel"), 3u);
   // Three busy answers: the read gives up after its third try.
   fake.ClearRecorded();
-  fake.ForceStatus(504, 3, "", "text/plain", "ADR/Adresse");
-  auto [busy, e2] = client.Get(ctx, "ADR/Adresse");
+  fake.ForceStatus(504, 3, "", "text/plain", "LAG/Artikel");
+  auto [busy, e2] = client.Get(ctx, "LAG/Artikel");
   EXPECT_EQ(busy.status, 504);
-  EXPECT_EQ(count("GET", "/pxapi/v2/ADR/Adresse"), 3u);
+  EXPECT_EQ(count("GET", "/pxapi/v2/LAG/Artikel"), 3u);
   // A dropped read is tried again.
   fake.ClearRecorded();
   fake.DropConnections(1);
-  auto [again, e3] = client.Get(ctx, "ADR/Adresse");
+  auto [again, e3] = client.Get(ctx, "LAG/Artikel");
   EXPECT_FALSE(e3) << e3.Text();
   EXPECT_EQ(again.status, 200);
   // A write that met a busy answer is not.
