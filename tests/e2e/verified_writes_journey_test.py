@@ -19,7 +19,7 @@ class FaultJourney(Journey):
     def import_selection_until(self, text):
         """Imports the selection and waits for the text."""
         self.main_menu("PROFFIX Artikel erstellen")
-        self.require("Artikelquelle auswählen", "the article import")
+        self.term.wait_for("Artikelquelle auswählen")
         self.pick(0, "Aus Alltron Warenkorb")
         return self.term.wait_for(text)
 
