@@ -1,6 +1,7 @@
 // Start-up sequence only: console, banner, the one-second pause, configuration, the gap
 // assistant, then the main menu until the user leaves it.
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "app/build_settings.h"
@@ -8,6 +9,7 @@
 #include "configurator/configurator.h"
 #include "files/secret.h"
 #include "menu/menu.h"
+#include "net/http.h"
 #include "workflows/console_helpers.h"
 
 int main() {
@@ -15,6 +17,7 @@ int main() {
   // Before any password is read: a crash must not write the key or a password to disk.
   (void)secret::KeepOutOfCoreDumps();
   configurator::SetShopAddress(app::Build().shop_base_url);
+  http::SetUserAgent("Orvandel/" + std::string(app::Build().current_version));
   console::Prepare();
   menu::Intro();
   std::this_thread::sleep_for(std::chrono::seconds(1));

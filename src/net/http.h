@@ -3,6 +3,7 @@
 // whole run); server certificates are verified against the system's trust store.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -49,12 +50,40 @@ struct Request {
   std::size_t max_body = 256u * 1024u * 1024u;  ///< larger answers fail with an error
 };
 
-/// One answer: status, the headers of the final answer, and the whole body.
+/// What kept a request from getting an answer.
+enum class Failure {
+  kNone,     ///< an answer came
+  kRefused,  ///< no connection could be made (name unknown, refused, TLS failed): nothing was sent
+  kReset,    ///< the connection broke, or closed without an answer, after the request went out
+  kTimeout,  ///< the time limit ran out
+  kOther,    ///< anything else (answer too large, bad address, ...)
+};
+
+/// One answer: status, the headers of the final answer, and the whole body. After a
+/// transport failure the status is 0 and failure says what happened.
 struct Response {
   long status = 0;
   Headers headers;
   std::string body;
+  Failure failure = Failure::kNone;
+  int tries = 1;  ///< how often the request was sent (reads are tried again, see Retryable)
 };
+
+/// Tries of one request that changes nothing: the first and up to two more.
+inline constexpr int kMaxTries = 3;
+/// True when a request that ended so is sent again: only requests that change nothing
+/// (GET, HEAD) after a broken connection, a timeout, or a 502, 503 or 504. Writes never.
+bool Retryable(std::string_view method, Failure failure, long status);
+/// The pause before the given repeat (1 for the first repeat): growing, well under a second.
+std::chrono::milliseconds RetryPause(int repeat);
+
+/// The failure that a libcurl result code (CURLcode) stands for.
+Failure ClassifyCode(int curl_code);
+
+/// The User-Agent every request of the program carries ("Orvandel/1.2.3"); set once at start.
+void SetUserAgent(std::string value);
+/// The current User-Agent value ("Orvandel" until SetUserAgent was called).
+std::string UserAgent();
 
 /// Settings of a client; tests add a CA file to trust a test server's certificate.
 struct ClientOptions {
@@ -69,10 +98,13 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  /// Sends the request; a transport failure (no answer) gives status 0 and an error.
+  /// Sends the request; a transport failure (no answer) gives status 0 and an error. Reads
+  /// are sent again as Retryable says; a write goes out at most once, and when it got no
+  /// answer its error is marked unanswered.
   std::pair<Response, Error> Do(const Request& request);
 
  private:
+  std::pair<Response, Error> DoOnce(const Request& request);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -98,6 +99,77 @@ TEST_F(ShopTest, LoginPostsCsrfEmailPasswordWithTheTokenOfTheLastContainer) {
   EXPECT_EQ(shop_.LoggedInSessions(), 1);
 }
 
+TEST_F(ShopTest, FailedLoginsSayWhyPrintNothingAndGiveNoSession) {
+  const std::string page = Base() + "/anmelden";
+  const std::string prefix =
+      "Der Benutzer 'demo@orvandel.ch' konnte nicht in Alltron eingeloggt "
+      "werden: ";
+  const struct {
+    const char* name;
+    std::function<void(sim::FakeShop&)> fault;
+    std::string reason;
+    std::size_t posts;
+  } cases[] = {
+      {"wrong password", [](sim::FakeShop& s) { s.SetAccount(sim::FakeShop::kDemoUser, "anders"); },
+       "Der Shop zeigt wieder das Anmeldeformular; Benutzername oder Passwort stimmen wohl "
+       "nicht.",
+       1},
+      {"token field moved",
+       [](sim::FakeShop& s) { s.SetLoginPage(sim::shop_pages::LoginPageTokenMoved); },
+       "Auf der Anmeldeseite wurde kein CSRF-Token gefunden; die Seiten des Shops haben sich "
+       "vielleicht geändert.",
+       0},
+      {"login page answers 503", [](sim::FakeShop& s) { s.SetFault("/anmelden", {.status = 503}); },
+       "Anmeldeseite " + page + ": Status 503.", 0},
+      {"login page is no HTML page",
+       [](sim::FakeShop& s) { s.SetFault("/anmelden", {.content_type = "application/json"}); },
+       "Anmeldeseite " + page + ": keine HTML-Seite.", 0},
+      {"form post answered 500",
+       [](sim::FakeShop& s) { s.SetFault("/action/account/login", {.status = 500}); },
+       "Das Anmeldeformular wurde nicht angenommen (Status 500).", 1},
+  };
+  for (const auto& c : cases) {
+    shop_.ClearFaults();
+    shop_.SetLoginPage({});
+    shop_.SetAccount(sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
+    shop_.ClearRequests();
+    c.fault(shop_);
+    out_.str("");
+    auto [session, csrf, err] =
+        alltron::AlltronLogin(Base(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
+    EXPECT_EQ(err.Text(), prefix + c.reason) << c.name;
+    EXPECT_FALSE(session.Valid()) << c.name;
+    EXPECT_EQ(out_.str(), "") << c.name;
+    EXPECT_EQ(shop_.RequestsTo("/action/account/login").size(), c.posts) << c.name;
+    EXPECT_EQ(shop_.LoggedInSessions(), 0) << c.name;
+  }
+}
+
+TEST_F(ShopTest, A503OnTheLoginPageOnceIsReadAgainAndTheLoginSucceeds) {
+  shop_.SetFault("/anmelden", {.status = 503, .times = 1});
+  auto [session, csrf, err] =
+      alltron::AlltronLogin(Base(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(shop_.RequestsTo("/anmelden").size(), 2u);
+  EXPECT_EQ(out_.str(), text::TagLogin() +
+                            "Der Benutzer 'demo@orvandel.ch' wurde in Alltron "
+                            "eingeloggt.\n");
+  EXPECT_EQ(shop_.LoggedInSessions(), 1);
+}
+
+TEST_F(ShopTest, EveryShopRequestNamesTheProgramAndItsVersion) {
+  http::SetUserAgent("Orvandel/9.8.7");
+  ShopSession session = Login();
+  alltron::GetArticleFull(session, {Entry(0)});
+  alltron::AlltronLogout(Base(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword, csrf_,
+                         session);
+  http::SetUserAgent("Orvandel");
+  const auto requests = shop_.Requests();
+  // Login page, form, its redirect, the article, the logout form and its redirect.
+  ASSERT_EQ(requests.size(), 6u);
+  for (const auto& r : requests) EXPECT_EQ(r.Header("User-Agent"), "Orvandel/9.8.7") << r.path;
+}
+
 // The fake shop stands for a shop that reads its forms only as form posts and ends a session
 // only for its own logout form: the session's CSRF token and the button's value "Abmelden".
 // Anything else is refused (403) and leaves the session logged in.
@@ -170,19 +242,6 @@ TEST_F(ShopTest, FakeShopTakesOnlyTheFormsOwnPosts) {
             403)
       << "the session before the login is gone";
   EXPECT_EQ(post("/action/account/logout", form, "logout=Abmelden&csrf=" + token, customer), 302);
-  EXPECT_EQ(shop_.LoggedInSessions(), 0);
-}
-
-TEST_F(ShopTest, LoginWithoutTokenWarnsInRedAndStillPosts) {
-  shop_.SetFault("/anmelden", {.status = 503});
-  auto [session, csrf, err] = alltron::AlltronLogin(Base(), "a@b.ch", "pw");
-  EXPECT_FALSE(err);
-  EXPECT_EQ(csrf, "");
-  EXPECT_EQ(out_.str(),
-            text::TagX() + "CSRF scheint leer zu sein. Der Login wird nicht funktionieren.\n");
-  const auto posts = shop_.RequestsTo("/action/account/login");
-  ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].body, "csrf=&email=a%40b.ch&password=pw");
   EXPECT_EQ(shop_.LoggedInSessions(), 0);
 }
 

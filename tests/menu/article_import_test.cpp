@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 
 #include "proffix/lookups.h"
 #include "tests/menu/workflow_fixture.h"
@@ -80,8 +81,16 @@ TEST_F(ImportTest, SelectionIsCreatedUpdatedOrFailedWithColouredSummary) {
                           "' in PROFFIX: Status: 422, Type: VALIDATION, Message: Ungültig, "
                           "Fields: [Bezeichnung1] \n"},
       }) +
-      kErpLogout + Summary(1, 1, 1);
-  EXPECT_EQ(out.str(), expected);
+      kErpLogout + Summary(1, 1, 1) +
+      // Under the summary the failed article with its reason, then the offer to try again
+      // (no input: back to the menu).
+      text::TagX() +
+      "1012347: Fehler beim Erstellen in PROFFIX: Status: 422, Type: VALIDATION, Message: "
+      "Ungültig, Fields: [Bezeichnung1]\n";
+  const std::string all = out.str();
+  const auto question = all.find("Nur die fehlgeschlagenen Artikel erneut versuchen?");
+  ASSERT_NE(question, std::string::npos) << all;
+  EXPECT_EQ(all.substr(0, all.rfind('\n', question) + 1), expected);
   EXPECT_EQ(CheckedArticles().size(), 3u);
 
   // The updated article holds the mapped fields now; the created one exists.
@@ -116,8 +125,17 @@ TEST_F(ImportTest, OneLoginTwoRequestsPerArticleOneLogoutOnOneConnection) {
       "GET /pxapi/v2/LAG/Artikel/1012346", "POST /pxapi/v2/LAG/Artikel",
       "GET /pxapi/v2/LAG/Artikel/1012345", "PUT /pxapi/v2/LAG/Artikel/1012345"};
   EXPECT_TRUE(middle == first_345 || middle == first_346) << ::testing::PrintToString(middle);
-  for (const auto& r : recorded) EXPECT_EQ(r.connection, recorded.front().connection);
-  EXPECT_EQ(erp.Connections(), 1);
+  // Reads go on the kept connection; each write opens one of its own (libcurl would send a
+  // write once more when a kept connection turned out closed).
+  std::set<int> write_connections;
+  for (const auto& r : recorded) {
+    if (r.method == "GET") {
+      EXPECT_EQ(r.connection, recorded.front().connection) << r.path;
+    } else {
+      EXPECT_TRUE(write_connections.insert(r.connection).second) << r.method << " " << r.path;
+    }
+  }
+  EXPECT_EQ(erp.Connections(), 4);  // login, update, create, logout
 }
 
 TEST_F(ImportTest, CartLinesAreReadAndImported) {
@@ -174,7 +192,16 @@ TEST_P(ImportFailureTest, IsReportedAndTheSummaryFollows) {
   } else {
     CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345")});
   }
-  EXPECT_EQ(WithoutMillis(out.str()), WithoutMillis(GetParam().expected(*this)));
+  // What was printed before the offer to try the failed ones again (no input: back to the
+  // menu); the offer comes exactly when something failed.
+  const std::string all = out.str();
+  const auto question = all.find("Nur die fehlgeschlagenen Artikel erneut versuchen?");
+  const std::string shown =
+      question == std::string::npos ? all : all.substr(0, all.rfind('\n', question) + 1);
+  const std::string expected = GetParam().expected(*this);
+  EXPECT_EQ(WithoutMillis(shown), WithoutMillis(expected));
+  EXPECT_EQ(question != std::string::npos,
+            expected.find(text::TagX() + "1012345: ") != std::string::npos);
 }
 
 const std::string kNoLogout =
@@ -198,8 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false,
                    [](ImportTest& t) {
-                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(0) +
-                            kNoLogout + Summary(0, 0, 0);
+                     const std::string link = t.shop.BaseUrl() + t.shop.Find("1012345")->Link();
+                     return t.LoginLine() + t.ProgressLine("1012345") + text::TagX() +
+                            "Kein Artikel von " + link + ": Status 404.\n" + kErpLogin +
+                            Fetched(0) + kNoLogout + Summary(0, 0, 0) + text::TagX() +
+                            "1012345: Status 404\n";
                    }},
         FailureRow{
             "InvalidErpAddress",
@@ -213,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Fehler beim Erstellen des Artikels '" + t.shop.Find("1012345")->name +
                      "' in PROFFIX: " + kNoClient + " \n" + text::TagX() +
                      "Fehler beim Abmelden an der PROFFIX REST-API " + kNoClient + " \n" +
-                     kNoClient + Summary(0, 0, 1);
+                     kNoClient + Summary(0, 0, 1) + text::TagX() +
+                     "1012345: Fehler beim Erstellen in PROFFIX: " + kNoClient + "\n";
             }},
         FailureRow{"ErpUnreachable",
                    [](ImportTest& t) {
@@ -231,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                             text::TagX() + "Fehler beim Erstellen des Artikels '" +
                             t.shop.Find("1012345")->name +
                             "' in PROFFIX: " + NoConnection(gone_port) + " \n" + kNoLogout +
-                            Summary(0, 0, 1);
+                            Summary(0, 0, 1) + text::TagX() +
+                            "1012345: Fehler beim Erstellen in PROFFIX: " +
+                            NoConnection(gone_port) + "\n";
                    }},
         FailureRow{"UpdateAnswered200",
                    [](ImportTest& t) {
@@ -246,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                      return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
                             text::TagX() + "Fehler beim Aktualisieren des Artikels '" +
                             t.shop.Find("1012345")->name + "' in PROFFIX: ERROR:  \n" + kErpLogout +
-                            Summary(0, 0, 1);
+                            Summary(0, 0, 1) + text::TagX() +
+                            "1012345: Fehler beim Aktualisieren in PROFFIX: ERROR: \n";
                    }}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return info.param.name; });
 

@@ -197,7 +197,10 @@ TEST_P(DocumentFailureTest, IsReported) {
   GetParam().arrange(*this);
   CreateDocumentSuggestions(shop.BaseUrl(), {Pick("1012345")}, "AB", GetParam().adressnr,
                             GetParam().free_positions);
-  EXPECT_EQ(WithoutMillis(FromShopLogin()), WithoutMillis(GetParam().expected(*this)));
+  // The offer to read failed pages again is drawn by the yes/no prompt: shown as one mark.
+  static const std::regex question("\x1b\\[\\?25l[\\s\\S]*?\x1b\\[\\?25h");
+  EXPECT_EQ(std::regex_replace(WithoutMillis(FromShopLogin()), question, "<Frage>"),
+            WithoutMillis(GetParam().expected(*this)));
 }
 
 std::string ImportedOk(const DocumentTest& t) {
@@ -219,8 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
                     4711, false,
                     [](DocumentTest& t) {
                       EXPECT_TRUE(t.erp.Recorded().empty());
-                      return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
-                             text::TagX() +
+                      // Named, offered again (no input: no), then as before.
+                      return t.LoginLine() + t.ProgressLine("1012345") + text::TagX() +
+                             "Kein Artikel von " + t.shop.BaseUrl() +
+                             t.shop.Find("1012345")->Link() + ": Status 404.\n<Frage>" +
+                             t.LogoutLine() + text::TagX() +
                              "Es befinden sich keine Artikel im Alltron Warenkorb \n";
                     }},
         DocumentRow{"DocumentRefused", [](DocumentTest&) {}, 999999, false,
