@@ -221,6 +221,8 @@ TEST_F(ShopTest, FakeShopTakesOnlyTheFormsOwnPosts) {
   const std::string customer = session_cookie(logged);
   EXPECT_EQ(shop_.LoggedInUsers(), std::vector<std::string>{"demo@orvandel.ch"});
 
+  // One character changed, whatever the token starts with.
+  const std::string wrong_token = (token.starts_with("0") ? "1" : "0") + token.substr(1);
   const struct {
     const char* name;
     std::string type;
@@ -228,7 +230,7 @@ TEST_F(ShopTest, FakeShopTakesOnlyTheFormsOwnPosts) {
   } refused[] = {
       {"no token", form, "logout=Abmelden"},
       {"empty token", form, "csrf=&logout=Abmelden"},
-      {"wrong token", form, "csrf=0" + token.substr(1) + "&logout=Abmelden"},
+      {"wrong token", form, "csrf=" + wrong_token + "&logout=Abmelden"},
       {"no button", form, "csrf=" + token},
       {"other button value", form, "csrf=" + token + "&logout=Logout"},
       {"sent as JSON", "application/json", R"({"csrf":")" + token + R"(","logout":"Abmelden"})"},
