@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "files/atomic_file.h"
 #include "files/selfreplace.h"
 
 namespace orvandel::selfreplace {
@@ -15,33 +16,18 @@ namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
+// The download goes through the durable writer: a link planted at the fixed ".new" name is
+// replaced, never written through, and the mode is rwxr-xr-x whatever the umask says.
 Error WriteExecutable(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return Errorf("Datei {} kann nicht erstellt werden: {}", path, Reason());
-  auto fail = [&](std::string_view step) {
-    const std::string reason = Reason();
-    ::close(fd);
-    ::unlink(path.c_str());
-    return Errorf("Datei {} kann nicht {} werden: {}", path, step, reason);
-  };
-  // The mode is given exactly, whatever the process's file creation mask says.
-  if (::fchmod(fd, 0755) != 0) return fail("ausführbar gemacht");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("geschrieben");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("geschrieben");
-  if (::close(fd) != 0) {
-    const std::string reason = Reason();
-    ::unlink(path.c_str());
-    return Errorf("Datei {} kann nicht geschrieben werden: {}", path, reason);
-  }
-  return Error();
+  atomic_file::Options options;
+  options.create_mode = 0755;
+  options.exact_mode = true;
+  options.follow_link = false;
+  const atomic_file::Outcome out = atomic_file::Write(path, bytes, options);
+  if (!out.error) return Error();
+  return Errorf("Datei {} kann nicht {} werden: {}", path,
+                out.step == atomic_file::Step::kWrite ? "geschrieben" : "erstellt",
+                out.code.message());
 }
 
 Error Rename(const std::string& from, const std::string& to) {
