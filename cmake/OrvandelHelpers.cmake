@@ -16,14 +16,15 @@ function(orvandel_library name)
   target_link_libraries(orvandel_${name} PUBLIC ${L_LINKS})
 endfunction()
 
-# orvandel_test(NAME SOURCES ... LIBS ...): one GoogleTest executable, its cases registered
-# in CTest at test time (so building stays cheap), run from the build folder.
+# orvandel_test(NAME SOURCES ... LIBS ... [FILTER gtest-filter]): one GoogleTest executable,
+# its cases registered in CTest at test time (so building stays cheap), run from the build
+# folder; FILTER leaves out the cases that another CTest entry runs.
 # On Windows, test sources that need a POSIX system (cmake/WindowsSources.cmake) are left out.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsSources.cmake)
 endif()
 function(orvandel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "FILTER" "SOURCES;LIBS" ${ARGN})
   if(WIN32)
     # The executable is made even when no source is left, so callers can still refer to it.
     set(kept "")
@@ -45,7 +46,11 @@ function(orvandel_test name)
   target_compile_definitions(${name} PRIVATE
     ORVANDEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ORVANDEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  set(filter "")
+  if(T_FILTER)
+    set(filter TEST_FILTER "${T_FILTER}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
     PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -16,14 +16,24 @@ namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
-// The download goes through the durable writer: a link planted at the fixed ".new" name is
-// replaced, never written through, and the mode is rwxr-xr-x whatever the umask says.
-Error WriteExecutable(const std::string& path, std::string_view bytes) {
+// The download goes through the durable writer, which never writes through a link: a file
+// or link planted under the ".new" name is an error.
+Error WriteExecutable(const std::string& path, std::string_view bytes, const std::string& like) {
+  struct stat original {};
+  if (::stat(like.c_str(), &original) != 0) {
+    return Errorf("Datei {} kann nicht gelesen werden: {}", like, Reason());
+  }
   atomic_file::Options options;
-  options.create_mode = 0755;
+  // The permission bits of the program it replaces, without set-user or set-group bits,
+  // exactly, whatever the process's file creation mask says.
+  options.create_mode = original.st_mode & 0777;
   options.exact_mode = true;
   options.follow_link = false;
+  options.replace = false;
   const atomic_file::Outcome out = atomic_file::Write(path, bytes, options);
+  if (out.existed) {
+    return Errorf("Datei {} kann nicht erstellt werden: {}", path, std::strerror(EEXIST));
+  }
   if (!out.error) return Error();
   return Errorf("Datei {} kann nicht {} werden: {}", path,
                 out.step == atomic_file::Step::kWrite ? "geschrieben" : "erstellt",
@@ -54,6 +64,8 @@ Error Link(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+std::string_view ExecutableFormat() { return "ELF"; }
 
 FileOps SystemFileOps() { return FileOps{WriteExecutable, Rename, Remove, Hide, Link}; }
 

@@ -66,17 +66,24 @@ TEST_F(DurableWrite, CsvExportReplacesALinkAtItsNameInsteadOfWritingThroughIt) {
   EXPECT_EQ(ReadFile(path), "a,b\n");
 }
 
-TEST_F(DurableWrite, DownloadedExecutableReplacesALinkAndIsExecutableWhateverTheUmask) {
+TEST_F(DurableWrite, DownloadedExecutableRefusesALinkAndTakesTheProgramsModeWhateverTheUmask) {
   const fs::path target = dir_ / "orvandel";
-  fs::create_symlink(victim_, selfreplace::NewPath(target.string()));
+  std::ofstream(target) << "old build";
+  fs::permissions(target, static_cast<fs::perms>(0750));
+  const std::string fresh = selfreplace::NewPath(target.string());
+  fs::create_symlink(victim_, fresh);
+  const selfreplace::FileOps ops = selfreplace::SystemFileOps();
+  EXPECT_TRUE(ops.write_executable(fresh, "#!/bin/sh\n", target.string()));
+  EXPECT_EQ(ReadFile(victim_), "keep me\n");
+  EXPECT_TRUE(fs::is_symlink(fresh));
+
+  fs::remove(fresh);
   const mode_t old_mask = ::umask(077);
-  const Error err = selfreplace::SystemFileOps().write_executable(
-      selfreplace::NewPath(target.string()), "#!/bin/sh\n");
+  const Error err = ops.write_executable(fresh, "#!/bin/sh\n", target.string());
   ::umask(old_mask);
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_EQ(ReadFile(victim_), "keep me\n");
-  EXPECT_FALSE(fs::is_symlink(selfreplace::NewPath(target.string())));
-  EXPECT_EQ(ModeOf(selfreplace::NewPath(target.string())), 0755u);
+  EXPECT_EQ(ReadFile(fresh), "#!/bin/sh\n");
+  EXPECT_EQ(ModeOf(fresh), 0750u);
 }
 
 TEST_F(DurableWrite, ModesOfNewAndExistingFiles) {
