@@ -1,3 +1,6 @@
+// Library base (src/base): the ground every other library stands on - errors, the console
+// streams, the log line, text and UTF-8, JSON, CSV and base64. Standard library and fmt only.
+//
 // Errors are values: an operation returns its result together with an Error, which is
 // empty on success. Nothing is thrown across module boundaries.
 #pragma once

@@ -1,3 +1,6 @@
+// Library net (src/net): HTTP on libcurl - this client and the shop session of scrape.h
+// (cookies, per-host queue, caps, redirects). Uses base and markup.
+//
 // Plain HTTP(S) client on libcurl for the ERP, the search suggestions and the update server.
 // One Client keeps one connection alive across sequential requests (one TLS handshake for a
 // whole run); server certificates are verified against the system's trust store.
@@ -24,7 +27,9 @@ struct Header {
 /// Header set with case-insensitive lookup (answers keep the last hop's headers only).
 class Headers {
  public:
-  void Add(std::string name, std::string value) { items_.push_back({std::move(name), std::move(value)}); }
+  void Add(std::string name, std::string value) {
+    items_.push_back({std::move(name), std::move(value)});
+  }
   /// First value of the header, empty when missing.
   std::string Get(std::string_view name) const;
   bool Has(std::string_view name) const;
@@ -43,7 +48,7 @@ struct Request {
   std::string body;
   bool has_body = false;
   bool follow_redirects = false;
-  long timeout_ms = 0;                          ///< 0: no overall time limit
+  long timeout_ms = 0;  ///< 0: no overall time limit
   /// The request fails when less than one byte per second arrives for this many seconds, so
   /// a peer that stalls (or trickles its headers) ends in an error, not a hang; 0: never.
   long stall_seconds = 300;

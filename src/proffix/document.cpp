@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/console.h"
+#include "base/local_time.h"
 #include "configurator/configurator.h"
 #include "proffix/article_mapping.h"
 #include "proffix/lookups.h"
@@ -15,13 +16,7 @@
 namespace orvandel::proffix {
 
 std::string FormatDatum(std::time_t when) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &when);
-#else
-  localtime_r(&when, &local);
-#endif
-  return fmt::format("{:%Y-%m-%d %H:%M:%S}", local);
+  return fmt::format("{:%Y-%m-%d %H:%M:%S}", local_time::Of(when));
 }
 
 namespace {

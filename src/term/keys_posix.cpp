@@ -20,7 +20,7 @@ constexpr int kStopSignalCount = sizeof(kStopSignals) / sizeof(kStopSignals[0]);
 struct Saved {
   termios mode{};
   int depth = 0;
-  struct sigaction previous[kStopSignalCount]{};
+  struct sigaction previous[kStopSignalCount] {};
 };
 
 Saved saved_state;
