@@ -6,7 +6,7 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsSources.cmake)
 # Third-party libraries without a mingw build here: a source including one is left out.
-set(_no_mingw_build "curl/|gumbo|expat|sodium|httplib|openssl/|benchmark/|sim/")
+set(_no_mingw_build "curl/|gumbo|expat|sodium|utf8proc|httplib|openssl/|benchmark/|sim/")
 
 # Header-only libraries from the build machine's Debian packages. Only their folders are put
 # on the include path (through links), never /usr/include itself, whose C headers are Linux's.
