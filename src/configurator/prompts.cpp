@@ -6,6 +6,7 @@
 #include "configurator/configurator.h"
 #include "configurator/prompt_specs.h"
 #include "platform/console.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 namespace orvandel::configurator {
@@ -24,6 +25,22 @@ std::optional<std::string> Ask(const prompt::LinePrompt& line) {
 }
 
 void Print(const std::string& text) { console::Current().Out() << text << std::flush; }
+
+// Passwords are written to the file only in protected form. When that is impossible (the
+// key file is damaged or cannot be made) the answer holds for this run only: the user reads
+// why instead of the confirmation.
+void PrintStored(const std::string& value, const std::string& confirmation) {
+  if (auto [ignored, err] = secret::Protect(value); err) {
+    Print(text::TagX() +
+          text::Colorize(text::kRed,
+                         "Das Passwort konnte nicht geschützt werden und wird "
+                         "nicht gespeichert, nur in diesem Lauf verwendet: " +
+                             err.Text()) +
+          "\n");
+    return;
+  }
+  Print(confirmation);
+}
 
 }  // namespace
 
@@ -59,7 +76,7 @@ std::optional<std::string> AskPxPassword() {
   auto value = Ask(PxPassword());
   if (!value) return value;
   std::string digest = CreateSHA256Hash(*value);
-  Print("Das Password wurde gespeichert.\n");
+  PrintStored(digest, "Das Password wurde gespeichert.\n");
   return digest;
 }
 
@@ -67,7 +84,7 @@ std::optional<std::string> AskPxRestApiPassword() {
   auto value = Ask(PxRestApiPassword());
   if (!value) return value;
   std::string digest = CreateSHA256Hash(*value);
-  Print("Das Password für die REST-API wurde gespeichert.\n");
+  PrintStored(digest, "Das Password für die REST-API wurde gespeichert.\n");
   return digest;
 }
 
@@ -81,7 +98,7 @@ std::optional<std::string> AskAlltronUser() {
 
 std::optional<std::string> AskAlltronPassword() {
   auto value = Ask(AlltronPassword());
-  if (value) Print("Das Password für Alltron wurde gespeichert.\n");
+  if (value) PrintStored(*value, "Das Password für Alltron wurde gespeichert.\n");
   return value;
 }
 

@@ -45,6 +45,17 @@ void WriteCsv(const std::vector<searchsuggestion::SearchSuggestionAlltron>& list
   const std::vector<alltron::ArtikelAlltron> articles = alltron::GetArtikelAlltronFromSuggestions(
       shop_base_url, list, session, token, user, password);
   alltron::AlltronLogout(shop_base_url, user, password, token, session);
+  if (!list.empty() && articles.empty()) {
+    // A file with the header alone would replace the last good export for nothing.
+    out << text::TagX()
+        << text::Colorize(text::kRed,
+                          fmt::format("Der Shop hat keinen der {} Artikel geliefert; '{}' bleibt "
+                                      "unverändert.",
+                                      list.size(), path.filename().string()))
+        << "\n"
+        << std::flush;
+    return;
+  }
 
   std::vector<std::vector<std::string>> records;
   records.reserve(articles.size() + 1);

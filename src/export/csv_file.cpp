@@ -29,8 +29,9 @@ int SyncToDisk(std::FILE* file) {
 #endif
 }
 
-Error SystemError(std::string_view op, const std::filesystem::path& path, int err) {
-  return Errorf("{} {}: {}", op, path.filename().string(), std::strerror(err));
+// Names the step that failed and the file it failed on.
+Error SystemError(std::string_view step, const std::filesystem::path& path, int err) {
+  return Errorf("{} {}: {}", step, path.filename().string(), std::strerror(err));
 }
 
 }  // namespace
@@ -40,34 +41,35 @@ FileResult WriteRecordsFile(const std::filesystem::path& path,
   std::filesystem::path temp = path;
   temp += ".tmp";
   std::FILE* file = std::fopen(temp.string().c_str(), "wb");
-  if (file == nullptr) return {"Cannot create file", SystemError("open", path, errno)};
+  if (file == nullptr) return {"Cannot create file", SystemError("create", temp, errno)};
   char buffer[kBufferSize];  // the file is closed before this function returns
   std::setvbuf(file, buffer, _IOFBF, kBufferSize);
 
-  auto fail = [&](int err) {
+  auto fail = [&](std::string_view step, int err) {
     if (file != nullptr) std::fclose(file);
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
-    return FileResult{"Cannot write to file", SystemError("write", path, err)};
+    return FileResult{"Cannot write to file", SystemError(step, temp, err)};
   };
   std::string line;
   for (const auto& record : records) {
     line.clear();
     csv::AppendRecord(line, record);
-    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) return fail(errno);
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) return fail("write", errno);
   }
-  if (std::fflush(file) != 0) return fail(errno);
-  if (SyncToDisk(file) != 0) return fail(errno);
+  if (std::fflush(file) != 0) return fail("write", errno);
+  if (SyncToDisk(file) != 0) return fail("sync", errno);
   const int closed = std::fclose(file);
   file = nullptr;
-  if (closed != 0) return fail(errno);
+  if (closed != 0) return fail("close", errno);
 
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
-    return {"Cannot create file", Errorf("open {}: {}", path.filename().string(), ec.message())};
+    return {"Cannot create file", Errorf("rename {} to {}: {}", temp.filename().string(),
+                                         path.filename().string(), ec.message())};
   }
   return {};
 }

@@ -27,6 +27,11 @@ std::pair<std::string, Error> Protect(std::string_view plain);
 /// protected by another user or machine.
 std::pair<std::string, Error> Unprotect(std::string_view text);
 
+/// True when the key that protected values were sealed with is gone: the key file no longer
+/// exists, so a new one will be made and the stored values cannot be opened any more. Always
+/// false where the system keeps the key (Windows).
+bool KeyMissing();
+
 /// Tests: keep the key in this file instead of the per-user one; empty restores the per-user
 /// file. Has no effect where the system keeps the key (Windows).
 void SetKeyFileForTesting(const std::string& path);

@@ -18,6 +18,8 @@ Error LastError(std::string_view what) {
 
 void SetKeyFileForTesting(const std::string&) {}
 
+bool KeyMissing() { return false; }
+
 namespace detail {
 
 std::pair<std::string, Error> Seal(std::string_view plain) {

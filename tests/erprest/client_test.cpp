@@ -217,6 +217,24 @@ TEST_F(ClientSession, AnswersReplaceTheIdentifierOnlyWhenTheyCarryANewOne) {
   EXPECT_EQ(GetPxSessionId(), "neu");
 }
 
+// A request that fails in transport names its address; the REST API key in it is masked.
+TEST_F(ClientSession, TransportFailuresMaskTheKeyInTheAddressTheyName) {
+  const std::string key = sim::Sha256Hex(sim::kErpApiPassword);
+  std::string https_base = fake.BaseUrl();
+  https_base.replace(0, 4, "https");  // TLS against the plain HTTP port: the handshake fails
+  const std::string cases[] = {"http://127.0.0.1:1", https_base};
+  for (const auto& base : cases) {
+    auto [client, cerr] = NewClient(base, "u", "p", "db", {"ADR"});
+    ASSERT_FALSE(cerr) << base;
+    for (const auto& result : {client.Database(ctx, key), client.Info(ctx, key)}) {
+      ASSERT_TRUE(result.second) << base;
+      EXPECT_EQ(result.second.Text().find(key), std::string::npos) << result.second.Text();
+      EXPECT_NE(result.second.Text().find("key=********"), std::string::npos)
+          << result.second.Text();
+    }
+  }
+}
+
 TEST_F(ClientSession, DebugLogMasksSessionAndKey) {
   auto options = std::make_shared<Options>();
   options->Log = true;
