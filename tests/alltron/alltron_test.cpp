@@ -204,13 +204,7 @@ TEST_F(ShopTest, ArticlePageGivesEveryFieldAsThePageWordsIt) {
   const struct {
     std::string number;
     double amount;
-  } cases[] = {{" 1012346", 7},
-               {"1012346\t", 7},
-               {"\u00a0"
-                "1012346 ",
-                7},
-               {"10123460", 1},
-               {"", 1}};
+  } cases[] = {{" 1012346", 7}, {"1012346\t", 7}, {"\u00a01012346 ", 7}, {"10123460", 1}, {"", 1}};
   ASSERT_EQ(Entry(1, 7).Artikelnr, "1012346");
   for (const auto& c : cases) {
     FullQueryUrls entry = Entry(1, 7);
@@ -218,8 +212,8 @@ TEST_F(ShopTest, ArticlePageGivesEveryFieldAsThePageWordsIt) {
     const auto carried = alltron::GetArticleFull(ShopSession::New(), {entry});
     ASSERT_EQ(carried.size(), 1u);
     EXPECT_EQ(carried[0].Menge, c.amount) << testing::PrintToString(c.number);
+    EXPECT_EQ(carried[0].InBestellung, "");
   }
-  EXPECT_EQ(carried[0].InBestellung, "");
 }
 
 TEST_F(ShopTest, SameLinkTwiceGivesTwoProgressLinesOneFetchOneRecord) {

@@ -6,6 +6,7 @@ import json
 import os
 import socket
 import tempfile
+import time
 
 from journey import PROGRAM, THINKPAD_T14, Journey, main
 from tui import MAIN_MENU, Terminal
@@ -33,6 +34,14 @@ class WidthJourney(Journey):
         self.term = Terminal([PROGRAM], cwd=folder or self.demo, cols=cols, rows=rows, timeout=30)
         return self.term
 
+    def wait_flat(self, text, timeout=30):
+        """Waits until the screen shows the text, wrapped over rows or not."""
+        deadline = time.time() + timeout
+        while text not in flat(self.term):
+            if time.time() > deadline:
+                self.term.fail(f"timed out waiting for {text!r}")
+            self.term._pump(0.1)
+
     def assert_once(self, text, where=""):
         self.assertEqual(flat(self.term).count(text), 1,
                          f"{text!r} not shown exactly once {where}\n{self.term.text()}")
@@ -55,11 +64,12 @@ class WidthJourney(Journey):
                 self.assertIn(LONG_URL, flat(self.term))
                 self.assertIn("Der Assistent für die Konfiguration wird gestartet:", flat(self.term))
                 self.term.key("enter")
-                self.term.wait_for(f"Die URL {LONG_URL} wurde gespeichert.")
+                self.wait_flat(f"Die URL {LONG_URL} wurde gespeichert.")
                 self.term.wait_for("Bitte geben Sie den Port")
                 self.term.settle(0.3)
                 self.assert_once(URL_LABEL, "after Enter")
-                self.assert_once(LONG_URL + "Die URL", "after Enter")
+                # Once in the answered prompt's line, once in the confirmation.
+                self.assertEqual(flat(self.term).count(LONG_URL), 2, self.term.text())
                 self.leave()
 
     def test_moves_in_the_main_menu(self):
@@ -118,7 +128,7 @@ class WidthJourney(Journey):
                     self.assert_once("Bitte wählen Sie die PROFFIX Datenbank aus", f"after {move}")
                 self.assertNotIn(key.encode(), self.term.raw)
                 self.term.key("ctrl-c")
-                self.term.wait_for("Prompt failed ^C")
+                self.wait_flat("Prompt failed ^C")
                 self.leave()
 
     def test_article_list_with_long_names(self):
