@@ -22,13 +22,15 @@ std::string Progress(std::string_view address) {
   return text::TagProgress() + "Rufe Daten von " + std::string(address) + " ab...\n";
 }
 
-TEST(AmountFromFullQuery, TakesTheFirstExactMatchOrOne) {
+// The page's number keeps the blank after its label, the entries' numbers come without it.
+TEST(AmountFromFullQuery, TakesTheFirstMatchWithoutSurroundingWhiteSpaceOrOne) {
   const std::vector<FullQueryUrls> urls = {
       {"100", "", 2}, {"", "", 3}, {"100", "", 4}, {"Ab", "", 5}, {" 200", "", 6}};
   const struct {
     const char* number;
     double amount;
-  } cases[] = {{"100", 2}, {"", 3}, {"ab", 1}, {"Ab", 5}, {"200", 1}, {" 200", 6}, {"999", 1}};
+  } cases[] = {{"100", 2},  {" 100", 2}, {"100\n", 2}, {"", 3},     {"ab", 1}, {"Ab", 5},
+               {" Ab ", 5}, {"200", 6},  {" 200", 6},  {"1 00", 1}, {"999", 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(alltron::getAmountFromFullQueryStruct(c.number, urls), c.amount) << c.number;
   }

@@ -220,9 +220,7 @@ TEST_F(ClientSession, AnswersReplaceTheIdentifierOnlyWhenTheyCarryANewOne) {
 // A request that fails in transport names its address; the REST API key in it is masked.
 TEST_F(ClientSession, TransportFailuresMaskTheKeyInTheAddressTheyName) {
   const std::string key = sim::Sha256Hex(sim::kErpApiPassword);
-  std::string https_base = fake.BaseUrl();
-  https_base.replace(0, 4, "https");  // TLS against the plain HTTP port: the handshake fails
-  const std::string cases[] = {"http://127.0.0.1:1", https_base};
+  const std::string cases[] = {"http://127.0.0.1:1", "http://[::1]:1"};  // nothing listens
   for (const auto& base : cases) {
     auto [client, cerr] = NewClient(base, "u", "p", "db", {"ADR"});
     ASSERT_FALSE(cerr) << base;
