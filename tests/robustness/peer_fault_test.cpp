@@ -138,16 +138,22 @@ TEST_F(PeerFault, ClientEndsStalledAndSlowAnswersWithAnError) {
 TEST_F(PeerFault, SuggestionRequestCutOffIsTheLoggedRequestError) {
   struct Case {
     const char* name;
-    std::function<void(RawPeer::Connection&)> answer;
+    std::function<void(RawPeer::Connection&, const std::string& path)> answer;
   };
   const Case cases[] = {
       {"reset in the middle of the body",
-       [](RawPeer::Connection& c) { ResetInBody(c, "application/json", "{\"result\":\"<div"); }},
-      {"closed in the middle of the headers", CloseInHeaders},
+       [](RawPeer::Connection& c, const std::string&) {
+         ResetInBody(c, "application/json", "{\"result\":\"<div");
+       }},
+      {"closed in the middle of the headers",
+       [](RawPeer::Connection& c, const std::string&) { CloseInHeaders(c); }},
+      // Redirects are followed as for the page requests, a loop up to the tenth.
+      {"redirect to itself", RedirectToItself},
   };
   for (const auto& c : cases) {
-    RawPeer peer(
-        [&](RawPeer::Connection& conn, const std::string&, const std::string&) { c.answer(conn); });
+    RawPeer peer([&](RawPeer::Connection& conn, const std::string&, const std::string& path) {
+      c.answer(conn, path);
+    });
     err_.str("");
     const std::string base = peer.Url("shop.alltron.localhost");
     auto [list, err] = searchsuggestion::SearchSuggestion(base, "ssd");
@@ -178,10 +184,6 @@ TEST_F(PeerFault, SuggestionRepliesThatAreOddButCompleteGiveWhatTheyHold) {
     std::string log;  // start of the log line; empty: none
   };
   const Case cases[] = {
-      {"redirect to itself: not followed, no JSON",
-       [](RawPeer::Connection& c, const std::string& path) { RedirectToItself(c, path); },
-       {},
-       "error:"},
       {"invalid UTF-8 in the name",
        [&](RawPeer::Connection& c, const std::string&) {
          Answer(c, "application/json", with_name("SSD \xFF\xC3 1 TB"));
