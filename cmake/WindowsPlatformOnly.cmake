@@ -39,6 +39,9 @@ foreach(src IN LISTS _candidates)
 endforeach()
 message(STATUS "Windows platform layer leaves out (third-party libraries): ${_platform_skipped}")
 add_library(orvandel_platform STATIC ${_platform_sources})
+# No mingw build of utf8proc here: the Windows API's character tables stand in for it.
+target_sources(orvandel_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/windows-platform-only/unicode_winapi.cpp)
 # The banner font, compiled in as in the full build.
 set(_font_in ${PROJECT_SOURCE_DIR}/src/platform/figlet_font.cpp.in)
 if(EXISTS ${_font_in})
