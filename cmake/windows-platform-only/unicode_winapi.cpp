@@ -30,8 +30,10 @@ char32_t Map(char32_t rune, DWORD flags) {
   if (rune > 0x10FFFF || (rune >= 0xD800 && rune < 0xE000)) return rune;
   const std::wstring in = Utf16(rune);
   wchar_t out[4] = {};
-  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, flags, in.c_str(), static_cast<int>(in.size()),
-                              out, 4, nullptr, nullptr, 0);
+  // Linguistic casing covers the title-case letters and the dotless i, which the invariant
+  // table leaves alone; a locale without special rules for i.
+  const int n = LCMapStringEx(L"en-US", flags | LCMAP_LINGUISTIC_CASING, in.c_str(),
+                              static_cast<int>(in.size()), out, 4, nullptr, nullptr, 0);
   const char32_t mapped = n > 0 ? Rune(std::wstring(out, static_cast<std::size_t>(n))) : 0;
   return mapped != 0 ? mapped : rune;
 }
