@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json_writer.h"
+#include "base/json_writer.h"
 
 namespace orvandel::bench {
 

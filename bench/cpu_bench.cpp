@@ -20,19 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
+#include "base/text.h"
 #include "bench/pages.h"
 #include "configurator/configurator.h"
-#include "menu/article_search.h"
-#include "platform/html.h"
-#include "platform/json_writer.h"
-#include "platform/keys.h"
-#include "platform/prompt_view.h"
-#include "platform/secret.h"
-#include "platform/text.h"
+#include "files/secret.h"
+#include "markup/html.h"
 #include "proffix/document.h"
 #include "proffix/records.h"
 #include "searchsuggestion/searchsuggestion.h"
 #include "sim/shop/fake_shop.h"
+#include "term/keys.h"
+#include "term/prompt_view.h"
+#include "workflows/article_search.h"
 
 namespace orvandel::bench {
 namespace {

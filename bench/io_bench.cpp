@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "alltron/alltron.h"
+#include "base/console.h"
 #include "bench/bench_util.h"
 #include "bench/pages.h"
-#include "sim/fakes_config.h"
 #include "erprest/client.h"
-#include "menu/article_import.h"
-#include "platform/console.h"
 #include "sim/erp/fake_erp.h"
+#include "sim/fakes_config.h"
 #include "sim/shop/fake_shop.h"
+#include "workflows/article_import.h"
 
 namespace orvandel::bench {
 namespace {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/html.h"
+#include "markup/html.h"
 
 namespace orvandel::bench {
 

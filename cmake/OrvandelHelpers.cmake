@@ -1,11 +1,30 @@
-# orvandel_test(NAME SOURCES ... LIBS ...): one GoogleTest executable, its cases registered
-# in CTest at test time (so building stays cheap), run from the build folder.
+# orvandel_library(NAME LINKS ...): the library orvandel_NAME from the .cpp files of the
+# calling folder; of the OS-specific ones (*_posix.cpp, *_windows.cpp) only this system's.
+# LINKS are its public link dependencies: the libraries its own files use, nothing more.
+function(orvandel_library name)
+  cmake_parse_arguments(L "" "" "LINKS" ${ARGN})
+  if(WIN32)
+    set(os windows)
+  else()
+    set(os posix)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_(posix|windows)\\.cpp$")
+  file(GLOB os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_${os}.cpp)
+  add_library(orvandel_${name} STATIC ${sources} ${os_sources})
+  target_include_directories(orvandel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(orvandel_${name} PUBLIC ${L_LINKS})
+endfunction()
+
+# orvandel_test(NAME SOURCES ... LIBS ... [FILTER gtest-filter]): one GoogleTest executable,
+# its cases registered in CTest at test time (so building stays cheap), run from the build
+# folder; FILTER leaves out the cases that another CTest entry runs.
 # On Windows, test sources that need a POSIX system (cmake/WindowsSources.cmake) are left out.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsSources.cmake)
 endif()
 function(orvandel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "FILTER" "SOURCES;LIBS" ${ARGN})
   if(WIN32)
     # The executable is made even when no source is left, so callers can still refer to it.
     set(kept "")
@@ -27,7 +46,11 @@ function(orvandel_test name)
   target_compile_definitions(${name} PRIVATE
     ORVANDEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ORVANDEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  set(filter "")
+  if(T_FILTER)
+    set(filter TEST_FILTER "${T_FILTER}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
     PROPERTIES TIMEOUT 300)
 endfunction()
 

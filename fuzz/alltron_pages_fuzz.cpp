@@ -8,7 +8,7 @@
 
 #include "alltron/alltron.h"
 #include "fuzz_support.h"
-#include "platform/html.h"
+#include "markup/html.h"
 
 using namespace orvandel;
 

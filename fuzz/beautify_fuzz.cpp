@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "export/csv_export.h"
+#include "base/csv.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "fuzz_support.h"
-#include "platform/csv.h"
-#include "platform/text.h"
-#include "platform/utf8.h"
 #include "proffix/article_mapping.h"
 #include "rfc4180.h"
+#include "workflows/csv_export.h"
 
 using namespace orvandel;
 

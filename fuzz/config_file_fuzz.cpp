@@ -14,8 +14,8 @@
 
 #include "configurator/configurator.h"
 #include "configurator/store.h"
+#include "files/secret.h"
 #include "fuzz_support.h"
-#include "platform/secret.h"
 
 using namespace orvandel;
 namespace cfg = orvandel::configurator;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/html.h"
+#include "markup/html.h"
 
 using namespace orvandel;
 

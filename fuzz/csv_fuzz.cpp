@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/csv.h"
 #include "fuzz_support.h"
-#include "platform/csv.h"
 #include "rfc4180.h"
 
 using namespace orvandel;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/figlet.h"
+#include "term/figlet.h"
 
 using namespace orvandel;
 

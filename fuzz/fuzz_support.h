@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "base/console.h"
 
 namespace orvandel::fuzz {
 

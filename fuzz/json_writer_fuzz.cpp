@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/json_writer.h"
+#include "base/utf8.h"
 #include "fuzz_support.h"
-#include "platform/json_writer.h"
-#include "platform/utf8.h"
 
 using namespace orvandel;
 

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
+#include "base/utf8.h"
 #include "fuzz_support.h"
-#include "platform/keys.h"
-#include "platform/utf8.h"
+#include "term/keys.h"
 
 using namespace orvandel;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_writer.h"
+#include "base/utf8.h"
 #include "fuzz_support.h"
-#include "platform/json_writer.h"
-#include "platform/utf8.h"
 #include "searchsuggestion/searchsuggestion.h"
 
 using namespace orvandel;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/utf8.h"
 #include "fuzz_support.h"
-#include "menu/article_search.h"
-#include "platform/templates.h"
-#include "platform/utf8.h"
+#include "term/templates.h"
+#include "workflows/article_search.h"
 
 using namespace orvandel;
 

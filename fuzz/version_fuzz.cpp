@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/version.h"
+#include "update/version.h"
 #include "version_oracle.h"
 
 using namespace orvandel;

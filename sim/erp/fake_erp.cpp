@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <random>
 #include <set>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace orvandel::sim {
 
@@ -335,9 +336,76 @@ std::string PathEscapeSegment(std::string_view s) {
   return out;
 }
 
+bool IsJsonContent(const HttpRequest& req) {
+  const auto* h = req.Header("Content-Type");
+  if (!h) return false;
+  const std::string type(text::TrimSpace(std::string_view(h->value).substr(0, h->value.find(';'))));
+  return EqualFold(type, "application/json");
+}
+
+std::string JoinModules(const std::vector<std::string>& modules) {
+  std::string out;
+  for (const auto& mod : modules) out += (out.empty() ? "" : ", ") + mod;
+  return out.empty() ? "keine" : out;
+}
+
+// Members of the object that are not in the list (case ignored), as field errors.
+using Names = std::vector<std::string_view>;
+
+void UnknownMembers(const Json& object, const Names& known, const std::string& prefix,
+                    std::vector<FieldError>& errors) {
+  if (!object.is_object()) return;
+  for (const auto& [key, value] : object.items()) {
+    if (std::none_of(known.begin(), known.end(),
+                     [&](std::string_view k) { return EqualFold(k, key); })) {
+      errors.push_back(
+          {"UNKNOWN_FIELD", prefix + key, "Das Feld '" + prefix + key + "' ist unbekannt."});
+    }
+  }
+}
+
+// The members of the records an article or a document carries.
+const Names kArticleMembers = {
+    "ArtikelNr",    "Bezeichnung1",    "Bezeichnung2",  "Bezeichnung3", "Bezeichnung4",
+    "Bezeichnung5", "Verkaufspreis1",  "Steuercode1",   "Gewicht",      "ExterneNotizen",
+    "EinheitLager", "EinheitRechnung", "Einkaufspreis", "Waehrung",     "Ertragskonto",
+    "Steuercode",   "KeinBestand"};
+const Names kUnitMembers = {"EinheitNr", "Bezeichnung", "Abkuerzung"};
+const Names kCurrencyMembers = {"WaehrungNr",  "Bezeichnung", "Kurs",
+                                "Verhaeltnis", "Rundung",     "ErstelltAm",
+                                "ErstelltVon", "GeaendertAm", "GeaendertVon"};
+const Names kAccountMembers = {"KontoNr"};
+const Names kTaxMembers = {"SteuercodeNr"};
+const Names kDocumentMembers = {"Adresse",   "Datum",     "Dokumenttyp",
+                                "Kondition", "Lieferart", "Positionen"};
+const Names kPositionMembers = {
+    "PositionNr",      "Artikel",        "Menge",
+    "Positionstyp",    "Rechnen",        "GesamtrabattVerbuchungAufteilen",
+    "Bezeichnung1",    "Bezeichnung2",   "Bezeichnung3",
+    "Bezeichnung4",    "Bezeichnung5",   "PreisFW",
+    "ExterneNotizen",  "InterneNotizen", "Gewicht",
+    "EinkaufspreisSW", "Ertragskonto",   "Steuercode",
+    "Steuercode1",     "Einkaufspreis"};
+const Names kAddressMembers = {"AdressNr", "Name", "Vorname", "Strasse", "PLZ", "Ort"};
+const Names kDocTypeMembers = {"DokumenttypNr", "Bezeichnung"};
+
+// Unknown members of an article and of the records nested in it ("prefix" names where it sits).
+void UnknownArticleMembers(const Json& a, const std::string& prefix,
+                           std::vector<FieldError>& errors) {
+  UnknownMembers(a, kArticleMembers, prefix, errors);
+  const std::pair<const char*, const Names&> nested[] = {
+      {"Steuercode1", kTaxMembers},      {"EinheitLager", kUnitMembers},
+      {"EinheitRechnung", kUnitMembers}, {"Waehrung", kCurrencyMembers},
+      {"Ertragskonto", kAccountMembers}, {"Steuercode", kTaxMembers}};
+  for (const auto& [name, members] : nested) {
+    if (const Json* m = Member(a, name)) UnknownMembers(*m, members, prefix + name + ".", errors);
+  }
+}
+
 // Checks the members of an article body; a list of field errors, empty when valid.
 std::vector<FieldError> CheckArticle(const Json& a, bool creating) {
   std::vector<FieldError> errors;
+  UnknownArticleMembers(a, "", errors);
   const Json* nr = Member(a, "ArtikelNr");
   if (creating && (!nr || !nr->is_string() || nr->get<std::string>().empty())) {
     errors.push_back({"REQUIRED", "ArtikelNr", "Die Artikelnummer fehlt."});
@@ -411,11 +479,6 @@ struct FakeErp::State {
     std::string digest;
     std::vector<std::string> databases;
   };
-  struct Session {
-    std::string user;
-    std::string database;
-    std::vector<std::string> modules;
-  };
   struct Forced {
     int status;
     int count;
@@ -433,7 +496,9 @@ struct FakeErp::State {
   std::vector<std::pair<std::string, Json>> articles;  // in creation order
   std::vector<std::string> documents;
   std::int64_t next_document = 1001;
-  std::map<std::string, Session> sessions;
+  std::map<std::string, SessionInfo> sessions;  // every session issued; ended ones not live
+  std::set<std::int64_t> conditions;
+  std::set<std::string> delivery_methods;
 
   std::chrono::milliseconds delay{0};
   int drops = 0;
@@ -449,6 +514,104 @@ struct FakeErp::State {
     return nullptr;
   }
 };
+
+namespace {
+
+// Checks a document body against the ERP's data; a list of field errors, empty when valid.
+std::vector<FieldError> CheckDocument(const Json& d, FakeErp::State& s) {
+  std::vector<FieldError> errors;
+  UnknownMembers(d, kDocumentMembers, "", errors);
+  const Json* adr = Member(d, "Adresse");
+  const Json* adr_nr = adr ? Member(*adr, "AdressNr") : nullptr;
+  if (adr) UnknownMembers(*adr, kAddressMembers, "Adresse.", errors);
+  if (!adr_nr || !adr_nr->is_number_integer()) {
+    errors.push_back({"REQUIRED", "Adresse", "Die Adresse fehlt."});
+  } else if (std::none_of(s.addresses.begin(), s.addresses.end(), [&](const ErpAddress& a) {
+               return a.AdressNr == adr_nr->get<std::int64_t>();
+             })) {
+    errors.push_back({"NOT_FOUND", "Adresse", "Die Adresse existiert nicht."});
+  }
+  const Json* typ = Member(d, "Dokumenttyp");
+  const Json* typ_nr = typ ? Member(*typ, "DokumenttypNr") : nullptr;
+  if (typ) UnknownMembers(*typ, kDocTypeMembers, "Dokumenttyp.", errors);
+  if (!typ_nr || !typ_nr->is_string()) {
+    errors.push_back({"REQUIRED", "Dokumenttyp", "Der Dokumenttyp fehlt."});
+  } else if (std::none_of(s.doc_types.begin(), s.doc_types.end(),
+                          [&](const auto& t) { return t.first == typ_nr->get<std::string>(); })) {
+    errors.push_back({"NOT_FOUND", "Dokumenttyp", "Der Dokumenttyp existiert nicht."});
+  }
+  // The references to master tables: the record, its key member, whether the key exists.
+  const auto reference = [&](const char* name, const char* key, const char* label,
+                             const std::function<bool(const Json&)>& exists) {
+    const Json* record = Member(d, name);
+    const Json* nr = record ? Member(*record, key) : nullptr;
+    if (record) UnknownMembers(*record, Names{key}, std::string(name) + ".", errors);
+    if (!nr || !exists(*nr)) {
+      errors.push_back({nr ? "NOT_FOUND" : "REQUIRED", name,
+                        std::string(label) + (nr ? " existiert nicht." : " fehlt.")});
+    }
+  };
+  reference("Kondition", "KonditionNr", "Die Kondition", [&](const Json& nr) {
+    return nr.is_number_integer() && s.conditions.contains(nr.get<std::int64_t>());
+  });
+  reference("Lieferart", "LieferartNr", "Die Lieferart", [&](const Json& nr) {
+    return nr.is_string() && s.delivery_methods.contains(nr.get<std::string>());
+  });
+  if (const Json* datum = Member(d, "Datum");
+      datum && !(datum->is_string() && ValidDate(datum->get<std::string>()))) {
+    errors.push_back({"INVALID_VALUE", "Datum", "Das Datum ist ungültig."});
+  }
+  const Json* pos = Member(d, "Positionen");
+  if (!pos || pos->is_null()) return errors;
+  if (!pos->is_array()) {
+    errors.push_back({"INVALID_TYPE", "Positionen", "Positionen muss eine Liste sein."});
+    return errors;
+  }
+  for (std::size_t i = 0; i < pos->size(); ++i) {
+    const Json& p = (*pos)[i];
+    const std::string where = "Positionen[" + std::to_string(i) + "].";
+    if (!p.is_object()) {
+      errors.push_back({"INVALID_TYPE", "Positionen", "Eine Position muss ein Objekt sein."});
+      continue;
+    }
+    UnknownMembers(p, kPositionMembers, where, errors);
+    const Json* art = Member(p, "Artikel");
+    if (art) UnknownArticleMembers(*art, where + "Artikel.", errors);
+    for (const char* name : {"Ertragskonto", "Steuercode", "Steuercode1"}) {
+      if (const Json* m = Member(p, name)) {
+        UnknownMembers(*m, std::string_view(name) == "Ertragskonto" ? kAccountMembers : kTaxMembers,
+                       where + name + ".", errors);
+      }
+    }
+    const Json* typ_pos = Member(p, "Positionstyp");
+    const std::int64_t kind =
+        typ_pos && typ_pos->is_number_integer() ? typ_pos->get<std::int64_t>() : 0;
+    if (kind == 1) {
+      const Json* art_nr = art ? Member(*art, "ArtikelNr") : nullptr;
+      if (!art_nr || !art_nr->is_string() || !s.FindArticle(art_nr->get<std::string>())) {
+        errors.push_back(
+            {"NOT_FOUND", where + "Artikel",
+             "Der Artikel '" + (art_nr ? TextOf(*art_nr) : "") + "' existiert nicht."});
+      }
+    } else if (kind == 2) {
+      const Json* bez = Member(p, "Bezeichnung1");
+      if (!bez || !bez->is_string() || bez->get<std::string>().empty()) {
+        errors.push_back(
+            {"REQUIRED", where + "Bezeichnung1", "Eine freie Position braucht eine Bezeichnung."});
+      }
+      const Json* menge = Member(p, "Menge");
+      if (!menge || !menge->is_number()) {
+        errors.push_back({"REQUIRED", where + "Menge", "Eine freie Position braucht eine Menge."});
+      }
+    } else {
+      errors.push_back({"INVALID_VALUE", where + "Positionstyp",
+                        "Der Positionstyp muss 1 (Artikel) oder 2 (frei) sein."});
+    }
+  }
+  return errors;
+}
+
+}  // namespace
 
 FakeErp::FakeErp() : FakeErp(Setup{}) {}
 
@@ -534,6 +697,16 @@ void FakeErp::AddDocumentType(const std::string& nr, const std::string& bezeichn
   state_->doc_types.emplace_back(nr, bezeichnung);
 }
 
+void FakeErp::AddCondition(std::int64_t nr) {
+  std::lock_guard lock(mutex_);
+  state_->conditions.insert(nr);
+}
+
+void FakeErp::AddDeliveryMethod(const std::string& nr) {
+  std::lock_guard lock(mutex_);
+  state_->delivery_methods.insert(nr);
+}
+
 void FakeErp::ClearDocumentTypes() {
   std::lock_guard lock(mutex_);
   state_->doc_types.clear();
@@ -569,13 +742,33 @@ std::vector<std::string> FakeErp::Documents() const {
 std::vector<std::string> FakeErp::Sessions() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
-  for (const auto& [id, s] : state_->sessions) out.push_back(id);
+  for (const auto& [id, s] : state_->sessions) {
+    if (s.live) out.push_back(id);
+  }
   return out;
+}
+
+std::optional<FakeErp::SessionInfo> FakeErp::Session(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = state_->sessions.find(id);
+  if (it == state_->sessions.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<FakeErp::SessionInfo> FakeErp::SessionOf(const HttpRequest& req,
+                                                       const HttpReply& reply) const {
+  if (reply.status == 201) {
+    for (const auto& h : reply.headers) {
+      if (EqualFold(h.name, "pxsessionid")) return Session(h.value);
+    }
+  }
+  if (const auto* h = req.Header("pxsessionid")) return Session(h->value);
+  return std::nullopt;
 }
 
 void FakeErp::ExpireSessions() {
   std::lock_guard lock(mutex_);
-  state_->sessions.clear();
+  for (auto& [id, s] : state_->sessions) s.live = false;
 }
 
 void FakeErp::SetDelay(std::chrono::milliseconds delay) {
@@ -687,6 +880,11 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
     return true;
   };
 
+  if ((m == "POST" || m == "PUT") && !IsJsonContent(req)) {
+    return ErrorReply(415, "UNSUPPORTED_MEDIA_TYPE",
+                      "Der Inhalt muss als application/json gesendet werden.");
+  }
+
   // --- reads authenticated by the key alone -----------------------------------------------
   if (is({"PRO", "Datenbank"}) || is({"PRO", "Info"})) {
     if (m != "GET") return MethodNotAllowed(req);
@@ -715,7 +913,9 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
   if (is({"PRO", "Login"})) {
     if (m == "DELETE") {
       const auto* h = req.Header("pxsessionid");
-      if (!h || !s.sessions.erase(h->value)) return Unauthorized();
+      const auto it = h ? s.sessions.find(h->value) : s.sessions.end();
+      if (it == s.sessions.end() || !it->second.live) return Unauthorized();
+      it->second.live = false;
       return HttpReply{204, {}, {}, false};
     }
     if (m != "POST") return MethodNotAllowed(req);
@@ -765,19 +965,29 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
       return ErrorReply(403, "FORBIDDEN", "Kein Zugriff auf die Datenbank '" + database + "'.");
     }
     const std::string id = RandomHex(16);
-    s.sessions[id] = {u->first, known->first, module_list};
+    s.sessions[id] = {u->first, known->first, module_list, true};
     HttpReply reply{201, {{"pxsessionid", id}}, {}, false};
     return reply;
   }
 
   // --- everything else needs a live session ------------------------------------------------
   const auto* session_header = req.Header("pxsessionid");
-  if (!session_header || !s.sessions.contains(session_header->value)) return Unauthorized();
+  const auto live = session_header ? s.sessions.find(session_header->value) : s.sessions.end();
+  if (live == s.sessions.end() || !live->second.live) return Unauthorized();
   const std::string session = session_header->value;
   const auto with_session = [&](HttpReply reply) {
     reply.headers.push_back({"pxsessionid", session});
     return reply;
   };
+  // Only the modules the session logged in with; the document types are read by every one.
+  const auto& modules = live->second.modules;
+  if (!is({"AUF", "Dokumenttyp"}) &&
+      std::none_of(modules.begin(), modules.end(),
+                   [&](const std::string& mod) { return EqualFold(mod, seg[0]); })) {
+    return with_session(ErrorReply(
+        403, "FORBIDDEN", "Das Modul '" + seg[0] + "' ist in dieser Session nicht angemeldet.",
+        {{"MODULE_NOT_LOGGED_IN", "Module", "Angemeldet: " + JoinModules(modules)}}));
+  }
 
   if (is({"ADR", "Adresse"})) {
     if (m != "GET") return with_session(MethodNotAllowed(req));
@@ -869,51 +1079,7 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
     auto [d, problem] = ParseBody(req.body);
     if (!problem.empty()) return with_session(InvalidJson(problem));
     if (!d.is_object()) return with_session(InvalidJson("ein Objekt wird erwartet"));
-    std::vector<FieldError> errors;
-    const Json* adr = Member(d, "Adresse");
-    const Json* adr_nr = adr ? Member(*adr, "AdressNr") : nullptr;
-    if (!adr_nr || !adr_nr->is_number_integer()) {
-      errors.push_back({"REQUIRED", "Adresse", "Die Adresse fehlt."});
-    } else if (std::none_of(s.addresses.begin(), s.addresses.end(), [&](const ErpAddress& a) {
-                 return a.AdressNr == adr_nr->get<std::int64_t>();
-               })) {
-      errors.push_back({"NOT_FOUND", "Adresse", "Die Adresse existiert nicht."});
-    }
-    const Json* typ = Member(d, "Dokumenttyp");
-    const Json* typ_nr = typ ? Member(*typ, "DokumenttypNr") : nullptr;
-    if (!typ_nr || !typ_nr->is_string()) {
-      errors.push_back({"REQUIRED", "Dokumenttyp", "Der Dokumenttyp fehlt."});
-    } else if (std::none_of(s.doc_types.begin(), s.doc_types.end(),
-                            [&](const auto& t) { return t.first == typ_nr->get<std::string>(); })) {
-      errors.push_back({"NOT_FOUND", "Dokumenttyp", "Der Dokumenttyp existiert nicht."});
-    }
-    if (const Json* datum = Member(d, "Datum");
-        datum && !(datum->is_string() && ValidDate(datum->get<std::string>()))) {
-      errors.push_back({"INVALID_VALUE", "Datum", "Das Datum ist ungültig."});
-    }
-    if (const Json* pos = Member(d, "Positionen"); pos && !pos->is_null()) {
-      if (!pos->is_array()) {
-        errors.push_back({"INVALID_TYPE", "Positionen", "Positionen muss eine Liste sein."});
-      } else {
-        for (const auto& p : *pos) {
-          const Json* typ_pos = Member(p, "Positionstyp");
-          if (!p.is_object() || !typ_pos || !typ_pos->is_number_integer()) {
-            errors.push_back({"INVALID_VALUE", "Positionen", "Positionstyp fehlt."});
-            break;
-          }
-          if (typ_pos->get<std::int64_t>() == 1) {
-            const Json* art = Member(p, "Artikel");
-            const Json* art_nr = art ? Member(*art, "ArtikelNr") : nullptr;
-            if (!art_nr || !art_nr->is_string() || !s.FindArticle(art_nr->get<std::string>())) {
-              errors.push_back(
-                  {"NOT_FOUND", "Positionen",
-                   "Der Artikel '" + (art_nr ? TextOf(*art_nr) : "") + "' existiert nicht."});
-              break;
-            }
-          }
-        }
-      }
-    }
+    std::vector<FieldError> errors = CheckDocument(d, s);
     if (!errors.empty()) {
       return with_session(
           ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors));

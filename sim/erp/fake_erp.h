@@ -21,7 +21,14 @@
 //   POST   AUF/Dokument         ProDokument -> 201 + Location .../AUF/Dokument/{nr}
 //   GET    AUF/Dokument/{nr}    -> the stored document
 // Every endpoint but the login and the two key reads needs a live session in "pxsessionid"
-// (else 401). Error answers carry {"Type","Message","Fields":[{"Reason","Name","Message"}]}.
+// (else 401), and a session may use only the modules it logged in with: the first path
+// segment (ADR, AUF, LAG, ...) must be among its "Module", else 403 (the document types are
+// master data every session reads). A body is accepted only as "Content-Type"
+// application/json (else 415). Articles and documents with a member the ERP does not know
+// are refused (422 naming the member); a document needs an existing address, condition and
+// delivery method, positions of type 1 (article, which must exist) or 2 (free, with
+// "Bezeichnung1" and "Menge"). Error answers carry
+// {"Type","Message","Fields":[{"Reason","Name","Message"}]}.
 // Filter: conditions Field@='text' (contains, case ignored), Field=='text', Field!='text',
 // joined by "|" (or) and "," (and); a quote inside a quoted text is doubled ('').
 #pragma once
@@ -38,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "sim/erp/http_server.h"
 
 namespace orvandel::sim {
@@ -112,6 +119,9 @@ class FakeErp {
   void ClearAddresses();
   void AddDocumentType(const std::string& nr, const std::string& bezeichnung);
   void ClearDocumentTypes();
+  /// Payment conditions and delivery methods a document may name.
+  void AddCondition(std::int64_t nr);
+  void AddDeliveryMethod(const std::string& nr);
   /// Stores an article from its JSON object text (its "ArtikelNr" is the key).
   void PutArticle(const std::string& json_object);
   /// The stored article as JSON text, or nothing.
@@ -121,8 +131,20 @@ class FakeErp {
   std::vector<std::string> Documents() const;
 
   // --- sessions --------------------------------------------------------------------------
+  /// A session as issued by "PRO/Login"; kept after its end, with live false.
+  struct SessionInfo {
+    std::string user;
+    std::string database;
+    std::vector<std::string> modules;
+    bool live = false;
+  };
   /// Identifiers of the live sessions.
   std::vector<std::string> Sessions() const;
+  /// The session ever issued with this identifier, or nothing.
+  std::optional<SessionInfo> Session(const std::string& id) const;
+  /// The session a request ran in: the one its answer issued (a login), else the one it
+  /// carried in "pxsessionid"; nothing when neither names a session of this ERP.
+  std::optional<SessionInfo> SessionOf(const HttpRequest& req, const HttpReply& reply) const;
   /// Ends every live session: the next request with one of them is answered 401.
   void ExpireSessions();
 
@@ -148,8 +170,10 @@ class FakeErp {
   /// TLS handshakes completed since Start.
   int TlsHandshakes() const;
 
- private:
+  /// The ERP's data and sessions (defined with the fake).
   struct State;
+
+ private:
   HttpReply Handle(const HttpRequest& req);
   HttpReply Answer(const HttpRequest& req);
   HttpReply Route(const HttpRequest& req);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace orvandel::sim {
 

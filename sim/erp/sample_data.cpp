@@ -90,6 +90,8 @@ void FakeErp::LoadSampleData() {
   AddDocumentType("RE", "Rechnung");
   AddDocumentType("GS", "Gutschrift");
   AddDocumentType("BE", "Bestellung");
+  for (const std::int64_t nr : {1, 2, 3}) AddCondition(nr);
+  for (const char* nr : {"POST", "ABHOLUNG", "KURIER"}) AddDeliveryMethod(nr);
   PutArticle(
       R"j({"ArtikelNr":"1001","Bezeichnung1":"Logitech MX Master 3S","Verkaufspreis1":"99.90","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
   PutArticle(

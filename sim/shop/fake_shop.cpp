@@ -6,7 +6,7 @@
 #include <chrono>
 #include <random>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace orvandel::sim {
 
@@ -54,6 +54,18 @@ std::map<std::string, std::string> ParseForm(std::string_view body) {
     body.remove_prefix(amp + 1);
   }
   return out;
+}
+
+// The fields of a form post: only a body sent as application/x-www-form-urlencoded counts
+// (fields in the query or in a body of another type are not read, as a browser form post
+// would never send them so).
+std::map<std::string, std::string> PostedForm(const httplib::Request& req) {
+  std::string type = req.get_header_value("Content-Type");
+  type = type.substr(0, type.find(';'));
+  if (text::ToLower(std::string(text::TrimSpace(type))) != "application/x-www-form-urlencoded") {
+    return {};
+  }
+  return ParseForm(req.body);
 }
 
 std::string RandomHex(std::size_t bytes) {
@@ -263,6 +275,19 @@ int FakeShop::LoggedInSessions() const {
                                         [](const auto& s) { return s.second.logged_in; }));
 }
 
+std::vector<std::string> FakeShop::LoggedInUsers() const {
+  std::lock_guard lock(mutex_);
+  std::vector<const Session*> logged;
+  for (const auto& [id, session] : sessions_) {
+    if (session.logged_in) logged.push_back(&session);
+  }
+  std::sort(logged.begin(), logged.end(),
+            [](const Session* a, const Session* b) { return a->since < b->since; });
+  std::vector<std::string> out;
+  for (const Session* session : logged) out.push_back(session->user);
+  return out;
+}
+
 bool FakeShop::Sleep(int ms) {
   std::unique_lock lock(mutex_);
   return !stop_signal_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_; });
@@ -426,7 +451,7 @@ void FakeShop::Route(const httplib::Request& req, httplib::Response& res,
   }
 
   if (post && path == "/action/account/login") {
-    const auto form = ParseForm(req.body);
+    const auto form = PostedForm(req);
     const std::string sid = SessionOf(record, res, /*create=*/false);
     auto field = [&](const char* name) {
       const auto it = form.find(name);
@@ -445,6 +470,8 @@ void FakeShop::Route(const httplib::Request& req, httplib::Response& res,
     // A new session id after the login, as shops do against session fixation.
     Session logged = it->second;
     logged.logged_in = true;
+    logged.user = field("email");
+    logged.since = ++logins_;
     sessions_.erase(it);
     const std::string id = RandomHex(16);
     sessions_[id] = logged;
@@ -454,16 +481,23 @@ void FakeShop::Route(const httplib::Request& req, httplib::Response& res,
   }
 
   if (post && path == "/action/account/logout") {
-    const auto form = ParseForm(req.body);
+    // Only the form's own post ends the session: its CSRF token and its button's value.
+    const auto form = PostedForm(req);
     const std::string sid = SessionOf(record, res, /*create=*/false);
     std::lock_guard lock(mutex_);
     const auto it = sessions_.find(sid);
     const auto csrf = form.find("csrf");
-    if (it != sessions_.end() && csrf != form.end() && csrf->second == it->second.token &&
-        form.count("logout")) {
-      sessions_.erase(it);
-      res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0");
+    const auto button = form.find("logout");
+    if (it == sessions_.end() || !it->second.logged_in || csrf == form.end() ||
+        csrf->second.empty() || csrf->second != it->second.token || button == form.end() ||
+        button->second != "Abmelden") {
+      res.status = 403;
+      res.set_content(shop_pages::SimplePage("Abmelden", "Die Abmeldung ist fehlgeschlagen."),
+                      kHtml);
+      return;
     }
+    sessions_.erase(it);
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0");
     res.set_redirect("/", 302);
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace httplib {
 class Server;
@@ -132,11 +133,15 @@ class FakeShop {
   std::string LastToken() const;
   /// Number of sessions currently logged in.
   int LoggedInSessions() const;
+  /// The users of the sessions currently logged in, in the order they logged in.
+  std::vector<std::string> LoggedInUsers() const;
 
  private:
   struct Session {
     std::string token;
     bool logged_in = false;
+    std::string user;         ///< who logged in
+    std::uint64_t since = 0;  ///< order of the login
   };
 
   void Handle(const httplib::Request& req, httplib::Response& res);
@@ -162,6 +167,7 @@ class FakeShop {
   std::vector<ShopRequest> requests_;
   std::map<std::string, Session> sessions_;
   std::string last_token_;
+  std::uint64_t logins_ = 0;
 
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};

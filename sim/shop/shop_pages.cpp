@@ -5,9 +5,9 @@
 
 #include <set>
 
-#include "platform/http.h"
-#include "platform/json_writer.h"
-#include "platform/text.h"
+#include "base/json_writer.h"
+#include "base/text.h"
+#include "net/http.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel::sim {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/console.h"
-#include "platform/html.h"
-#include "platform/text.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "markup/html.h"
 
 namespace orvandel::alltron {
 

@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/html.h"
-#include "platform/scrape.h"
+#include "base/error.h"
+#include "markup/html.h"
+#include "net/scrape.h"
 #include "searchsuggestion/searchsuggestion.h"
 
 namespace orvandel::alltron {

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "configurator/prompt_specs.h"
 #include "configurator/store.h"
-#include "platform/console.h"
-#include "platform/secret.h"
-#include "platform/text.h"
+#include "files/secret.h"
 
 namespace orvandel::configurator {
 

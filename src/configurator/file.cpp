@@ -3,10 +3,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/json_depth.h"
 #include "configurator/configurator.h"
 #include "configurator/store.h"
-#include "platform/atomic_file.h"
-#include "platform/json_depth.h"
+#include "files/atomic_file.h"
 
 namespace orvandel::configurator {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
-#include "platform/prompt.h"
+#include "base/error.h"
+#include "term/prompt.h"
 
 namespace orvandel::configurator::prompts {
 

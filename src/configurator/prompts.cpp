@@ -3,11 +3,11 @@
 // empty text.
 #include <fmt/format.h>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "configurator/prompt_specs.h"
-#include "platform/console.h"
-#include "platform/secret.h"
-#include "platform/text.h"
+#include "files/secret.h"
 
 namespace orvandel::configurator {
 
@@ -46,7 +46,8 @@ void PrintStored(const std::string& value, const std::string& confirmation) {
 
 std::optional<std::string> AskPxUrl() {
   auto value = Ask(PxUrl());
-  if (value) Print(fmt::format("Die URL {} wurde gespeichert.\n", *value));
+  if (value)
+    Print(fmt::format("Die URL {} wurde gespeichert.\n", *value) + PlainHttpWarning(*value));
   return value;
 }
 
@@ -76,6 +77,7 @@ std::optional<std::string> AskPxPassword() {
   auto value = Ask(PxPassword());
   if (!value) return value;
   std::string digest = CreateSHA256Hash(*value);
+  secret::Wipe(*value);
   PrintStored(digest, "Das Password wurde gespeichert.\n");
   return digest;
 }
@@ -84,6 +86,7 @@ std::optional<std::string> AskPxRestApiPassword() {
   auto value = Ask(PxRestApiPassword());
   if (!value) return value;
   std::string digest = CreateSHA256Hash(*value);
+  secret::Wipe(*value);
   PrintStored(digest, "Das Password für die REST-API wurde gespeichert.\n");
   return digest;
 }
@@ -103,6 +106,13 @@ std::optional<std::string> AskAlltronPassword() {
 }
 
 }  // namespace prompts
+
+std::string PlainHttpWarning(std::string_view url) {
+  if (!text::ToLower(url).starts_with("http://")) return std::string();
+  return text::TagWarning() +
+         "Die PROFFIX-Adresse beginnt mit http://: Benutzer und Passwort gehen unverschlüsselt "
+         "über das Netz.\n";
+}
 
 std::string CreatePxUrl() { return prompts::AskPxUrl().value_or(""); }
 std::string CreatePxPort() { return prompts::AskPxPort().value_or(""); }

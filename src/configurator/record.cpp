@@ -1,7 +1,7 @@
 // The record, the getters and setters, and the defaults.
 #include "configurator/configurator.h"
 #include "configurator/store.h"
-#include "platform/crypto.h"
+#include "crypto/crypto.h"
 
 namespace orvandel::configurator {
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "base/log.h"
 #include "erprest/internal.h"
-#include "platform/log.h"
 
 namespace orvandel::erprest {
 

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/http.h"
-#include "platform/json_writer.h"
+#include "base/error.h"
+#include "base/json_writer.h"
+#include "net/http.h"
 
 namespace orvandel::erprest {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "base/log.h"
 #include "erprest/client.h"
 #include "erprest/decode.h"
 #include "erprest/internal.h"
-#include "platform/log.h"
 
 namespace orvandel::erprest {
 

@@ -4,64 +4,16 @@
 #include <functional>
 
 #include "app/build_settings.h"
+#include "base/console.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
-#include "menu/console_helpers.h"
 #include "menu/settings_actions.h"
-#include "menu/update.h"
-#include "menu/workflow_entries.h"
-#include "platform/console.h"
-#include "platform/prompt.h"
-#include "platform/text.h"
+#include "term/prompt.h"
+#include "update/update.h"
+#include "workflows/console_helpers.h"
+#include "workflows/workflow_entries.h"
 
 namespace orvandel::menu {
-
-namespace {
-
-constexpr std::string_view kMenuHelp = "Mit den Tasten j k l h wird navigiert und mit Taste / gesucht";
-constexpr std::string_view kHelpDetails = "\n\nHilfe:\n{{ .Hilfe | white }}";
-
-std::string Normalize(std::string_view s) {
-  std::string lower = text::ToLower(s);
-  lower.erase(std::remove(lower.begin(), lower.end(), ' '), lower.end());
-  return lower;
-}
-
-struct MenuLook {
-  std::string label;
-  std::string label_template;  // empty: the list's default heading form
-  std::size_t size;
-  bool with_details;
-  bool with_search;
-};
-
-// Shows a menu table; the chosen entry's Id, or "" after "Prompt failed %v\n".
-std::string ShowMenu(const std::vector<Menu>& entries, const MenuLook& look) {
-  prompt::SelectList list;
-  list.label = look.label;
-  list.size = look.size;
-  for (const auto& e : entries) {
-    list.items.push_back({{"Name", e.Name}, {"Id", e.Id}, {"Hilfe", e.Hilfe}});
-  }
-  list.templates.label = look.label_template;
-  list.templates.active = "{{ .Name | green }}";
-  list.templates.inactive = "  {{ .Name | yellow }}";
-  list.templates.selected = "{{ .Name | cyan }}";
-  list.templates.help = std::string(kMenuHelp);
-  if (look.with_details) list.templates.details = std::string(kHelpDetails);
-  if (look.with_search) {
-    list.searcher = [&entries](std::string_view input, std::size_t index) {
-      return MenuMatches(entries[index].Name, input);
-    };
-  }
-  auto [index, err] = prompt::Run(list);
-  if (err) {
-    console::Current().Out() << "Prompt failed " << err.Text() << "\n" << std::flush;
-    return {};
-  }
-  return entries[index].Id;
-}
-
-}  // namespace
 
 std::vector<Menu> MainMenuEntries(std::string_view shop_domain) {
   return {
@@ -96,10 +48,6 @@ std::vector<Menu> SettingsEntries() {
   };
 }
 
-bool MenuMatches(std::string_view name, std::string_view typed) {
-  return Normalize(name).find(Normalize(typed)) != std::string::npos;
-}
-
 std::string DomainOf(std::string_view url) {
   if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
     url.remove_prefix(scheme + 3);
@@ -116,23 +64,6 @@ std::string MenuSelect() {
 }
 
 std::string Settings() { return ShowMenu(SettingsEntries(), {"Einstellungen", "", 11, true, true}); }
-
-std::string MenuSource() {
-  const std::vector<Menu> entries = {
-      {"Aus manueller Artikelselektion", "manual-add-article", ""},
-      {"Aus Alltron Warenkorb", "alltron-shopping-cart", ""},
-  };
-  return ShowMenu(entries, {"Artikelquelle auswählen", "Artikelquelle auswählen", 10, false, true});
-}
-
-bool MenuFreePosition() {
-  const std::vector<Menu> entries = {
-      {"Import in Artikelstamm", "article", ""},
-      {"Als Freie Position", "freeposition", ""},
-  };
-  return ShowMenu(entries, {"Wie möchten Sie die Artikel importieren?", "", 2, false, false}) ==
-         "freeposition";
-}
 
 void DoSettings(const std::string& id) {
   if (id == "change-proffix-database") {

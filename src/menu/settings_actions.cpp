@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "erprest/client.h"
-#include "platform/console.h"
-#include "platform/prompt.h"
-#include "platform/text.h"
 #include "proffix/lookups.h"
+#include "term/prompt.h"
 
 namespace orvandel::menu {
 
@@ -76,6 +76,7 @@ std::string ChangeDatabase() {
 }
 
 void CheckAll() {
+  Out() << configurator::PlainHttpWarning(configurator::GetString("PROFFIX.URL"));
   const erprest::Context ctx;
   const erprest::Client client = ConnectAndReport();
   const Error password_err = proffix::CheckPassword(ctx, client);

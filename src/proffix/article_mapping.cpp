@@ -1,8 +1,8 @@
 #include "proffix/article_mapping.h"
 
+#include "base/text.h"
 #include "configurator/configurator.h"
-#include "platform/http.h"
-#include "platform/text.h"
+#include "net/http.h"
 
 namespace orvandel::proffix {
 

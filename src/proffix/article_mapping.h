@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "alltron/alltron.h"
+#include "base/error.h"
 #include "erprest/client.h"
-#include "platform/error.h"
 #include "proffix/records.h"
 
 namespace orvandel::proffix {

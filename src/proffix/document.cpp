@@ -7,8 +7,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "base/console.h"
 #include "configurator/configurator.h"
-#include "platform/console.h"
 #include "proffix/article_mapping.h"
 #include "proffix/lookups.h"
 

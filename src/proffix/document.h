@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "alltron/alltron.h"
-#include "platform/error.h"
+#include "base/error.h"
 #include "proffix/records.h"
 
 namespace orvandel::proffix {

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "platform/console.h"
-#include "platform/http.h"
+#include "base/console.h"
+#include "net/http.h"
 #include "proffix/lookups.h"
 
 namespace orvandel::proffix {

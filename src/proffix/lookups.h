@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "configurator/configurator.h"
 #include "erprest/client.h"
-#include "platform/error.h"
 #include "proffix/records.h"
 
 namespace orvandel::proffix {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
+#include "base/json_writer.h"
 #include "erprest/decode.h"
-#include "platform/error.h"
-#include "platform/json_writer.h"
 
 namespace orvandel::proffix {
 

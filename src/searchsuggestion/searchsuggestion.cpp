@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/http.h"
-#include "platform/log.h"
-#include "platform/utf8.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "net/http.h"
 
 namespace orvandel::searchsuggestion {
 

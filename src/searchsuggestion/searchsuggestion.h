@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/xml.h"
+#include "base/error.h"
+#include "markup/xml.h"
 
 namespace orvandel::searchsuggestion {
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <sstream>
 
-#include "platform/console.h"
-#include "platform/http.h"
-#include "platform/text.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "net/http.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel {
@@ -98,6 +98,81 @@ TEST_F(ShopTest, LoginPostsCsrfEmailPasswordWithTheTokenOfTheLastContainer) {
   EXPECT_EQ(post.Header("Accept"), "*/*");
   EXPECT_EQ(post.Cookies().count(sim::FakeShop::kSessionCookie), 1u);  // from the login page
   EXPECT_EQ(shop_.LoggedInSessions(), 1);
+}
+
+// The fake shop stands for a shop that reads its forms only as form posts and ends a session
+// only for its own logout form: the session's CSRF token and the button's value "Abmelden".
+// Anything else is refused (403) and leaves the session logged in.
+TEST_F(ShopTest, FakeShopTakesOnlyTheFormsOwnPosts) {
+  http::Client raw;
+  auto post = [&](const std::string& path, const std::string& type, const std::string& body,
+                  const std::string& cookie) {
+    http::Request r;
+    r.method = "POST";
+    r.url = Base() + path;
+    r.body = body;
+    r.has_body = true;
+    r.headers = {{"Content-Type", type}, {"Cookie", cookie}};
+    auto [answer, err] = raw.Do(r);
+    EXPECT_FALSE(err) << err.Text();
+    return answer.status;
+  };
+  auto session_cookie = [](const http::Response& answer) {
+    const std::string set = answer.headers.Get("Set-Cookie");
+    return set.substr(0, set.find(';'));
+  };
+  const std::string form = "application/x-www-form-urlencoded";
+  http::Request visit;
+  visit.url = Base() + "/anmelden";
+  auto [page, page_err] = raw.Do(visit);
+  ASSERT_FALSE(page_err);
+  const std::string visitor = session_cookie(page);
+  ASSERT_TRUE(visitor.starts_with("ALLTRONSESSID=")) << visitor;
+  const std::string token = shop_.LastToken();
+  const std::string login = "csrf=" + token + "&email=demo%40orvandel.ch&password=alltron-demo";
+  // The login's fields as JSON or in the address are no login.
+  EXPECT_EQ(
+      post("/action/account/login", "application/json",
+           R"({"csrf":")" + token + R"(","email":"demo@orvandel.ch","password":"alltron-demo"})",
+           visitor),
+      200);
+  EXPECT_EQ(post("/action/account/login?" + login, form, "", visitor), 200);
+  EXPECT_EQ(shop_.LoggedInSessions(), 0);
+
+  http::Request login_post;
+  login_post.method = "POST";
+  login_post.url = Base() + "/action/account/login";
+  login_post.body = login;
+  login_post.has_body = true;
+  login_post.headers = {{"Content-Type", form}, {"Cookie", visitor}};
+  auto [logged, login_err] = raw.Do(login_post);
+  ASSERT_FALSE(login_err);
+  EXPECT_EQ(logged.status, 302);
+  const std::string customer = session_cookie(logged);
+  EXPECT_EQ(shop_.LoggedInUsers(), std::vector<std::string>{"demo@orvandel.ch"});
+
+  const struct {
+    const char* name;
+    std::string type;
+    std::string body;
+  } refused[] = {
+      {"no token", form, "logout=Abmelden"},
+      {"empty token", form, "csrf=&logout=Abmelden"},
+      {"wrong token", form, "csrf=0" + token.substr(1) + "&logout=Abmelden"},
+      {"no button", form, "csrf=" + token},
+      {"other button value", form, "csrf=" + token + "&logout=Logout"},
+      {"sent as JSON", "application/json", R"({"csrf":")" + token + R"(","logout":"Abmelden"})"},
+      {"sent as text", "text/plain", "csrf=" + token + "&logout=Abmelden"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(post("/action/account/logout", r.type, r.body, customer), 403) << r.name;
+    EXPECT_EQ(shop_.LoggedInUsers(), std::vector<std::string>{"demo@orvandel.ch"}) << r.name;
+  }
+  EXPECT_EQ(post("/action/account/logout", form, "csrf=" + token + "&logout=Abmelden", visitor),
+            403)
+      << "the session before the login is gone";
+  EXPECT_EQ(post("/action/account/logout", form, "logout=Abmelden&csrf=" + token, customer), 302);
+  EXPECT_EQ(shop_.LoggedInSessions(), 0);
 }
 
 TEST_F(ShopTest, LoginWithoutTokenWarnsInRedAndStillPosts) {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/scrape.h"
+#include "net/scrape.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel {

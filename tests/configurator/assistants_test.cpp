@@ -5,11 +5,11 @@
 #include <regex>
 #include <sstream>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "config_fixture.h"
 #include "configurator/configurator.h"
-#include "platform/console.h"
-#include "platform/secret.h"
-#include "platform/text.h"
+#include "files/secret.h"
 
 namespace orvandel {
 namespace {
@@ -42,7 +42,7 @@ std::string WithKeys(const std::string& keys, F action) {
 }
 
 std::string MaskProtected(const std::string& file) {
-  static const std::regex protected_value("\"orvandel:protected:v1:[A-Za-z0-9+/=]+\"");
+  static const std::regex protected_value("\"orvandel:protected:v2:[A-Za-z0-9+/=]+\"");
   return std::regex_replace(file, protected_value, "\"P\"");
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "configurator/configurator.h"
-#include "platform/secret.h"
+#include "files/secret.h"
 
 namespace orvandel::testing {
 

@@ -16,7 +16,7 @@ class CsvJourney(Journey):
         self.add_article("ThinkPad E16", 0, THINKPAD_E16[0])
         self.add_article("ThinkPad T14", 0, THINKPAD_T14[0])
         self.main_menu("CSV schreiben (old-fashioned...)")
-        screen = self.require("erfolgreich in CSV", "the CSV export")
+        screen = self.expect("erfolgreich in CSV", "the CSV export")
         # The article chosen twice is read once and written once.
         self.assertIn("2 Artikel erfolgreich in CSV 'export-alltron-artikel.csv' geschrieben..", screen)
         self.term.wait_raw(b"\x1b[32m2 Artikel erfolgreich in CSV 'export-alltron-artikel.csv' "
@@ -38,8 +38,11 @@ class CsvJourney(Journey):
 
         pages = self.sim.requests("shop", "GET", r"^/artikel/")
         self.assertEqual(len(pages), 2)
-        self.assertEqual(len(self.sim.requests("shop", "POST", r"^/action/account/logout$")), 1)
+        logout = self.sim.requests("shop", "POST", r"^/action/account/logout$")
+        self.assertEqual([r["status"] for r in logout], [302])
         self.assertEqual(self.sim.requests("erp"), [])
+        # The export logs in to no ERP and leaves no one logged in at the shop.
+        self.assert_sessions_closed([])
         self.quit()
 
 

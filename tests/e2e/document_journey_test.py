@@ -9,7 +9,7 @@ class DocumentJourney(Journey):
     def choose_offer_for_muster(self):
         """Document type "Offerte", address search "Muster", first hit (Max Muster)."""
         self.main_menu("PROFFIX Dokument erstellen")
-        screen = self.require("Welchen Dokumenttyp möchten Sie erstellen?", "the document creation")
+        screen = self.expect("Welchen Dokumenttyp möchten Sie erstellen?", "the document creation")
         screen = self.term.wait_for("Bestellung")
         for name, nr in [("Offerte", "OF"), ("Auftragsbestätigung", "AB"), ("Rechnung", "RE")]:
             self.assertIn(f"{name} ({nr})", screen)
@@ -57,7 +57,11 @@ class DocumentJourney(Journey):
         # Both articles went into the article master before the document.
         created = self.sim.requests("erp", "POST", r"/pxapi/v2/LAG/Artikel$")
         self.assertEqual(len(created), 2)
-        self.assertEqual(len(self.sim.requests("shop", "POST", r"^/action/account/logout$")), 1)
+        logout = self.sim.requests("shop", "POST", r"^/action/account/logout$")
+        self.assertEqual([r["status"] for r in logout], [302])
+        # The types and the address are read under ADR, the articles written under LAG, the
+        # document under AUF; every session is closed and the shop left logged out.
+        self.assert_sessions_closed([["ADR"], ["ADR"], ["LAG"], ["AUF"]])
         self.quit()
 
     def test_offer_with_free_positions_from_the_cart(self):
@@ -81,6 +85,7 @@ class DocumentJourney(Journey):
         created = self.sim.requests("erp", "POST", r"/pxapi/v2/LAG/Artikel$")
         self.assertEqual(sorted(json.loads(r["body"])["ArtikelNr"].strip() for r in created),
                          sorted(CART_ARTICLES))
+        self.assert_sessions_closed([["ADR"], ["ADR"], ["LAG"], ["AUF"]])
         self.quit()
 
 

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tui import Terminal  # noqa: E402
+from tui import Terminal, main  # noqa: E402
 
 PROGRAM = os.environ.get("ORVANDEL_E2E_PROGRAM") or sys.argv.pop(1)
 MENU_ENTRIES = ["Neuen Artikel hinzufügen", "Gewählte Artikel zeigen", "PROFFIX Dokument erstellen",
@@ -123,4 +123,4 @@ class FirstRun(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -8,14 +8,14 @@ from journey import CART_ARTICLES, SHOP, THINKPAD_T14, Journey, header, main
 class ImportJourney(Journey):
     def import_from(self, source_row):
         self.main_menu("PROFFIX Artikel erstellen")
-        self.require("Artikelquelle auswählen", "the article import")
+        self.expect("Artikelquelle auswählen", "the article import")
         self.pick(source_row, "Aus Alltron Warenkorb")
         return self.term.wait_for("Artikel fehlgeschlagen.")
 
     def test_import_from_the_selection_creates_then_updates(self):
         self.start()
         self.main_menu("PROFFIX Artikel erstellen")
-        self.require("Artikelquelle auswählen", "the article import")
+        self.expect("Artikelquelle auswählen", "the article import")
         self.pick(0, "Aus Alltron Warenkorb")
         self.term.wait_for("Es wurde noch kein Artikel ausgewählt.")
         self.back()
@@ -51,6 +51,11 @@ class ImportJourney(Journey):
         self.assertTrue(article["Bezeichnung1"])
         login = self.sim.requests("erp", "POST", r"PRO/Login$")[0]
         self.assertEqual(json.loads(login["body"])["Module"], ["LAG"])
+        # The import ends its ERP session; its shop session is dropped without a logout, and
+        # the shop keeps it (the import sends none).
+        self.assertEqual(self.sim.erp_logins(), [["LAG"]])
+        self.assertEqual(self.sim.erp_live_sessions(), 0)
+        self.assertEqual(self.sim.shop_logged_in(), ["DEMO@ORVANDEL.CH"])
 
         # The same selection again: the article exists now and is updated.
         screen = self.import_from(0)
@@ -60,6 +65,8 @@ class ImportJourney(Journey):
         updated = self.sim.requests("erp", "PUT", rf"/pxapi/v2/LAG/Artikel/(%20)?{THINKPAD_T14[0]}$")
         self.assertEqual([r["status"] for r in updated], [204])
         self.assertEqual(json.loads(updated[0]["body"])["ArtikelNr"], article["ArtikelNr"])
+        self.assertEqual(self.sim.erp_logins(), [["LAG"], ["LAG"]])
+        self.assertEqual(self.sim.erp_live_sessions(), 0)
         self.quit()
 
     def test_import_from_the_cart(self):
@@ -80,6 +87,8 @@ class ImportJourney(Journey):
         self.assertEqual(sorted(json.loads(r["body"])["ArtikelNr"].strip() for r in created),
                          sorted(CART_ARTICLES))
         self.assertTrue(all(r["status"] == 201 for r in created))
+        self.assertEqual(self.sim.erp_logins(), [["LAG"]])
+        self.assertEqual(self.sim.erp_live_sessions(), 0)
         self.quit()
 
 

@@ -4,8 +4,9 @@ and the menu moves a user makes.
 
 Paths come from the command line (see CMakeLists.txt): the simulator, the demo program and
 the demo update folder. The demo program is built for the shop on port 18081 and the update
-server on 18082, so the simulator takes those two ports and the journeys run one at a time;
-the ERP gets any free port, which is written into the journey's configuration.
+server on 18082, so the simulator takes those two ports, in a network namespace of the
+journey's own where the machine allows one (private_ports.py); the ERP gets any free port,
+which is written into the journey's configuration.
 """
 import json
 import os
@@ -19,7 +20,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal  # noqa: E402
+from private_ports import isolate  # noqa: E402
+from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal, main  # noqa: E402,F401
+
+SHOP_PORT, UPDATE_PORT = 18081, 18082
+isolate([SHOP_PORT, UPDATE_PORT])
 
 if len(sys.argv) >= 4 and not sys.argv[1].startswith("-"):
     SIMULATOR, PROGRAM, UPDATE_DIR = sys.argv[1:4]
@@ -31,7 +36,7 @@ else:
 # The program runs in the journey's own folder.
 SIMULATOR, PROGRAM, UPDATE_DIR = (os.path.abspath(p) for p in (SIMULATOR, PROGRAM, UPDATE_DIR))
 
-SHOP = "http://shop.alltron.localhost:18081"
+SHOP = f"http://shop.alltron.localhost:{SHOP_PORT}"
 
 # The simulator's sample data, as the journeys meet it.
 THINKPAD_T14 = ("1012345", "Lenovo ThinkPad T14 Gen 4, Intel Core i7-1355U, 16 GB, 512 GB SSD")
@@ -47,8 +52,8 @@ class Simulator:
         self.log_path = os.path.join(folder, "sim.log")
         self.log = open(self.log_path, "w", encoding="utf-8")
         self.proc = subprocess.Popen(
-            [SIMULATOR, "--erp-port", "0", "--erp-tls-port", "0", "--shop-port", "18081",
-             "--update-port", "18082", "--update-dir", UPDATE_DIR, "--record", self.record,
+            [SIMULATOR, "--erp-port", "0", "--erp-tls-port", "0", "--shop-port", str(SHOP_PORT),
+             "--update-port", str(UPDATE_PORT), "--update-dir", UPDATE_DIR, "--record", self.record,
              *extra],
             stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.time() + 20
@@ -78,6 +83,22 @@ class Simulator:
                         continue
                     out.append(r)
         return out
+
+    def erp_logins(self):
+        """The module lists of the ERP sessions opened, in order (the simulator records the
+        session each request ran in)."""
+        return [r["session"]["modules"] for r in self.requests(method="POST", path=r"PRO/Login$")
+                if r["peer"].startswith("erp") and r["status"] == 201]
+
+    def erp_live_sessions(self):
+        """How many ERP sessions were still open after the last ERP request."""
+        erp = [r for r in self.requests() if r["peer"].startswith("erp")]
+        return erp[-1]["session"]["live"] if erp else 0
+
+    def shop_logged_in(self):
+        """Who was logged in at the shop after the last shop request."""
+        shop = self.requests("shop")
+        return shop[-1]["session"]["logged_in"] if shop else []
 
     def stop(self):
         if self.proc.poll() is None:
@@ -158,10 +179,9 @@ class Journey(unittest.TestCase):
         self.term.settle(0.2)
         self.term.key("enter")
 
-    def require(self, wanted, feature):
-        """Waits for the text the chosen action shows; skips the journey when the action
-        showed nothing of its own and went straight back to the wait for Enter or to the menu
-        (the feature is not wired in yet)."""
+    def expect(self, wanted, feature):
+        """Waits for the text the chosen action shows. Fails at once, with the screen, when
+        the action went back to the wait for Enter or to a menu without showing it."""
         came_back = [BACK.encode(), b"\x1b[0m Menu: ", b"\x1b[0m Einstellungen: "]
         deadline = time.time() + 20
         while True:
@@ -171,10 +191,18 @@ class Journey(unittest.TestCase):
                 self.term.settle(0.5)
                 if wanted in self.term.text():
                     return self.term.text()
-                self.skipTest(f"{feature} is not wired into the menu yet")
+                self.term.fail(f"{feature} did not show {wanted!r}")
             if time.time() > deadline:
-                self.term.fail(f"timed out waiting for {wanted!r}")
-            self.term._pump(0.1)
+                self.term.fail(f"{feature}: timed out waiting for {wanted!r}")
+            if self.term._pump(0.1) is None:
+                self.term.fail(f"{feature}: program ended while waiting for {wanted!r}")
+
+    def assert_sessions_closed(self, erp_modules):
+        """The workflow logged in to the ERP with these module lists, in order, and left no
+        ERP session open and no one logged in at the shop."""
+        self.assertEqual(self.sim.erp_logins(), erp_modules)
+        self.assertEqual(self.sim.erp_live_sessions(), 0, "an ERP session was left open")
+        self.assertEqual(self.sim.shop_logged_in(), [], "a shop session was left logged in")
 
     def quit(self):
         """Leaves the program through the main menu; it ends with status 0."""
@@ -184,22 +212,12 @@ class Journey(unittest.TestCase):
     def add_article(self, term, row, expect_id):
         """Searches the shop for the term and adds the row-th suggestion to the selection."""
         self.main_menu("Neuen Artikel hinzufügen")
-        self.require("Suche", "the article search")
+        self.expect("Suche", "the article search")
         self.term.settle(0.2)
         self.term.line(term)
         self.pick(row, "Produkte")
         self.term.wait_for(f"OK Artikelnr: {expect_id}")
         self.back()
-
-
-def main():
-    """Runs the journeys of a file; exit status 77 (CTest: skipped) when every one was
-    skipped because what it needs is not wired in yet."""
-    result = unittest.main(verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
 
 
 def copy_program(folder):

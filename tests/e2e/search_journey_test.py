@@ -9,12 +9,12 @@ class SearchJourney(Journey):
     def test_search_add_and_list(self):
         self.start()
         self.main_menu("Gewählte Artikel zeigen")
-        self.require("Es wurden noch keine Artikel ausgewählt.", "the selection list")
+        self.expect("Es wurden noch keine Artikel ausgewählt.", "the selection list")
         self.back()
 
         # A term of two letters is refused; with "ThinkPad" the shop suggests three articles.
         self.main_menu("Neuen Artikel hinzufügen")
-        self.require("Suche", "the article search")
+        self.expect("Suche", "the article search")
         self.term.settle(0.2)
         self.term.send("Th")
         self.term.key("enter")
@@ -56,6 +56,7 @@ class SearchJourney(Journey):
         # Searching reads suggestions only: no login, no article page, nothing in the ERP.
         self.assertEqual({r["path"] for r in self.sim.requests("shop")}, {"/json/searchSuggestion"})
         self.assertEqual(self.sim.requests("erp"), [])
+        self.assert_sessions_closed([])
         self.quit()
 
 

@@ -13,7 +13,7 @@ def sha256(text):
 class SettingsJourney(Journey):
     def check(self):
         self.settings("Einstellungen prüfen")
-        return self.require("Angemeldet an PROFFIX REST-API", "the configuration check")
+        return self.expect("Angemeldet an PROFFIX REST-API", "the configuration check")
 
     def test_check_passes_with_the_demo_accounts_and_fails_with_a_wrong_password(self):
         self.start()
@@ -60,6 +60,9 @@ class SettingsJourney(Journey):
                     if json.loads(r["body"])["Passwort"] == sha256("falsch")]
         self.assertTrue(rejected)
         self.assertTrue(all(r["status"] == 401 for r in rejected))
+        # Every login of the check names ADR; none is left open.
+        self.assertEqual(self.sim.erp_logins(), [["ADR"]])
+        self.assertEqual(self.sim.erp_live_sessions(), 0)
         self.back()
         self.settings("Zurück")
         self.quit()
@@ -68,7 +71,7 @@ class SettingsJourney(Journey):
         self.start()
         self.main_menu("Einstellungen")
         self.settings("PROFFIX Datenbank ändern")
-        screen = self.require("Bitte wählen Sie die PROFFIX Datenbank aus", "the database choice")
+        screen = self.expect("Bitte wählen Sie die PROFFIX Datenbank aus", "the database choice")
         screen = self.term.wait_for("SCHULUNG")
         self.assertIn("-> DEMODB", screen)
         self.assertIn("   PXSHOP", screen)
@@ -90,6 +93,8 @@ class SettingsJourney(Journey):
         self.term.wait_for("Es wurden keine Fehler gefunden. Alles in Ordnung.")
         last_login = self.sim.requests("erp", "POST", r"PRO/Login$")[-1]
         self.assertEqual(json.loads(last_login["body"])["Datenbank"], {"Name": "PXSHOP"})
+        # The list is read with the key alone; only the check logs in.
+        self.assert_sessions_closed([["ADR"]])
         self.back()
         self.settings("Zurück")
         self.quit()

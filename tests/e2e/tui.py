@@ -8,6 +8,8 @@ import re
 import sys
 import time
 
+import unittest
+
 import pexpect
 import pyte
 
@@ -30,6 +32,12 @@ SETTINGS_MENU = ["PROFFIX Datenbank ändern", "PROFFIX Benutzer / Passwort ände
                  "Alltron Benutzer / Passwort ändern", "Einstellungen prüfen", "Tool aktualisieren",
                  "Zurück"]
 BACK = "Zurück mit Enter..."
+
+
+def main():
+    """Runs the tests of a file; any failure, any skip, or no test at all fails it."""
+    result = unittest.main(verbosity=2, exit=False).result
+    sys.exit(0 if result.wasSuccessful() and not result.skipped and result.testsRun else 1)
 
 
 class Terminal:
@@ -106,9 +114,10 @@ class Terminal:
         return self.child.exitstatus
 
     def fail(self, message):
-        sys.stderr.write(f"FAIL: {message}\n--- screen as the user saw it ---\n{self.text()}\n---\n")
+        """Ends the program and fails with the screen as the user saw it in the message."""
+        screen = self.text()
         try:
             self.child.terminate(force=True)
         except Exception:
             pass
-        raise AssertionError(message)
+        raise AssertionError(f"{message}\n--- screen as the user saw it ---\n{screen}\n---")

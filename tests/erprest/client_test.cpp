@@ -279,7 +279,11 @@ TEST_F(ClientSession, EmptyClientFailsEveryOperationAndSendsNothing) {
       {"request", client.request(ctx, "GET", "ADR/Adresse", {}, Body()).second},
       {"createNewPxSessionId", client.createNewPxSessionId(ctx).second},
   };
-  for (const auto& [name, e] : results) EXPECT_TRUE(e) << name;
+  for (const auto& [name, e] : results) {
+    EXPECT_TRUE(e) << name;
+    EXPECT_EQ(e.Text(), "kein Client der PROFFIX REST-API: die Adresse der REST-API ist ungültig")
+        << name;
+  }
   EXPECT_TRUE(fake.Recorded().empty());
   EXPECT_FALSE(GetPxSessionId().empty());
   EXPECT_EQ(client.option().Batchsize, 0);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "erprest/client.h"
-#include "platform/console.h"
 #include "sim/erp/fake_erp.h"
 
 namespace orvandel::testsupport {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "erprest/client.h"
+#include "net/http.h"
 #include "tests/erprest/erp_fixture.h"
 
 namespace orvandel::erprest {
@@ -17,7 +18,7 @@ using testsupport::ErpFixture;
 class FakeErpContract : public ErpFixture {};
 
 TEST_F(FakeErpContract, ArticlesAndDocumentsAreWrittenWithLocationsAndErrorBodies) {
-  Client client = MakeClient({"LAG"});
+  Client client = MakeClient({"LAG", "AUF"});
   struct Step {
     const char* method;
     const char* endpoint;
@@ -42,17 +43,36 @@ TEST_F(FakeErpContract, ArticlesAndDocumentsAreWrittenWithLocationsAndErrorBodie
        "<nil>", "."},
       {"PUT", "LAG/Artikel/FEHLT", R"({"Bezeichnung1":"x"})", 404,
        "Status: 404, Type: NOT_FOUND, Message: Der Artikel 'FEHLT' wurde nicht gefunden.", "."},
+      // Members the ERP does not know are refused by name, on create and on update alike.
+      {"POST", "LAG/Artikel",
+       R"({"ArtikelNr":"N-1","Bezeichnung1":"x","Preis":"1.00","Waehrung":{"Code":"CHF"}})", 422,
+       "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
+       "[Preis Waehrung.Code]",
+       "."},
+      {"PUT", "LAG/Artikel/AB%2F12", R"({"Bezeichnung1":"x","bezeichnung6":"y"})", 422,
+       "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
+       "[bezeichnung6]",
+       "."},
       {"POST", "AUF/Dokument",
-       R"({"Adresse":{"AdressNr":4},"Datum":"2024-03-01 09:05:00","Dokumenttyp":{"DokumenttypNr":"OF"},"Kondition":{},"Lieferart":{},"Positionen":[{"PositionNr":10,"Artikel":{"ArtikelNr":"AB/12"},"Menge":1,"Positionstyp":1,"Rechnen":true}]})",
+       R"({"Adresse":{"AdressNr":4},"Datum":"2024-03-01 09:05:00","Dokumenttyp":{"DokumenttypNr":"OF"},"Kondition":{"KonditionNr":1},"Lieferart":{"LieferartNr":"POST"},"Positionen":[{"PositionNr":10,"Artikel":{"ArtikelNr":"AB/12"},"Menge":1,"Positionstyp":1,"Rechnen":true}]})",
        201, "<nil>", "1001"},
       {"POST", "AUF/Dokument",
-       R"({"Adresse":{"AdressNr":4},"Dokumenttyp":{"DokumenttypNr":"RE"},"Kondition":{},"Lieferart":{}})",
+       R"({"Adresse":{"AdressNr":4},"Dokumenttyp":{"DokumenttypNr":"RE"},"Kondition":{"KonditionNr":2},"Lieferart":{"LieferartNr":"KURIER"},"Positionen":[{"PositionNr":10,"Artikel":{},"Menge":2,"Positionstyp":2,"Bezeichnung1":"Frei"}]})",
        201, "<nil>", "1002"},
       {"POST", "AUF/Dokument",
        R"({"Adresse":{},"Dokumenttyp":{"DokumenttypNr":"XX"},"Kondition":{},"Lieferart":{},"Positionen":[{"Artikel":{"ArtikelNr":"FEHLT"},"Positionstyp":1}]})",
        422,
        "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
-       "[Adresse Dokumenttyp Positionen]",
+       "[Adresse Dokumenttyp Kondition Lieferart Positionen[0].Artikel]",
+       "."},
+      // Conditions and delivery methods must exist; positions are articles (1) or free (2),
+      // a free one with a text and a quantity; unknown members are refused at every level.
+      {"POST", "AUF/Dokument",
+       R"({"Adresse":{"AdressNr":4,"Land":"CH"},"Dokumenttyp":{"DokumenttypNr":"OF"},"Kondition":{"KonditionNr":99},"Lieferart":{"LieferartNr":"BAHN"},"Waehrung":{},"Positionen":[{"Positionstyp":3},{"Positionstyp":2,"Artikel":{}},{"Positionstyp":2,"Bezeichnung1":"x","Menge":1,"Rabatt":5}]})",
+       422,
+       "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
+       "[Waehrung Adresse.Land Kondition Lieferart Positionen[0].Positionstyp "
+       "Positionen[1].Bezeichnung1 Positionen[1].Menge Positionen[2].Rabatt]",
        "."},
   };
   for (const auto& s : steps) {
@@ -70,6 +90,40 @@ TEST_F(FakeErpContract, ArticlesAndDocumentsAreWrittenWithLocationsAndErrorBodie
   auto [doc, err] = client.Get(ctx, "AUF/Dokument/1002");
   EXPECT_FALSE(err);
   EXPECT_EQ(doc.body, fake.Documents()[1]);  // the body as posted, line feed included
+}
+
+// A session reaches only the modules it logged in with (the document types excepted), and a
+// body counts only when sent as JSON.
+TEST_F(FakeErpContract, SessionsReachOnlyTheirModulesAndBodiesMustBeJson) {
+  Client client = MakeClient({"ADR"});
+  auto [articles, refused] = client.Get(ctx, "LAG/Artikel");
+  EXPECT_EQ(articles.status, 403);
+  EXPECT_EQ(refused.Text(),
+            "Status: 403, Type: FORBIDDEN, Message: Das Modul 'LAG' ist in dieser Session nicht "
+            "angemeldet., Fields: [Module]");
+  auto [document, refused_too] = client.Post(ctx, "AUF/Dokument", Body::FromJson("{}"));
+  EXPECT_EQ(document.status, 403);
+  EXPECT_EQ(client.Get(ctx, "ADR/Adresse", {{"Limit", {"1"}}}).first.status, 200);
+  EXPECT_EQ(client.Get(ctx, "AUF/Dokumenttyp").first.status, 200);
+  const auto live = fake.Sessions();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_THAT(fake.Session(live[0])->modules, ::testing::ElementsAre("ADR"));
+
+  http::Client raw;
+  http::Request post;
+  post.method = "POST";
+  post.url = fake.ApiUrl("PRO/Login");
+  post.body = R"({"Benutzer":"Demo","Passwort":")" + sim::Sha256Hex(sim::kErpPassword) +
+              R"(","Datenbank":{"Name":"DEMODB"},"Module":["ADR"]})";
+  post.has_body = true;
+  for (const char* type : {"", "text/plain", "application/x-www-form-urlencoded"}) {
+    post.headers.clear();
+    if (*type) post.headers.push_back({"Content-Type", type});
+    auto [answer, err] = raw.Do(post);
+    EXPECT_EQ(answer.status, 415) << type;
+  }
+  post.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+  EXPECT_EQ(raw.Do(post).first.status, 201);
 }
 
 TEST_F(FakeErpContract, ListsArePagedFilteredAndCounted) {
@@ -113,7 +167,11 @@ TEST_F(FakeErpContract, DelayedRequestIsReleasedByStop) {
   fake.SetDelay(std::chrono::hours(1));
   std::pair<Answer, Error> result;
   std::thread caller([&] { result = client.Get(ctx, "ADR/Adresse"); });
-  while (fake.Recorded().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fake.Recorded().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(fake.Recorded().size(), 2u) << "the request did not arrive within 30 s";
   fake.Stop();
   caller.join();
   EXPECT_TRUE(result.second);

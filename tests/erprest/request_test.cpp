@@ -13,14 +13,15 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testsupport::ErpFixture;
 
+// Two members of an article, so the ERP takes the body.
 struct Probe {
   std::string text;
   double amount = 0;
   void WriteJson(json::Writer& w) const {
     w.BeginObject();
-    w.Key("Text");
+    w.Key("Bezeichnung1");
     w.String(text);
-    w.Key("Betrag");
+    w.Key("Verkaufspreis1");
     w.Double(amount);
     w.EndObject();
   }
@@ -68,7 +69,7 @@ TEST_F(Requests, BodiesAndHeadersAreExact) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"POST /pxapi/v2/LAG/Artikel", article + "\n"},
       {"PUT /pxapi/v2/LAG/Artikel/X-1",
-       "{\"Text\":\"\\u003c\xC3\x84\\u0026\\u003e\xEF\xBF\xBD\",\"Betrag\":0.5}\n"},
+       "{\"Bezeichnung1\":\"\\u003c\xC3\x84\\u0026\\u003e\xEF\xBF\xBD\",\"Verkaufspreis1\":0.5}\n"},
       {"DELETE /pxapi/v2/LAG/Artikel/X-1", "null\n"},
       {"GET /pxapi/v2/PRO/Info?key=", "\"\"\n"},
       {"OPTIONS /pxapi/v2/LAG/Artikel", "null\n"},

@@ -1,4 +1,4 @@
-#include "export/csv_file.h"
+#include "workflows/csv_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

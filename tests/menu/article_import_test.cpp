@@ -1,4 +1,4 @@
-#include "menu/article_import.h"
+#include "workflows/article_import.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +90,11 @@ TEST_F(ImportTest, SelectionIsCreatedUpdatedOrFailedWithColouredSummary) {
   EXPECT_NE(updated->find(known->name), std::string::npos) << *updated;
   EXPECT_TRUE(erp.Article(" 1012345"));
   EXPECT_FALSE(erp.Article(" 1012347"));
-  // No shop logout after the import.
+  // No shop logout after the import: the shop keeps the session logged in.
   EXPECT_TRUE(shop.RequestsTo("/action/account/logout").empty());
+  EXPECT_EQ(shop.LoggedInUsers(), std::vector<std::string>{"demo@orvandel.ch"});
+  EXPECT_EQ(ErpLogins(), (std::vector<std::vector<std::string>>{{"LAG"}}));
+  EXPECT_EQ(erp.Sessions(), std::vector<std::string>{});
 }
 
 TEST_F(ImportTest, OneLoginTwoRequestsPerArticleOneLogoutOnOneConnection) {
@@ -143,14 +146,11 @@ namespace {
 
 using testsupport::WorkflowTest;
 
-// The text of the error an ERP write through the configured client ends with.
-std::string WriteError() {
-  auto [client, err] = proffix::Connect({"LAG"});
-  (void)err;
-  auto [answer, post_err] = client.Post({}, "LAG/Artikel", erprest::Body());
-  erprest::testing::ResetSession();
-  return post_err.Text();
-}
+using testsupport::kNoClient;
+using testsupport::NoConnection;
+
+// The port of the stopped ERP of the "ErpUnreachable" rows.
+std::string gone_port;
 
 // The transport error names the milliseconds a refused connect took; they vary.
 std::string WithoutMillis(const std::string& text) {
@@ -206,22 +206,22 @@ INSTANTIATE_TEST_SUITE_P(
             [](ImportTest&) { configurator::Set("PROFFIX.URL", std::string("http://[kaputt")); },
             false,
             [](ImportTest& t) {
-              auto [client, connect_err] = proffix::Connect({"LAG"});
-              const std::string empty_client = WriteError();
-              const std::string logout_err = client.Logout({}).second.Text();
+              const std::string port = std::to_string(t.erp.port());
               return t.LoginLine() + t.ProgressLine("1012345") + text::TagX() +
-                     "Fehler beim Login der REST-API: " + connect_err.Text() + " \n" + Fetched(1) +
-                     text::TagX() + "Fehler beim Erstellen des Artikels '" +
-                     t.shop.Find("1012345")->name + "' in PROFFIX: " + empty_client + " \n" +
-                     text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API " + logout_err +
-                     " \n" + logout_err + Summary(0, 0, 1);
+                     "Fehler beim Login der REST-API: parse \"http://[kaputt:" + port +
+                     "\": missing ']' in host \n" + Fetched(1) + text::TagX() +
+                     "Fehler beim Erstellen des Artikels '" + t.shop.Find("1012345")->name +
+                     "' in PROFFIX: " + kNoClient + " \n" + text::TagX() +
+                     "Fehler beim Abmelden an der PROFFIX REST-API " + kNoClient + " \n" +
+                     kNoClient + Summary(0, 0, 1);
             }},
         FailureRow{"ErpUnreachable",
                    [](ImportTest& t) {
                      // A port that was just free: nothing listens there.
                      sim::FakeErp gone;
                      ASSERT_FALSE(gone.Start());
-                     configurator::Set("PROFFIX.Port", std::to_string(gone.port()));
+                     gone_port = std::to_string(gone.port());
+                     configurator::Set("PROFFIX.Port", gone_port);
                      gone.Stop();
                      (void)t;
                    },
@@ -229,8 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](ImportTest& t) {
                      return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
                             text::TagX() + "Fehler beim Erstellen des Artikels '" +
-                            t.shop.Find("1012345")->name + "' in PROFFIX: " + WriteError() + " \n" +
-                            kNoLogout + Summary(0, 0, 1);
+                            t.shop.Find("1012345")->name +
+                            "' in PROFFIX: " + NoConnection(gone_port) + " \n" + kNoLogout +
+                            Summary(0, 0, 1);
                    }},
         FailureRow{"UpdateAnswered200",
                    [](ImportTest& t) {

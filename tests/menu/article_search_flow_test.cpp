@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "menu/article_search.h"
 #include "tests/menu/workflow_fixture.h"
+#include "workflows/article_search.h"
 
 namespace orvandel::menu {
 namespace {

@@ -1,11 +1,11 @@
-#include "menu/article_search.h"
+#include "workflows/article_search.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "platform/console.h"
-#include "platform/templates.h"
+#include "base/console.h"
+#include "term/templates.h"
 
 namespace orvandel::menu {
 namespace {

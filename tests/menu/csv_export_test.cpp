@@ -1,4 +1,4 @@
-#include "export/csv_export.h"
+#include "workflows/csv_export.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,7 @@ TEST_F(CsvExportTest, TrickyFieldsAreQuotedOnlyWhereNeeded) {
   EXPECT_EQ(out.str(), LoginLine() + ProgressLine("2000001") + ProgressLine("2000002") +
                            LogoutLine() + Done(2));
   EXPECT_EQ(err.str(), "");
+  ExpectSessionsClosed({});
 }
 
 TEST_F(CsvExportTest, AnArticleChosenTwiceIsOneRecordAndAnOldFileIsReplaced) {
@@ -53,6 +54,7 @@ TEST_F(CsvExportTest, AnEmptySelectionStillLogsInAndWritesTheHeader) {
   WriteCsv({}, shop.BaseUrl());
   EXPECT_EQ(ReadFile("export-alltron-artikel.csv"), kHeader);
   EXPECT_EQ(out.str(), LoginLine() + LogoutLine() + Done(0));
+  ExpectSessionsClosed({});
 }
 
 TEST_F(CsvExportTest, AFileThatCannotBeWrittenIsLoggedAndTheRunGoesBackToTheMenu) {
@@ -66,6 +68,7 @@ TEST_F(CsvExportTest, AFileThatCannotBeWrittenIsLoggedAndTheRunGoesBackToTheMenu
       << log;
   EXPECT_TRUE(std::filesystem::is_directory("export-alltron-artikel.csv/belegt"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"export-alltron-artikel.csv"}));
+  ExpectSessionsClosed({});
 }
 
 TEST_F(CsvExportTest, WhenTheShopDeliversNoneOfTheArticlesTheLastExportStays) {

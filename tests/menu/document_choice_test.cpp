@@ -1,4 +1,4 @@
-#include "menu/document_choice.h"
+#include "workflows/document_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,15 @@ TEST_F(ChoiceTest, TypeListChoosesBySearchAndGivesNothingWhenLeft) {
     out.str("");
     Keys(c.keys);
     EXPECT_EQ(SelectDokumenttyp(), c.type) << c.keys;
-    EXPECT_TRUE(out.str().ends_with(c.printed_last)) << out.str();
+    if (c.printed_last.empty()) {
+      // A type was chosen: no failure line.
+      EXPECT_EQ(out.str().find("Prompt failed"), std::string::npos) << out.str();
+    } else {
+      EXPECT_TRUE(out.str().ends_with(c.printed_last)) << out.str();
+    }
     EXPECT_TRUE(erp.Sessions().empty()) << "the type read logs out";
   }
+  ExpectSessionsClosed({{"ADR"}, {"ADR"}, {"ADR"}});
 }
 
 TEST_F(ChoiceTest, TypeListShowsAllTypesAtOnce) {
@@ -66,7 +72,7 @@ TEST_F(ChoiceTest, AddressSearchChoosesAndShowsTheDetails) {
   EXPECT_EQ(SearchAdressen(), 4711);
   EXPECT_NE(out.str().find(std::string(77, 'S') + "...,"), std::string::npos);
   EXPECT_EQ(out.str().find(std::string(78, 'S')), std::string::npos);
-  EXPECT_TRUE(erp.Sessions().empty()) << "the address read logs out";
+  ExpectSessionsClosed({{"ADR"}});
   const auto filter = erp.Recorded().at(1).Query("Filter");
   ASSERT_EQ(filter.size(), 1u);
   EXPECT_EQ(filter[0],

@@ -1,4 +1,4 @@
-#include "menu/document_creation.h"
+#include "workflows/document_creation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <regex>
 
 #include "alltron/alltron.h"
-#include "menu/document_choice.h"
 #include "proffix/lookups.h"
 #include "tests/menu/workflow_fixture.h"
+#include "workflows/document_choice.h"
 
 namespace orvandel::menu {
 namespace {
@@ -122,8 +122,7 @@ TEST_F(DocumentTest, ArticlePositionsFromTheSelectionInPageReadOrder) {
   }
   EXPECT_EQ(sessions, (std::vector<std::string>{"POST", "DELETE", "POST", "DELETE", "POST",
                                                 "DELETE", "POST", "DELETE"}));
-  EXPECT_TRUE(erp.Sessions().empty());
-  EXPECT_EQ(shop.LoggedInSessions(), 0);
+  ExpectSessionsClosed({{"ADR"}, {"ADR"}, {"LAG"}, {"AUF"}});
 }
 
 TEST_F(DocumentTest, FreePositionsCarryTheArticleTextsAndTheArticlesAreImportedToo) {
@@ -137,6 +136,8 @@ TEST_F(DocumentTest, FreePositionsCarryTheArticleTextsAndTheArticlesAreImportedT
                                  "Das Dokument wird in PROFFIX erstellt...\n" + text::TagOK() +
                                  "Das Dokument 'AB 17' wurde erfolgreich erstellt.\n");
   EXPECT_TRUE(erp.Article(" 1012345"));
+  // The type and the address were given: the article import and the document log in.
+  ExpectSessionsClosed({{"LAG"}, {"AUF"}});
 
   const auto posted = PostedDocuments();
   ASSERT_EQ(posted.size(), 1u);
@@ -191,13 +192,11 @@ std::string WithoutMillis(const std::string& text) {
 }
 
 // The error of a post through a client made from the configuration.
-std::string PostError(const std::vector<std::string>& modules) {
-  auto [client, err] = proffix::Connect(modules);
-  (void)err;
-  auto [answer, post_err] = client.Post({}, "AUF/Dokument", erprest::Body());
-  erprest::testing::ResetSession();
-  return post_err.Text();
-}
+using testsupport::kNoClient;
+using testsupport::NoConnection;
+
+// The port of the stopped ERP of the "ErpUnreachable" rows.
+std::string gone_port;
 
 struct DocumentRow {
   std::string name;
@@ -273,12 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](DocumentTest&) {
                       sim::FakeErp gone;
                       ASSERT_FALSE(gone.Start());
-                      configurator::Set("PROFFIX.Port", std::to_string(gone.port()));
+                      gone_port = std::to_string(gone.port());
+                      configurator::Set("PROFFIX.Port", gone_port);
                       gone.Stop();
                     },
                     4711, false,
                     [](DocumentTest& t) {
-                      const std::string err = PostError({"AUF"});
+                      const std::string err = NoConnection(gone_port);
                       return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
                              kErpLogin + text::TagOK() +
                              "1 Artikel abgerufen. Importiere in PROFFIX...\n" + text::TagX() +
@@ -293,16 +293,18 @@ INSTANTIATE_TEST_SUITE_P(
             [](DocumentTest&) { configurator::Set("PROFFIX.URL", std::string("http://[kaputt")); },
             4711, false,
             [](DocumentTest& t) {
-              auto [client, connect_err] = proffix::Connect({"AUF"});
-              const std::string empty_client = PostError({"AUF"});
+              const std::string connect_err =
+                  "parse \"http://[kaputt:" + std::to_string(t.erp.port()) +
+                  "\": missing ']' in host";
+              const std::string& empty_client = kNoClient;
               return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() + text::TagX() +
-                     "Fehler beim Login der REST-API: " + connect_err.Text() + " \n" +
-                     text::TagOK() + "1 Artikel abgerufen. Importiere in PROFFIX...\n" +
-                     text::TagX() + "Fehler beim Erstellen des Artikels '" +
-                     t.shop.Find("1012345")->name + "' in PROFFIX: " + empty_client + " \n" +
-                     text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API " + empty_client +
-                     " \n" + "Das Dokument wird in PROFFIX erstellt...\n" + connect_err.Text() +
-                     "\n" + text::TagX() +
+                     "Fehler beim Login der REST-API: " + connect_err + " \n" + text::TagOK() +
+                     "1 Artikel abgerufen. Importiere in PROFFIX...\n" + text::TagX() +
+                     "Fehler beim Erstellen des Artikels '" + t.shop.Find("1012345")->name +
+                     "' in PROFFIX: " + empty_client + " \n" + text::TagX() +
+                     "Fehler beim Abmelden an der PROFFIX REST-API " + empty_client + " \n" +
+                     "Das Dokument wird in PROFFIX erstellt...\n" + connect_err + "\n" +
+                     text::TagX() +
                      "Fehler beim Erstellen des Dokuments in PROFFIX: " + empty_client + " \n";
             }}),
     [](const ::testing::TestParamInfo<DocumentRow>& info) { return info.param.name; });

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "menu/console_helpers.h"
-#include "platform/console.h"
+#include "base/console.h"
+#include "workflows/console_helpers.h"
 
 namespace orvandel::menu {
 namespace {

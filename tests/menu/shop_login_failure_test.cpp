@@ -3,10 +3,10 @@
 #include <functional>
 
 #include "alltron/alltron.h"
-#include "export/csv_export.h"
-#include "menu/article_import.h"
-#include "menu/document_creation.h"
 #include "tests/menu/workflow_fixture.h"
+#include "workflows/article_import.h"
+#include "workflows/csv_export.h"
+#include "workflows/document_creation.h"
 
 namespace orvandel::menu {
 namespace {

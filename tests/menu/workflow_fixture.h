@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <memory>
@@ -11,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "erprest/client.h"
-#include "menu/article_search.h"
-#include "platform/console.h"
-#include "platform/text.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/erp/http_server.h"
 #include "sim/fakes_config.h"
 #include "sim/shop/fake_shop.h"
 #include "tests/configurator/config_fixture.h"
+#include "workflows/article_search.h"
 
 namespace orvandel::testsupport {
 
@@ -37,6 +38,17 @@ inline std::string WithoutLogStamps(const std::string& text) {
     result += line + "\n";
   }
   return result;
+}
+
+/// What the ERP client answers when the configured address cannot be parsed.
+inline const std::string kNoClient =
+    "kein Client der PROFFIX REST-API: die Adresse der REST-API ist ungültig";
+
+/// What a request to a port where nothing listens ends with (the milliseconds made "N").
+inline std::string NoConnection(const std::string& port) {
+  return "POST http://127.0.0.1:" + port +
+         "/pxapi/v2/PRO/Login: Failed to connect to 127.0.0.1 port " + port +
+         " after N ms: Couldn't connect to server";
 }
 
 /// Thrown by the exit handler in place of ending the test program.
@@ -113,6 +125,29 @@ class WorkflowTest : public testing::ConfigDirTest {
       }
     }
     return out;
+  }
+
+  /// The module lists of the ERP logins, in order.
+  std::vector<std::vector<std::string>> ErpLogins() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : erp.Recorded()) {
+      if (r.method == "POST" && r.path == "/pxapi/v2/PRO/Login") {
+        const auto body = nlohmann::json::parse(r.body, nullptr, false);
+        const auto modules = body.is_object() ? body.value("Module", nlohmann::json()) : nullptr;
+        out.push_back(modules.is_array() ? modules.get<std::vector<std::string>>()
+                                         : std::vector<std::string>{});
+      }
+    }
+    return out;
+  }
+
+  /// What a workflow leaves behind: its ERP logins named these modules, no ERP session is
+  /// open and no one is logged in at the shop.
+  void ExpectSessionsClosed(const std::vector<std::vector<std::string>>& modules) const {
+    EXPECT_EQ(ErpLogins(), modules);
+    EXPECT_EQ(erp.Sessions(), std::vector<std::string>{}) << "an ERP session was left open";
+    EXPECT_EQ(shop.LoggedInUsers(), std::vector<std::string>{})
+        << "a shop session was left logged in";
   }
 
   /// "METHOD path" of every ERP request.

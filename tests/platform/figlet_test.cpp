@@ -1,4 +1,4 @@
-#include "platform/figlet.h"
+#include "term/figlet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/html.h"
+#include "markup/html.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "platform/prompt.h"
+#include "term/prompt.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "platform/console.h"
-#include "platform/prompt_view.h"
-#include "platform/text.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "term/prompt_view.h"
 
 namespace orvandel::prompt {
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http.h"
-#include "platform/scrape.h"
+#include "net/http.h"
+#include "net/scrape.h"
 
 namespace orvandel {
 namespace {

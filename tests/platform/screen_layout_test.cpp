@@ -1,4 +1,4 @@
-#include "platform/screen_layout.h"
+#include "base/screen_layout.h"
 
 #include <gtest/gtest.h>
 

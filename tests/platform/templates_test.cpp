@@ -1,8 +1,8 @@
-#include "platform/templates.h"
+#include "term/templates.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace orvandel::templates {
 namespace {

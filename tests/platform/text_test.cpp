@@ -1,13 +1,13 @@
-#include "platform/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "platform/console.h"
-#include "platform/error.h"
-#include "platform/json_writer.h"
-#include "platform/log.h"
+#include "base/console.h"
+#include "base/error.h"
+#include "base/json_writer.h"
+#include "base/log.h"
 
 namespace orvandel {
 namespace {

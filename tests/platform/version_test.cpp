@@ -1,4 +1,4 @@
-#include "platform/version.h"
+#include "update/version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/wide_input.h"
+#include "base/wide_input.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "term/keys.h"
 
 namespace orvandel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/xml.h"
+#include "markup/xml.h"
 
 #include <gtest/gtest.h>
 

@@ -21,14 +21,18 @@ class Lookups : public ConfiguredErpFixture {
 };
 
 TEST_F(Lookups, ConnectBuildsTheClientFromTheConfiguration) {
-  auto [client, err] = Connect({"LAG"});
+  auto [client, err] = Connect({"ADR"});
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(client.restURL().String(), fake.BaseUrl() + "/pxapi/v2/");
   EXPECT_EQ(client.Benutzer(), "Demo");
   EXPECT_EQ(client.Passwort(), sim::Sha256Hex(sim::kErpPassword));
   EXPECT_EQ(client.Datenbank(), "DEMODB");
-  EXPECT_THAT(client.Module(), ElementsAre("LAG"));
+  EXPECT_THAT(client.Module(), ElementsAre("ADR"));
   EXPECT_EQ(client.option().Batchsize, 200);
+  // The page size is what a paged read asks for.
+  ASSERT_FALSE(client.GetBatch(ctx, "ADR/Adresse", nullptr, 0).second);
+  ASSERT_FALSE(fake.Recorded().empty());
+  EXPECT_EQ(fake.Recorded().back().Query("Limit"), std::vector<std::string>{"200"});
   EXPECT_FALSE(client.option().Log);
   EXPECT_FALSE(client.option().Autologout);
   EXPECT_FALSE(CheckPassword(ctx, client));
@@ -37,11 +41,13 @@ TEST_F(Lookups, ConnectBuildsTheClientFromTheConfiguration) {
 TEST_F(Lookups, FailedConnectGivesAnEmptyClientThatSendsNothing) {
   configurator::Set("PROFFIX.Port", std::string("15x0"));
   auto [client, err] = Connect({"ADR"});
-  EXPECT_THAT(err.Text(), ::testing::HasSubstr("invalid port"));
+  EXPECT_EQ(err.Text(), "parse \"http://127.0.0.1:15x0\": invalid port \":15x0\" after host");
   EXPECT_TRUE(client.empty());
-  EXPECT_TRUE(CheckPassword(ctx, client));
-  EXPECT_TRUE(CheckRestApiPassword(ctx, client));
-  EXPECT_TRUE(GetDokumenttyp(ctx, client).second);
+  const std::string no_client =
+      "kein Client der PROFFIX REST-API: die Adresse der REST-API ist ungültig";
+  EXPECT_EQ(CheckPassword(ctx, client).Text(), no_client);
+  EXPECT_EQ(CheckRestApiPassword(ctx, client).Text(), no_client);
+  EXPECT_EQ(GetDokumenttyp(ctx, client).second.Text(), no_client);
   EXPECT_FALSE(GetArtikelQuick(ctx, client, "1001").first);
   EXPECT_TRUE(GetAdresse(ctx, client, "Muster").empty());
   EXPECT_TRUE(fake.Recorded().empty());

@@ -15,7 +15,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/signature.h"
+#include "crypto/signature.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/shop/fake_shop.h"
 #include "sim/update/fake_update_server.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/csv.h"
+#include "base/csv.h"
 
 namespace orvandel::crash {
 

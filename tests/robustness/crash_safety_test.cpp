@@ -1,6 +1,9 @@
 // Crash safety of the files the program writes: a writer is killed (SIGKILL) at random
 // moments, hundreds of times, and after every kill each file is either the old or the new
-// complete version, and the executable's name always holds a program that runs.
+// complete version, and the executable's name always holds a program that runs. The moments
+// come from a seed that each test prints; ORVANDEL_CRASH_SEED=<seed> repeats them. A test
+// whose kills all missed the writes (before the first or between two) proves nothing and
+// fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,8 +29,8 @@
 #include "../configurator/config_fixture.h"
 #include "configurator/configurator.h"
 #include "crash_files.h"
-#include "platform/secret.h"
-#include "platform/selfreplace.h"
+#include "files/secret.h"
+#include "files/selfreplace.h"
 
 extern char** environ;
 
@@ -46,8 +50,9 @@ std::string Contents(const fs::path& path) {
 
 // Starts the writer, waits until it is about to write, lets it write for delay_us and kills
 // it; with delay_us < 0 it runs to its end. Returns false (with a failure) when it could not
-// be run or did not get ready.
-bool RunWriter(const std::vector<std::string>& args, int delay_us) {
+// be run or did not get ready. Counts in kills_in_write a kill that landed while a write was
+// under way.
+bool RunWriter(const std::vector<std::string>& args, int delay_us, int* kills_in_write = nullptr) {
   std::vector<std::string> all = {CRASH_WRITER};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -74,8 +79,8 @@ bool RunWriter(const std::vector<std::string>& args, int delay_us) {
   pollfd p{pipe_fds[0], POLLIN, 0};
   while (line != "ready\n" && ::poll(&p, 1, 60'000) > 0 && ::read(pipe_fds[0], &c, 1) == 1)
     line += c;
-  ::close(pipe_fds[0]);
   if (line != "ready\n") {
+    ::close(pipe_fds[0]);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ADD_FAILURE() << "writer did not get ready: " << line;
@@ -87,6 +92,12 @@ bool RunWriter(const std::vector<std::string>& args, int delay_us) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  // The marks it printed: "w" when a write began, "d" when it was done.
+  char last = 0;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) last = buffer[n - 1];
+  ::close(pipe_fds[0]);
+  if (kills_in_write && WIFSIGNALED(status) && last == 'w') ++*kills_in_write;
   if (delay_us < 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
     ADD_FAILURE() << "writer failed with status " << status;
     return false;
@@ -98,13 +109,18 @@ class CrashSafety : public testing::ConfigDirTest {
  protected:
   void SetUp() override {
     testing::ConfigDirTest::SetUp();
-    const unsigned seed = std::random_device{}();
-    rng_.seed(seed);
-    RecordProperty("seed", std::to_string(seed));
+    const char* given = std::getenv("ORVANDEL_CRASH_SEED");
+    seed_ =
+        given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    rng_.seed(seed_);
+    RecordProperty("seed", std::to_string(seed_));
+    std::printf("crash-safety seed %u (repeat with ORVANDEL_CRASH_SEED=%u)\n", seed_, seed_);
   }
   int Delay() { return std::uniform_int_distribution<int>(0, kMaxDelayUs)(rng_); }
 
+  unsigned seed_ = 0;
   std::mt19937 rng_;
+  int kills_in_write_ = 0;
 };
 
 // Each setter writes the whole file: killed at any moment, the file is one of the versions
@@ -118,7 +134,7 @@ TEST_F(CrashSafety, ConfigurationFileIsAlwaysAWholeVersion) {
   ::chmod("config-alltron.json", 0644);
   long last = 0;
   for (int round = 0; round < kRounds; ++round) {
-    ASSERT_TRUE(RunWriter({"config", dir_}, Delay()));
+    ASSERT_TRUE(RunWriter({"config", dir_}, Delay(), &kills_in_write_));
     struct stat st {};
     ASSERT_EQ(::stat("config-alltron.json", &st), 0) << "round " << round;
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -140,6 +156,7 @@ TEST_F(CrashSafety, ConfigurationFileIsAlwaysAWholeVersion) {
     last = user;
   }
   EXPECT_GT(last, 0) << "no kill came after a write";
+  EXPECT_GT(kills_in_write_, 0) << "no kill landed during a write (seed " << seed_ << ")";
   configurator::ResetStore();
 }
 
@@ -161,13 +178,17 @@ TEST_F(CrashSafety, ReplacedFilesAreAlwaysAWholeVersion) {
     const std::string path = dir_ + "/" + w.file;
     WriteFile(w.content(0), path);
     long last = 0;
+    int in_write = 0;
     for (int round = 0; round < kRounds; ++round) {
-      ASSERT_TRUE(RunWriter({w.mode, path}, Delay()));
+      const int before = kills_in_write_;
+      ASSERT_TRUE(RunWriter({w.mode, path}, Delay(), &kills_in_write_));
+      in_write += kills_in_write_ - before;
       const long g = w.generation(Contents(path));
       ASSERT_GE(g, last) << "round " << round << ": the file is no whole version";
       last = g;
     }
     EXPECT_GT(last, 0) << "no kill came after a write";
+    EXPECT_GT(in_write, 0) << "no kill landed during a write (seed " << seed_ << ")";
     ASSERT_TRUE(RunWriter({w.mode, path, "2"}, -1));
     EXPECT_EQ(w.generation(Contents(path)), last + 2);
   }
@@ -181,7 +202,7 @@ TEST_F(CrashSafety, ExecutableNameAlwaysHoldsAProgramThatRuns) {
   ::chmod(target.c_str(), 0755);
   long last = 0;
   for (int round = 0; round < kRounds; ++round) {
-    ASSERT_TRUE(RunWriter({"selfreplace", target}, Delay()));
+    ASSERT_TRUE(RunWriter({"selfreplace", target}, Delay(), &kills_in_write_));
     const long g = crash::Generation(Contents(target));
     ASSERT_GE(g, last) << "round " << round << ": the executable is no whole version";
     last = g;
@@ -194,6 +215,7 @@ TEST_F(CrashSafety, ExecutableNameAlwaysHoldsAProgramThatRuns) {
     ASSERT_EQ(status, 0) << "round " << round;
   }
   EXPECT_GT(last, 0) << "no kill came after a write";
+  EXPECT_GT(kills_in_write_, 0) << "no kill landed during a write (seed " << seed_ << ")";
   // A run to its end clears what killed runs left beside the executable.
   ASSERT_TRUE(RunWriter({"selfreplace", target, "1"}, -1));
   EXPECT_EQ(crash::Generation(Contents(target)), last + 1);
@@ -214,10 +236,10 @@ TEST_F(CrashSafety, ReplacementWithASecondNameRollsBackFailedSteps) {
   const Case cases[] = {
       {"every step works", {}, "", {{"orvandel", "new build"}}},
       {"no hard links: renamed instead", {"link"}, "", {{"orvandel", "new build"}}},
-      {"new file cannot be renamed over the executable",
+      {"new file cannot be renamed over the executable: the download is removed",
        {"rename .orvandel.new"},
        "rename .orvandel.new failed",
-       {{"orvandel", "old build"}, {".orvandel.new", "new build"}}},
+       {{"orvandel", "old build"}}},
       {"second name cannot be removed: it stays",
        {"remove"},
        "",

@@ -7,9 +7,11 @@
 //   crash_writer selfreplace <file>   the replacement of an executable (a shell script)
 //
 // It prints "ready" once it is about to write, then writes until it is killed (or, with a
-// third argument N, N generations).
+// third argument N, N generations). Around each generation it prints "w" when it begins and
+// "d" when it is done, so the test sees whether a kill landed in the middle of a write.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,10 +20,10 @@
 
 #include "configurator/configurator.h"
 #include "crash_files.h"
-#include "export/csv_file.h"
-#include "platform/atomic_file.h"
-#include "platform/secret.h"
-#include "platform/selfreplace.h"
+#include "files/atomic_file.h"
+#include "files/secret.h"
+#include "files/selfreplace.h"
+#include "workflows/csv_file.h"
 
 using namespace orvandel;
 
@@ -35,6 +37,12 @@ std::string ReadFile(const std::string& path) {
 void Ready() {
   std::fputs("ready\n", stdout);
   std::fflush(stdout);
+}
+
+// One unbuffered byte: what the test reads is what happened before the kill.
+void Mark(char c) {
+  while (::write(STDOUT_FILENO, &c, 1) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -55,9 +63,11 @@ int main(int argc, char** argv) {
     for (long i = 0; i != rounds; ++i) {
       ++g;
       // Each setter writes the whole file: three writes per generation.
+      Mark('w');
       configurator::SetUser(crash::ConfigValue('U', g));
       configurator::SetAlltronPassword(crash::ConfigValue('P', g));
       configurator::SetNewDatabase(crash::ConfigValue('D', g));
+      Mark('d');
     }
     return 0;
   }
@@ -66,7 +76,9 @@ int main(int argc, char** argv) {
     if (g < 0) return 4;
     Ready();
     for (long i = 0; i != rounds; ++i) {
+      Mark('w');
       if (atomic_file::Replace(path, crash::Version(++g))) return 5;
+      Mark('d');
     }
     return 0;
   }
@@ -75,7 +87,9 @@ int main(int argc, char** argv) {
     if (g < 0) return 4;
     Ready();
     for (long i = 0; i != rounds; ++i) {
+      Mark('w');
       if (csvexport::WriteRecordsFile(path, crash::CsvRecords(++g)).error) return 5;
+      Mark('d');
     }
     return 0;
   }
@@ -84,7 +98,9 @@ int main(int argc, char** argv) {
     if (g < 0) return 4;
     Ready();
     for (long i = 0; i != rounds; ++i) {
+      Mark('w');
       if (selfreplace::ReplaceExecutable(path, crash::Version(++g))) return 5;
+      Mark('d');
     }
     return 0;
   }

@@ -8,12 +8,12 @@
 
 #include "../../fuzz/version_oracle.h"
 #include "../configurator/config_fixture.h"
+#include "base/json_depth.h"
 #include "configurator/configurator.h"
-#include "platform/json_depth.h"
-#include "platform/keys.h"
-#include "platform/version.h"
-#include "platform/xml.h"
+#include "markup/xml.h"
 #include "searchsuggestion/searchsuggestion.h"
+#include "term/keys.h"
+#include "update/version.h"
 
 namespace orvandel {
 namespace {
@@ -30,7 +30,10 @@ TEST(HostileVersionText, NormalisesLikeTheDottedFormForEveryCombinationOfItsPiec
   const std::vector<std::string> numbers = {"", "1", ".2", "-3", "_4"};
   const std::vector<std::string> devs = {"", "dev", ".dev", "-DEV", "_dev"};
   const std::vector<std::string> tails = {"", "\n"};
-  int compared = 0;
+  // Both kinds of text occur, so the comparison is not one-sided: texts normalization
+  // changes and texts it keeps as they are.
+  int changed = 0;
+  int kept = 0;
   for (const auto& p : prefixes)
     for (const auto& m : mains)
       for (const auto& g : groups)
@@ -40,10 +43,12 @@ TEST(HostileVersionText, NormalisesLikeTheDottedFormForEveryCombinationOfItsPiec
               for (const auto& d : devs)
                 for (const auto& t : tails) {
                   const std::string text = p + m + g + s + w + n + d + t;
-                  ASSERT_EQ(version::Normalize(text), NormalizeByRegex(text)) << text;
-                  ++compared;
+                  const std::string normal = version::Normalize(text);
+                  ASSERT_EQ(normal, NormalizeByRegex(text)) << text;
+                  ++(normal == text ? kept : changed);
                 }
-  EXPECT_EQ(compared, 2 * 4 * 6 * 4 * 12 * 5 * 5 * 2);
+  EXPECT_GT(changed, 0);
+  EXPECT_GT(kept, 0);
 }
 
 // A regular expression matcher recursed once per character: a long version file from the

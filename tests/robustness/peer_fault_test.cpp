@@ -14,20 +14,20 @@
 #include <vector>
 
 #include "alltron/alltron.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "crypto/signature.h"
 #include "erprest/client.h"
-#include "menu/article_import.h"
-#include "menu/update.h"
-#include "platform/console.h"
-#include "platform/http.h"
-#include "platform/signature.h"
-#include "platform/text.h"
-#include "platform/utf8.h"
+#include "net/http.h"
 #include "proffix/lookups.h"
 #include "raw_peer.h"
 #include "searchsuggestion/searchsuggestion.h"
 #include "sim/shop/fake_shop.h"
 #include "sim/update/fake_update_server.h"
 #include "tests/menu/workflow_fixture.h"
+#include "update/update.h"
+#include "workflows/article_import.h"
 
 namespace orvandel {
 namespace {

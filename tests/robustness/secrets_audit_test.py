@@ -21,9 +21,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal  # noqa: E402
+from private_ports import isolate  # noqa: E402
+from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal, main  # noqa: E402
 
 PROGRAM, PEERS, SHOP_PORT, UPDATE_PORT, ASSET = sys.argv[1:6]
+# The peers take the demo program's fixed ports: in a network namespace of this test's own.
+isolate([int(SHOP_PORT), int(UPDATE_PORT)])
 del sys.argv[1:6]
 
 ERP_PASSWORD = "Erp-Geheim-4711"
@@ -34,7 +37,7 @@ PLAIN = {"ERP password": ERP_PASSWORD, "web shop password": SHOP_PASSWORD,
 ERP_USER = "AUDIT"
 SHOP_USER = "KUNDE@FIRMA.CH"
 
-PROTECTED = "orvandel:protected:v1:"
+PROTECTED = "orvandel:protected:v2:"
 
 
 def sha256(text):
@@ -115,11 +118,15 @@ class SecretsAudit(unittest.TestCase):
         self.stop()
 
         # The ERP's address as a user edits it in the file (the prompt takes host names only).
+        # The sealed ERP password is bound to the address it was typed for and would no longer
+        # open, so the edit puts the password's digest in the plain form of older files, which
+        # the program takes and seals again, bound to the new address, at its next write.
         path = os.path.join(self.work, "config-alltron.json")
         with open(path, encoding="utf-8") as f:
             config = json.load(f)
         config["proffix"]["url"] = "http://127.0.0.1"
         config["proffix"]["port"] = str(self.erp_port)
+        config["proffix"]["passwort"] = sha256(ERP_PASSWORD)
         with open(path, "w", encoding="utf-8") as f:
             json.dump(config, f)
 
@@ -211,6 +218,8 @@ class SecretsAudit(unittest.TestCase):
                 self.assert_clean(os.path.relpath(path, self.tmp.name), f.read())
         home = pwd.getpwuid(os.getuid()).pw_dir
         key_folder = os.path.join(home, ".config", "orvandel")
+        # The program protected the secrets with its key: the folder is there to be searched.
+        self.assertTrue(os.path.isfile(os.path.join(key_folder, "secret.key")), key_folder)
         for root, _, names in os.walk(key_folder):
             for n in names:
                 with open(os.path.join(root, n), "rb") as f:
@@ -243,4 +252,4 @@ class SecretsAudit(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

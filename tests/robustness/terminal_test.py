@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from tui import Terminal  # noqa: E402
+from tui import Terminal, main  # noqa: E402
 
 PROGRAM = os.path.abspath(os.environ.get("ORVANDEL_E2E_PROGRAM") or sys.argv.pop(1))
 
@@ -134,4 +134,4 @@ class TerminalMode(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "platform/console.h"
+#include "base/console.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "configurator/configurator.h"
-#include "platform/http.h"
+#include "net/http.h"
 #include "tests/configurator/config_fixture.h"
 #include "tools/simulator/tls_cert.h"
 
@@ -74,7 +74,23 @@ TEST(SimulatorRecord, OneJsonLineAndOneLogLinePerRequest) {
   EXPECT_EQ(RecordLine(r),
             R"({"peer":"erp","method":"GET","path":"/pxapi/v2/PRO/Datenbank",)"
             R"("query":"key=abc123\u0026x=1","headers":[["pxsessionid",""],)"
-            R"(["Content-Type","application/json"]],"body":"\"\"\n\u003c\u003e","status":200})");
+            R"(["Content-Type","application/json"]],"body":"\"\"\n\u003c\u003e","status":200,)"
+            R"("session":{"modules":null,"live":0}})");
+  // The session state: which modules the ERP session holds, who is logged in at the shop.
+  Recorded in_session = r;
+  in_session.modules = std::vector<std::string>{"LAG"};
+  in_session.live_sessions = 1;
+  EXPECT_NE(RecordLine(in_session).find(R"("status":200,"session":{"modules":["LAG"],"live":1}})"),
+            std::string::npos);
+  Recorded shop{"shop", "GET", "/", "", {}, "", 200};
+  shop.logged_in = std::vector<std::string>{"KUNDE@FIRMA.CH"};
+  EXPECT_EQ(RecordLine(shop),
+            R"({"peer":"shop","method":"GET","path":"/","query":"","headers":[],"body":"",)"
+            R"("status":200,"session":{"logged_in":["KUNDE@FIRMA.CH"]}})");
+  const Recorded update{"update", "GET", "/orvandel/version.txt", "", {}, "", 200};
+  EXPECT_EQ(RecordLine(update),
+            R"({"peer":"update","method":"GET","path":"/orvandel/version.txt","query":"",)"
+            R"("headers":[],"body":"","status":200})");
   // The REST API key is a password digest: the log shows that it was sent, not its value.
   EXPECT_EQ(LogLine(r, "09:05:03"),
             "09:05:03 erp     GET /pxapi/v2/PRO/Datenbank?key=***&x=1 -> 200");
@@ -160,6 +176,7 @@ TEST_F(SimulatorTest, ServesEveryPeerAndRecordsEachRequest) {
                configurator::CreateSHA256Hash("demo-passwort") +
                R"(","Datenbank":{"Name":"DEMODB"},"Module":["ADR"]})";
   login.has_body = true;
+  login.headers = {{"Content-Type", "application/json"}};
   auto [logged_in, login_err] = plain->Do(login);
   ASSERT_FALSE(login_err) << login_err.Text();
   EXPECT_EQ(logged_in.status, 201) << logged_in.body;
@@ -193,11 +210,13 @@ TEST_F(SimulatorTest, ServesEveryPeerAndRecordsEachRequest) {
   EXPECT_EQ(record[0]["method"], "POST");
   EXPECT_EQ(record[0]["body"], login.body);
   EXPECT_EQ(record[0]["status"], 201);
+  EXPECT_EQ(record[0]["session"], nlohmann::json::parse(R"({"modules":["ADR"],"live":1})"));
   EXPECT_EQ(record[1]["peer"], "erp-tls");
   EXPECT_EQ(record[1]["query"], "key=" + key);
   EXPECT_EQ(record[2]["peer"], "shop");
   EXPECT_EQ(record[2]["path"], "/json/searchSuggestion");
   EXPECT_EQ(record[2]["query"], "searchTerm=ThinkPad");
+  EXPECT_EQ(record[2]["session"], nlohmann::json::parse(R"({"logged_in":[]})"));
   EXPECT_EQ(record[3]["peer"], "update");
   EXPECT_EQ(record[3]["path"], "/orvandel/version.txt");
   EXPECT_EQ(record[3]["status"], 200);

@@ -3,7 +3,7 @@
 // executable and then goes on.
 #include <iostream>
 
-#include "menu/update.h"
+#include "update/update.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

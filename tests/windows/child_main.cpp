@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/selfreplace.h"
+#include "files/selfreplace.h"
 
 int main() {
   using namespace orvandel;

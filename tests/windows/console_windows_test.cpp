@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/console_input_windows.h"
-#include "platform/keys.h"
-#include "platform/wide_input.h"
+#include "base/console.h"
+#include "base/console_input_windows.h"
+#include "base/wide_input.h"
+#include "term/keys.h"
 
 namespace orvandel {
 namespace {
@@ -72,11 +72,8 @@ TEST(ConsoleKeyEvents, ReachTheKeyParserAsTerminalBytes) {
 TEST(ConsoleKeyEvents, TypedKeysComeThroughTheRealConsole) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  if (!GetConsoleMode(input, &mode)) {
-    // The run inside a pseudo-terminal sets this: there the console must be found.
-    if (std::getenv("ORVANDEL_REQUIRE_CONSOLE") != nullptr) FAIL() << "no console attached";
-    GTEST_SKIP() << "no console attached";
-  }
+  // Under Wine this runs inside a pseudo-terminal (script), natively in ctest's console.
+  ASSERT_TRUE(GetConsoleMode(input, &mode)) << "no console attached";
   // The console's usual line mode (Wine's pseudo-terminal console starts without it).
   SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
   console::Prepare();

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/base64.h"
-#include "platform/secret.h"
+#include "base/base64.h"
+#include "files/secret.h"
 
 namespace orvandel {
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/selfreplace.h"
+#include "files/selfreplace.h"
 #include "windows_test_util.h"
 
 namespace orvandel {

@@ -15,10 +15,10 @@
 #include <random>
 #include <thread>
 
+#include "base/json_writer.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
-#include "platform/json_writer.h"
-#include "platform/private_file.h"
-#include "platform/text.h"
+#include "files/private_file.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/shop/fake_shop.h"
 #include "sim/update/fake_update_server.h"
@@ -218,9 +218,12 @@ void ApplyErpFaults(sim::FakeErp& erp, const std::vector<Fault>& faults, int lat
   }
 }
 
-Recorded FromErp(const char* peer, const sim::HttpRequest& req, const sim::HttpReply& reply) {
+Recorded FromErp(const char* peer, const sim::FakeErp& erp, const sim::HttpRequest& req,
+                 const sim::HttpReply& reply) {
   Recorded r{peer, req.method, req.path, req.query, {}, req.body, reply.drop ? 0 : reply.status};
   for (const auto& h : req.headers) r.headers.emplace_back(h.name, h.value);
+  if (const auto session = erp.SessionOf(req, reply)) r.modules = session->modules;
+  r.live_sessions = static_cast<int>(erp.Sessions().size());
   return r;
 }
 
@@ -346,6 +349,30 @@ std::string RecordLine(const Recorded& r) {
   w.String(r.body);
   w.Key("status");
   w.Int(r.status);
+  const auto texts = [&w](const std::vector<std::string>& list) {
+    w.BeginArray();
+    for (const auto& t : list) w.String(t);
+    w.EndArray();
+  };
+  if (r.logged_in) {
+    w.Key("session");
+    w.BeginObject();
+    w.Key("logged_in");
+    texts(*r.logged_in);
+    w.EndObject();
+  } else if (r.peer.starts_with("erp")) {
+    w.Key("session");
+    w.BeginObject();
+    w.Key("modules");
+    if (r.modules) {
+      texts(*r.modules);
+    } else {
+      w.Null();
+    }
+    w.Key("live");
+    w.Int(r.live_sessions);
+    w.EndObject();
+  }
   w.EndObject();
   return w.Take();
 }
@@ -368,6 +395,8 @@ Error WriteDemoConfig(const std::string& dir, int erp_port) {
   fs::current_path(dir, ec);
   if (ec) return Errorf("In den Ordner {} kann nicht gewechselt werden: {}", dir, ec.message());
   configurator::ResetStore();
+  // The shop password is sealed for the shop the demo program is built for.
+  configurator::SetShopAddress(ORVANDEL_DEMO_SHOP_BASE_URL);
   // As the assistant would store them: user names in upper case, ERP passwords as digests.
   configurator::Set("PROFFIX.URL", std::string("http://127.0.0.1"));
   configurator::Set("PROFFIX.Port", std::to_string(erp_port));
@@ -440,8 +469,9 @@ Error Simulator::StartPeers() {
       // The program stores user names in upper case; the ERP knows the demo user by that name.
       erp->AddUser(m.demo_user, sim::Sha256Hex(sim::kErpPassword));
       ApplyErpFaults(*erp, m.erp_faults, options.latency_ms);
-      erp->SetObserver([&reporter, peer](const sim::HttpRequest& req, const sim::HttpReply& reply) {
-        reporter.Report(FromErp(peer, req, reply));
+      erp->SetObserver([&reporter, peer, fake = erp.get()](const sim::HttpRequest& req,
+                                                           const sim::HttpReply& reply) {
+        reporter.Report(FromErp(peer, *fake, req, reply));
       });
       if (Error e = erp->Start(port)) {
         erp.reset();
@@ -481,8 +511,10 @@ Error Simulator::StartPeers() {
         m.shop->SetFault(f.args[1], fault);
       }
     }
-    m.shop->SetObserver([&reporter](const sim::ShopRequest& req, int status) {
-      reporter.Report({"shop", req.method, req.path, req.query, req.headers, req.body, status});
+    m.shop->SetObserver([&reporter, shop = m.shop.get()](const sim::ShopRequest& req, int status) {
+      Recorded r{"shop", req.method, req.path, req.query, req.headers, req.body, status};
+      r.logged_in = shop->LoggedInUsers();
+      reporter.Report(r);
     });
     if (Error e = m.shop->Start(options.shop_port)) {
       m.shop.reset();

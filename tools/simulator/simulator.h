@@ -7,12 +7,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace orvandel::simulator {
 
@@ -54,10 +55,18 @@ struct Recorded {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   int status = 0;  ///< 0 when the connection was dropped
+  /// ERP: the modules of the session the request ran in (none: it ran in no session of the
+  /// ERP) and how many sessions were open after it.
+  std::optional<std::vector<std::string>> modules{};
+  int live_sessions = 0;
+  /// Shop: the users logged in after the request.
+  std::optional<std::vector<std::string>> logged_in{};
 };
 
 /// The record's JSON line (without the line feed): {"peer","method","path","query",
-/// "headers":[[name,value],...],"body","status"}.
+/// "headers":[[name,value],...],"body","status","session"}. "session" is, for the ERP,
+/// {"modules":[...] or null,"live":N}; for the shop {"logged_in":[user,...]}; not written for
+/// the update server.
 std::string RecordLine(const Recorded& r);
 /// The log line (without the line feed): time, peer, method, path and query, status. The
 /// value of a "key" query parameter (the REST API password digest) is not shown.

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/private_file.h"
+#include "files/private_file.h"
 
 namespace orvandel::simulator {
 

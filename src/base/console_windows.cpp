@@ -1,0 +1,131 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "base/console.h"
+#include "base/console_input_windows.h"
+#include "base/wide_input.h"
+
+namespace orvandel::console {
+
+namespace detail {
+
+std::u16string KeyEventText(const KEY_EVENT_RECORD& key) {
+  const auto ch = static_cast<char16_t>(key.uChar.UnicodeChar);
+  // Alt held while digits are typed on the number pad composes a character, delivered
+  // with the release of Alt.
+  if (!key.bKeyDown) return key.wVirtualKeyCode == VK_MENU && ch != 0 ? std::u16string(1, ch) : u"";
+  const std::size_t repeat = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
+  std::u16string one;
+  switch (key.wVirtualKeyCode) {
+    case VK_UP:
+      one = u"\x1b[A";
+      break;
+    case VK_DOWN:
+      one = u"\x1b[B";
+      break;
+    case VK_RIGHT:
+      one = u"\x1b[C";
+      break;
+    case VK_LEFT:
+      one = u"\x1b[D";
+      break;
+    default:
+      if (ch == 0) return u"";  // Shift, Ctrl, function keys and the like
+      one.assign(1, ch);
+  }
+  std::u16string text;
+  for (std::size_t i = 0; i < repeat; ++i) text += one;
+  return text;
+}
+
+}  // namespace detail
+
+namespace {
+
+// What the user types, through the console API as UTF-16. Line mode (the console edits and
+// echoes the line): ReadConsoleW, where a line that starts with Ctrl+Z ends the input as in
+// the C runtime's own read. Raw key input: the key events, turned into the byte sequences a
+// terminal sends, which works on every console, with or without virtual-terminal input.
+bool ReadConsoleChunk(std::u16string& chunk) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(in, &mode)) return false;
+  if (mode & ENABLE_LINE_INPUT) {
+    wchar_t buffer[512];
+    DWORD n = 0;
+    if (!ReadConsoleW(in, buffer, static_cast<DWORD>(std::size(buffer)), &n, nullptr) || n == 0 ||
+        buffer[0] == 0x1A) {
+      return false;
+    }
+    chunk.assign(reinterpret_cast<const char16_t*>(buffer), n);
+    return true;
+  }
+  INPUT_RECORD records[64];
+  DWORD n = 0;
+  if (!ReadConsoleInputW(in, records, static_cast<DWORD>(std::size(records)), &n) || n == 0) {
+    return false;
+  }
+  for (DWORD i = 0; i < n; ++i) {
+    if (records[i].EventType == KEY_EVENT) chunk += detail::KeyEventText(records[i].Event.KeyEvent);
+  }
+  return true;  // an empty chunk (only mouse or focus events) makes the reader wait again
+}
+
+}  // namespace
+
+void Prepare() {
+  // Colour sequences need virtual-terminal processing (0x0004) added to the output mode;
+  // UTF-8 code pages make umlauts show and be typed correctly. Failures are ignored.
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  GetConsoleMode(out, &mode);
+  SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCP(CP_UTF8);
+  // Typed text through the console's UTF-16 read; a redirected input keeps its bytes.
+  DWORD input_mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &input_mode)) {
+    static Utf16InputBuffer typed(ReadConsoleChunk);
+    std::cin.rdbuf(&typed);
+  }
+}
+
+void Clear() {
+  Current().Out().flush();
+  // "cmd /c cls" with our standard output; an error (no cmd) is ignored.
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  wchar_t command[] = L"cmd /c cls";
+  if (CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+}
+
+std::size_t TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
+bool IsTerminal(int fd) {
+  // _isatty is true for any character device, the NUL device included; only a console
+  // has a console mode.
+  const intptr_t handle = _get_osfhandle(fd);
+  DWORD mode = 0;
+  return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+}  // namespace orvandel::console

@@ -1,0 +1,439 @@
+#include "net/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+
+namespace orvandel::http {
+
+namespace {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+struct Transfer {
+  Response* response;
+  std::size_t max_body;
+  bool too_large = false;
+  bool headers_ended = false;  // the blank line after the final answer's headers arrived
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->response->body.size() + n > t->max_body) {
+    t->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  t->response->body.append(data, n);
+  return n;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t->response->headers.Clear();  // a new hop: keep only the final answer's headers
+    t->headers_ended = false;
+    return n;
+  }
+  if (line.empty()) {
+    t->headers_ended = true;
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  t->response->headers.Add(std::string(line.substr(0, colon)), std::string(value));
+  return n;
+}
+
+std::string Escape(std::string_view s, std::string_view keep, bool blank_as_plus) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) && c < 0x80) {
+      out += ch;
+    } else if (keep.find(ch) != std::string_view::npos) {
+      out += ch;
+    } else if (c == ' ' && blank_as_plus) {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Headers::Get(std::string_view name) const {
+  for (const auto& h : items_) {
+    if (EqualsIgnoreCase(h.name, name)) return h.value;
+  }
+  return {};
+}
+
+bool Headers::Has(std::string_view name) const {
+  return std::any_of(items_.begin(), items_.end(),
+                     [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Client::Impl {
+  ClientOptions options;
+  std::mutex mutex;
+  CURL* easy = nullptr;
+};
+
+Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
+  GlobalInit();
+  impl_->options = std::move(options);
+  impl_->easy = curl_easy_init();
+}
+
+Client::~Client() {
+  if (impl_->easy) curl_easy_cleanup(impl_->easy);
+}
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// Redirects are followed here, not by curl, so that what a request carries besides its
+// address (its headers, such as a session, and its body) goes only to the origin it was
+// meant for: a hop to another scheme, host or port (https to http included) gets neither.
+// 301, 302 and 303 continue as GET without a body; 307 and 308 keep method and body, and
+// a request with a body is not re-sent to another origin (the redirect is the answer).
+std::pair<Response, Error> Client::Do(const Request& request) {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->easy) return {Response{}, Error("HTTP-Client konnte nicht erstellt werden")};
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(request.timeout_ms);
+  Request hop = request;
+  for (int followed = 0;; ++followed) {
+    if (request.timeout_ms > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      hop.timeout_ms = std::max<long>(1, static_cast<long>(left));
+    }
+    std::string location;
+    auto [response, err] = Once(hop, location);
+    if (err) return {Response{}, Error(request.method + " " + request.url + ": " + err.message())};
+    if (!request.follow_redirects || !IsRedirect(response.status) || location.empty()) {
+      return {std::move(response), Error()};
+    }
+    if (followed == kMaxRedirects) {
+      return {Response{}, Error(request.method + " " + request.url + ": Maximum (" +
+                                std::to_string(kMaxRedirects) + ") redirects followed")};
+    }
+    const std::string origin = Origin(hop.url);
+    const bool same_origin = !origin.empty() && origin == Origin(location);
+    if (response.status == 307 || response.status == 308) {
+      if (hop.has_body && !same_origin) return {std::move(response), Error()};
+    } else {
+      if (hop.method != "HEAD") hop.method = "GET";
+      hop.body.clear();
+      hop.has_body = false;
+    }
+    if (!same_origin) hop.headers.clear();
+    hop.url = std::move(location);
+  }
+}
+
+std::pair<Response, Error> Client::Once(const Request& request, std::string& location) {
+  Response response;
+  CURL* easy = impl_->easy;
+  // Reset keeps the connection cache, so the next request reuses the open connection.
+  curl_easy_reset(easy);
+  Transfer transfer{&response, request.max_body};
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!impl_->options.ca_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.ca_file.c_str());
+  }
+  if (request.timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+  if (request.stall_seconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
+  }
+
+  if (request.method == "GET" && !request.has_body) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.has_body || request.method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    }
+  }
+
+  curl_slist* header_list = nullptr;
+  bool has_content_type = false;
+  for (const auto& h : request.headers) {
+    // "Name;" sends a header with an empty value; "Name:" would remove it.
+    const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    header_list = curl_slist_append(header_list, line.c_str());
+    if (EqualsIgnoreCase(h.name, "Content-Type")) has_content_type = true;
+  }
+  header_list = curl_slist_append(header_list, "Expect:");
+  if (!has_content_type && request.has_body) {
+    header_list = curl_slist_append(header_list, "Content-Type:");
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+
+  const CURLcode code = curl_easy_perform(easy);
+  curl_slist_free_all(header_list);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (code != CURLE_OK) {
+    std::string message;
+    if (transfer.too_large) {
+      message = "Antwort zu gross (mehr als " + std::to_string(request.max_body) + " Bytes)";
+    } else {
+      message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    }
+    return {Response{}, Error(message)};
+  }
+  // curl takes a connection closed in the middle of the headers for a complete answer.
+  if (!transfer.headers_ended) {
+    return {Response{}, Error("Antwort unvollständig, Verbindung in den Kopfzeilen beendet")};
+  }
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+  char* redirect = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
+  if (redirect) location = redirect;
+  return {std::move(response), Error()};
+}
+
+namespace {
+
+bool IsSchemeChar(char c, bool first) {
+  const auto u = static_cast<unsigned char>(c);
+  if (std::isalpha(u) && u < 0x80) return true;
+  if (first) return false;
+  return (std::isdigit(u) && u < 0x80) || c == '+' || c == '-' || c == '.';
+}
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Every "%" must start a two-digit hex escape.
+bool ValidEscapes(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') continue;
+    if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return false;
+    i += 2;
+  }
+  return true;
+}
+
+Error UrlError(std::string_view text, const std::string& what) {
+  return Error("parse \"" + std::string(text) + "\": " + what);
+}
+
+Error ParseAuthority(std::string_view text, std::string_view authority, Url& url) {
+  const auto at = authority.rfind('@');
+  std::string_view host = authority;
+  if (at != std::string_view::npos) {
+    url.userinfo = std::string(authority.substr(0, at));
+    host = authority.substr(at + 1);
+  }
+  std::string_view port;
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return UrlError(text, "missing ']' in host");
+    const std::string_view rest = host.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') {
+        return UrlError(text, "invalid port \"" + std::string(rest) + "\" after host");
+      }
+      port = rest.substr(1);
+    }
+  } else {
+    const auto colon = host.rfind(':');
+    if (colon != std::string_view::npos) port = host.substr(colon + 1);
+    const std::string_view name =
+        host.substr(0, colon == std::string_view::npos ? host.size() : colon);
+    for (const char c : name) {
+      if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '`' || c == '{' || c == '}' ||
+          c == '|' || c == '\\' || c == '^' || c == '[' || c == ']' || c == '/') {
+        return UrlError(text, std::string("invalid character \"") + c + "\" in host name");
+      }
+    }
+    if (!ValidEscapes(name)) return UrlError(text, "invalid URL escape in host name");
+  }
+  if (!port.empty() || host.ends_with(':')) {
+    bool digits = port.size() <= 5;
+    for (const char c : port) digits = digits && c >= '0' && c <= '9';
+    if (!digits || (!port.empty() && std::stol(std::string(port)) > 65535)) {
+      return UrlError(text, "invalid port \":" + std::string(port) + "\" after host");
+    }
+  }
+  url.host = std::string(host);
+  return {};
+}
+
+}  // namespace
+
+std::string Url::String() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (has_authority || !host.empty()) {
+    out += "//";
+    if (!userinfo.empty()) out += userinfo + "@";
+    out += host;
+    if (!path.empty() && path.front() != '/') out += '/';
+  }
+  out += path;
+  if (!raw_query.empty() || force_query) out += "?" + raw_query;
+  if (!fragment.empty()) out += "#" + fragment;
+  return out;
+}
+
+std::pair<Url, Error> ParseUrl(std::string_view text) {
+  Url url;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return {Url{}, UrlError(text, "invalid control character in URL")};
+  }
+  std::string_view rest = text;
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    url.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  // A scheme is letters first, then letters, digits, "+", "-", "." up to a ":".
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == ':') {
+      if (i == 0) return {Url{}, UrlError(text, "missing protocol scheme")};
+      url.scheme = std::string(rest.substr(0, i));
+      std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      rest = rest.substr(i + 1);
+      break;
+    }
+    if (!IsSchemeChar(rest[i], i == 0)) break;
+  }
+  if (const auto q = rest.find('?'); q != std::string_view::npos) {
+    url.raw_query = std::string(rest.substr(q + 1));
+    url.force_query = url.raw_query.empty();
+    rest = rest.substr(0, q);
+  }
+  if (url.scheme.empty()) {
+    const auto slash = rest.find('/');
+    if (rest.substr(0, slash).find(':') != std::string_view::npos) {
+      return {Url{}, UrlError(text, "first path segment in URL cannot contain colon")};
+    }
+  }
+  if (rest.starts_with("//") && (!url.scheme.empty() || !rest.starts_with("///"))) {
+    rest.remove_prefix(2);
+    const auto end = rest.find('/');
+    const std::string_view authority = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    url.has_authority = true;
+    if (Error err = ParseAuthority(text, authority, url)) return {Url{}, err};
+  }
+  if (!ValidEscapes(rest)) return {Url{}, UrlError(text, "invalid URL escape")};
+  url.path = std::string(rest);
+  return {std::move(url), Error()};
+}
+
+Error CheckRequestUrl(const Url& url) {
+  if (url.scheme != "http" && url.scheme != "https") {
+    return Error("unsupported protocol scheme \"" + url.scheme + "\"");
+  }
+  if (!url.has_authority || url.host.empty()) return Error("no Host in request URL");
+  return {};
+}
+
+std::string QueryEscape(std::string_view text) { return Escape(text, "-_.~", true); }
+
+std::string PathEscape(std::string_view text) { return Escape(text, "-_.~$&+:=@", false); }
+
+std::string Origin(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    if (scheme && host && port) {
+      origin = std::string(scheme) + "://" + host + ":" + port;
+      for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
+
+std::string EscapeUnsafe(std::string_view url) {
+  static const char* hex = "0123456789ABCDEF";
+  constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
+  // The host stays as written: from the first "/", "?" or "#" after "//" on.
+  std::size_t from = 0;
+  if (const auto slashes = url.find("//"); slashes != std::string_view::npos) {
+    from = url.find_first_of("/?#", slashes + 2);
+    if (from == std::string_view::npos) return std::string(url);
+  }
+  std::string out(url.substr(0, from));
+  for (std::size_t i = from; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c <= 0x20 || c >= 0x7F || kUnsafe.find(url[i]) != std::string_view::npos) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += url[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace orvandel::http

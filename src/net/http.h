@@ -1,0 +1,126 @@
+// Plain HTTP(S) client on libcurl for the ERP, the search suggestions and the update server.
+// One Client keeps one connection alive across sequential requests (one TLS handshake for a
+// whole run); server certificates are verified against the system's trust store.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace orvandel::http {
+
+/// One header of a request or an answer.
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+/// Header set with case-insensitive lookup (answers keep the last hop's headers only).
+class Headers {
+ public:
+  void Add(std::string name, std::string value) { items_.push_back({std::move(name), std::move(value)}); }
+  /// First value of the header, empty when missing.
+  std::string Get(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  const std::vector<Header>& Items() const { return items_; }
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<Header> items_;
+};
+
+/// One request. A body is sent only when has_body is set (any method, GET included).
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+  bool has_body = false;
+  bool follow_redirects = false;                ///< see Client::Do
+  long timeout_ms = 0;                          ///< 0: no overall time limit
+  /// The request fails when less than one byte per second arrives for this many seconds, so
+  /// a peer that stalls (or trickles its headers) ends in an error, not a hang; 0: never.
+  long stall_seconds = 300;
+  std::size_t max_body = 256u * 1024u * 1024u;  ///< larger answers fail with an error
+};
+
+/// One answer: status, the headers of the final answer, and the whole body.
+struct Response {
+  long status = 0;
+  Headers headers;
+  std::string body;
+};
+
+/// Settings of a client; tests add a CA file to trust a test server's certificate.
+struct ClientOptions {
+  std::string ca_file;  ///< empty: the system's trust store only
+};
+
+/// Thread-safe client; requests through one Client run one at a time on one connection.
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  /// Sends the request; a transport failure (no answer) gives status 0 and an error. With
+  /// follow_redirects, up to ten redirects are followed; headers and body go along only
+  /// while scheme, host and port stay those of the request.
+  std::pair<Response, Error> Do(const Request& request);
+
+ private:
+  std::pair<Response, Error> Once(const Request& request, std::string& location);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// A parsed address: scheme, authority (user information, host with optional port), path,
+/// raw query and fragment. The parts are kept as written: no scheme is guessed and nothing
+/// is normalised.
+struct Url {
+  std::string scheme;          ///< lower case, without ":"; empty for a relative address
+  std::string userinfo;        ///< text before "@" in the authority
+  std::string host;            ///< host name or address, with ":port" when one was given
+  std::string path;            ///< as written (percent-escapes kept); opaque text when no "//"
+  std::string raw_query;       ///< text after "?", without it
+  std::string fragment;        ///< text after "#", without it
+  bool has_authority = false;  ///< "//" followed the scheme
+  bool force_query = false;    ///< "?" was present with an empty query
+
+  /// The address in text form (the parts joined as written).
+  std::string String() const;
+};
+
+/// Parses an absolute or relative address; rejects control characters, blanks in the host,
+/// a port that is not a decimal number up to 65535 and a missing scheme before ":".
+std::pair<Url, Error> ParseUrl(std::string_view text);
+/// No error exactly when the address can be requested: scheme http or https and a host.
+Error CheckRequestUrl(const Url& url);
+
+/// "scheme://host:port" of an absolute address in lower case, the scheme's default port
+/// filled in; empty when the address cannot be read.
+std::string Origin(const std::string& url);
+
+/// The address with every byte after its host that an address may not hold as it is (blanks,
+/// control characters, non-ASCII bytes, '"', '<', '>', '\\', '^', '`', '{', '|', '}')
+/// percent-escaped; escapes already there ('%') stay as written.
+std::string EscapeUnsafe(std::string_view url);
+
+/// Initialises libcurl once per process (safe to call repeatedly, from any thread).
+void GlobalInit();
+
+/// Query escaping of the form encoding: letters, digits, "-_.~" stay, blank becomes "+",
+/// every other byte a %XX escape with upper-case hex digits.
+std::string QueryEscape(std::string_view text);
+/// Escaping of one path segment: letters, digits, "-_.~$&+:=@" stay, every other byte
+/// (blank, "/", ";", ",", "?", multi-byte characters) becomes %XX.
+std::string PathEscape(std::string_view text);
+
+}  // namespace orvandel::http

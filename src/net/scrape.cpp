@@ -1,0 +1,449 @@
+#include "net/scrape.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "net/http.h"
+
+namespace orvandel::scrape {
+
+namespace {
+
+using HandlerList = std::vector<std::pair<html::Selector, Handler>>;
+
+struct Job {
+  std::string method;
+  std::string url;       // as given; the key of the fetched record
+  std::string wire_url;  // as sent (blanks and other unsafe bytes escaped)
+  std::string body;
+  std::shared_ptr<const HandlerList> handlers;
+  int rule = -1;  // index of the limit rule that counts this request, -1 for none
+};
+
+struct Rule {
+  std::string glob;
+  int parallelism = 0;
+  int active = 0;
+  std::deque<Job> queue;  // waiting for a free slot; their time limit has not started
+};
+
+struct Reply {
+  bool ok = false;
+  long status = 0;
+  std::string content_type;
+  std::string body;
+};
+
+bool ContainsHtml(std::string_view content_type) {
+  std::string lower(content_type);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("html") != std::string::npos;
+}
+
+}  // namespace
+
+struct Session::Shared {
+  Options options;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  std::mutex mutex;  // guards everything below
+  std::condition_variable idle;
+  std::unordered_set<std::string> fetched;
+  int running = 0;
+  std::vector<Rule> rules;
+  std::vector<std::thread> threads;
+
+  explicit Shared(Options o);
+  ~Shared();
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+};
+
+struct Session::Collector {
+  std::shared_ptr<Shared> shared;
+  std::mutex mutex;
+  std::shared_ptr<const HandlerList> handlers = std::make_shared<HandlerList>();
+};
+
+namespace {
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  auto* s = static_cast<Session::Shared*>(user);
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST) s->locks[data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void* user) {
+  auto* s = static_cast<Session::Shared*>(user);
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST) s->locks[data].unlock();
+}
+
+struct Sink {
+  std::string* body;
+  std::size_t max;
+  bool cut = false;
+};
+
+// Keeps at most max bytes; the rest of a longer body is not read at all.
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  const std::size_t room = sink->max - sink->body->size();
+  if (n > room) {
+    sink->body->append(data, room);
+    sink->cut = true;
+    return 0;  // ends the transfer; the cut body is the reply
+  }
+  sink->body->append(data, n);
+  return n;
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool SameOrigin(const std::string& from, const std::string& to) {
+  const std::string origin = http::Origin(from);
+  return !origin.empty() && origin == http::Origin(to);
+}
+
+// One request with the redirects followed by hand: curl's own limit drops the last redirect
+// reply, and each hop must get only what is left of the time budget.
+Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(s.options.timeout_ms);
+  std::string method = job.method;
+  std::string url = job.wire_url;
+  std::string body = job.body;
+  Reply reply;
+  for (int hop = 0;; ++hop) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return reply;
+    std::string received;
+    Sink sink{&received, s.options.max_body};
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+    headers = curl_slist_append(headers, "Expect:");
+    if (method == "GET") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
+      headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    const CURLcode code = curl_easy_perform(easy);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.cut)) return reply;
+
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    // A form (the login with its password) is re-sent on 307 and 308 only to the origin it
+    // was meant for; to another one the redirect is the reply.
+    const bool resends = (status == 307 || status == 308) && method != "GET";
+    if (IsRedirect(status) && location && hop < s.options.max_redirects &&
+        (!resends || SameOrigin(url, location))) {
+      url = location;
+      if (status != 307 && status != 308 && method != "GET") {
+        method = "GET";
+        body.clear();
+      }
+      continue;
+    }
+    char* content_type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
+    reply.ok = true;
+    reply.status = status;
+    reply.content_type = content_type ? content_type : "";
+    reply.body = std::move(received);
+    return reply;
+  }
+}
+
+void RunHandlers(const Reply& reply, const HandlerList& handlers) {
+  if (handlers.empty() || reply.status >= 203 || !ContainsHtml(reply.content_type)) return;
+  const html::Document doc = html::Document::Parse(reply.body);
+  for (const auto& [selector, handler] : handlers) {
+    for (const html::NodeId id : doc.Select(doc.Root(), selector)) {
+      try {
+        handler(html::Element(doc, id));
+      } catch (...) {
+        // A failing handler must not take the fetching thread down with it.
+      }
+    }
+  }
+}
+
+// An easy handle for one worker, kept across its requests so connections are reused. It is
+// never reset: a reset loses the cookie file list, which libcurl then leaks.
+CURL* NewEasy(Session::Shared& s) {
+  CURL* easy = curl_easy_init();
+  if (!easy) return nullptr;
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SHARE, s.share);
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the share alone does not switch cookies on
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  return easy;
+}
+
+void Worker(std::shared_ptr<Session::Shared> s, Job job) {
+  CURL* easy = NewEasy(*s);
+  for (;;) {
+    if (easy) {
+      try {
+        const Reply reply = Perform(easy, *s, job);
+        if (reply.ok) RunHandlers(reply, *job.handlers);
+      } catch (...) {
+        // Out of memory while reading or parsing: this page yields nothing.
+      }
+    }
+    std::lock_guard lock(s->mutex);
+    --s->running;
+    if (job.rule >= 0) {
+      Rule& rule = s->rules[static_cast<std::size_t>(job.rule)];
+      if (!rule.queue.empty()) {
+        job = std::move(rule.queue.front());
+        rule.queue.pop_front();
+        continue;  // the slot passes straight to the next waiting request
+      }
+      --rule.active;
+    }
+    if (s->running == 0) s->idle.notify_all();
+    break;
+  }
+  if (easy) curl_easy_cleanup(easy);
+}
+
+void JoinAll(std::vector<std::thread>& threads) {
+  for (auto& t : threads) {
+    if (!t.joinable()) continue;
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();  // the last owner is one of the workers, on its way out
+    } else {
+      t.join();
+    }
+  }
+  threads.clear();
+}
+
+struct UrlParts {
+  std::string host;  // host name with ":port" when the address gives one
+  std::string wire;  // the address as it goes on the wire
+};
+
+std::pair<UrlParts, Error> ParseUrl(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return {UrlParts{}, Error("Adresse konnte nicht gelesen werden")};
+  UrlParts parts;
+  Error err;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    err = Errorf("ungültige Adresse {}", url);
+  } else {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    char* full = nullptr;
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    curl_url_get(u, CURLUPART_PORT, &port, 0);
+    curl_url_get(u, CURLUPART_URL, &full, 0);
+    const std::string s = scheme ? scheme : "";
+    if (s != "http" && s != "https") {
+      err = Errorf("Adresse {} ist keine http- oder https-Adresse", url);
+    } else if (!host || !*host) {
+      err = Errorf("Adresse {} nennt keinen Host", url);
+    } else {
+      parts.host = host;
+      if (port) parts.host += std::string(":") + port;
+      parts.wire = full ? full : url;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_free(full);
+  }
+  curl_url_cleanup(u);
+  return {parts, err};
+}
+
+}  // namespace
+
+Session::Shared::Shared(Options o) : options(std::move(o)) {
+  http::GlobalInit();
+  share = curl_share_init();
+  if (share) {
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+}
+
+Session::Shared::~Shared() {
+  JoinAll(threads);
+  if (share) curl_share_cleanup(share);
+}
+
+Session Session::New(Options options) {
+  Session session;
+  session.collector_ = std::make_shared<Collector>();
+  session.collector_->shared = std::make_shared<Shared>(std::move(options));
+  return session;
+}
+
+Session Session::Clone() const {
+  Session session;
+  if (!collector_) return session;
+  session.collector_ = std::make_shared<Collector>();
+  session.collector_->shared = collector_->shared;
+  return session;
+}
+
+Error Session::OnHTML(std::string_view selector, Handler handler) {
+  if (!collector_) return Error("Sitzung ist nicht verfügbar");
+  auto [compiled, err] = html::Selector::Compile(selector);
+  if (err) return err;
+  std::lock_guard lock(collector_->mutex);
+  auto list = std::make_shared<HandlerList>(*collector_->handlers);
+  list->emplace_back(std::move(compiled), std::move(handler));
+  collector_->handlers = std::move(list);
+  return Error();
+}
+
+Error Session::Limit(LimitRule rule) {
+  if (!collector_) return Error("Sitzung ist nicht verfügbar");
+  Shared& s = *collector_->shared;
+  std::lock_guard lock(s.mutex);
+  for (const Rule& r : s.rules) {
+    if (r.glob == rule.domain_glob) return Error();
+  }
+  s.rules.push_back(Rule{std::move(rule.domain_glob), rule.parallelism, 0, {}});
+  return Error();
+}
+
+Error Session::Visit(std::string_view url) { return Start("GET", url, {}); }
+
+Error Session::Post(std::string_view url, const Form& form) {
+  return Start("POST", url, EncodeForm(form));
+}
+
+Error Session::Start(std::string method, std::string_view url, std::string body) {
+  if (!collector_) return Error("Sitzung ist nicht verfügbar");
+  Job job;
+  job.method = std::move(method);
+  job.url = std::string(url);
+  job.body = std::move(body);
+  auto [parts, err] = ParseUrl(job.url);
+  if (err) return err;
+  job.wire_url = http::EscapeUnsafe(parts.wire);
+  {
+    std::lock_guard lock(collector_->mutex);
+    job.handlers = collector_->handlers;
+  }
+  const std::shared_ptr<Shared>& shared = collector_->shared;
+  Shared& s = *shared;
+  if (!s.share) return Error("HTTP-Client konnte nicht erstellt werden");
+
+  std::lock_guard lock(s.mutex);
+  const bool is_get = job.method == "GET";
+  if (is_get && !s.fetched.insert(job.url).second) {
+    return Errorf("{} wurde bereits abgerufen", job.url);
+  }
+  for (std::size_t i = 0; i < s.rules.size(); ++i) {
+    if (GlobMatch(s.rules[i].glob, parts.host)) {
+      job.rule = static_cast<int>(i);
+      break;
+    }
+  }
+  Rule* rule = job.rule >= 0 ? &s.rules[static_cast<std::size_t>(job.rule)] : nullptr;
+  if (rule && rule->parallelism <= 0) {
+    job.rule = -1;
+    rule = nullptr;
+  }
+  ++s.running;
+  if (rule && rule->active >= rule->parallelism) {
+    rule->queue.push_back(std::move(job));
+    return Error();
+  }
+  if (rule) ++rule->active;
+  const std::string url_copy = job.url;
+  try {
+    s.threads.emplace_back(Worker, shared, std::move(job));
+  } catch (const std::system_error& e) {
+    --s.running;
+    if (rule) --rule->active;
+    if (is_get) s.fetched.erase(url_copy);
+    if (s.running == 0) s.idle.notify_all();
+    return Errorf("Anfrage an {} konnte nicht gestartet werden: {}", url_copy, e.what());
+  }
+  return Error();
+}
+
+void Session::Wait() const {
+  if (!collector_) return;
+  Shared& s = *collector_->shared;
+  std::vector<std::thread> done;
+  {
+    std::unique_lock lock(s.mutex);
+    s.idle.wait(lock, [&] { return s.running == 0; });
+    done.swap(s.threads);
+  }
+  JoinAll(done);
+}
+
+std::string EncodeForm(const Form& form) {
+  std::string out;
+  for (const auto& [name, value] : form) {
+    if (!out.empty()) out += '&';
+    out += http::QueryEscape(name);
+    out += '=';
+    out += http::QueryEscape(value);
+  }
+  return out;
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace orvandel::scrape

@@ -1,0 +1,35 @@
+#include "workflows/console_helpers.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/build_settings.h"
+#include "base/console.h"
+#include "term/figlet.h"
+
+namespace orvandel::menu {
+
+std::vector<std::string> BannerRows() { return figlet::RenderBanner("Orvandel"); }
+
+void Intro() {
+  auto& out = console::Current().Out();
+  for (const auto& row : BannerRows()) out << row << '\n';
+  out << "\n\n\n";
+  out << app::Build().maker_notice << "\n\n\n";
+  out.flush();
+}
+
+void CleanConsole(std::int64_t delay_ns) {
+  if (delay_ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(delay_ns));
+  console::Clear();
+}
+
+void Backblock() {
+  auto& con = console::Current();
+  con.Out() << "Zurück mit Enter...\n" << std::flush;
+  std::string discarded;
+  std::getline(con.In(), discarded);
+}
+
+}  // namespace orvandel::menu

@@ -1,0 +1,74 @@
+#include "workflows/csv_export.h"
+
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "base/console.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "configurator/configurator.h"
+#include "proffix/article_mapping.h"
+#include "workflows/csv_file.h"
+
+namespace orvandel::csvexport {
+
+std::vector<std::string> Header() {
+  return {"ArtikelNr",    "Bezeichnung1", "Bezeichnung2",  "Bezeichnung3",
+          "Bezeichnung4", "Bezeichnung5", "Einkaufspreis", "Verkaufspreis1",
+          "Gewicht",      "Waehrung",     "Steuercode"};
+}
+
+std::vector<std::string> Record(const proffix::Artikel& a) {
+  return {a.ArtikelNr,    a.Bezeichnung1,        a.Bezeichnung2,           a.Bezeichnung3,
+          a.Bezeichnung4, a.Bezeichnung5,        a.Einkaufspreis,          a.Verkaufspreis1,
+          a.Gewicht,      a.Waehrung.WaehrungNr, a.Steuercode.SteuercodeNr};
+}
+
+bool checkError(std::string_view message, const Error& error) {
+  if (!error) return false;
+  log::Line(std::string(message) + error.Text());
+  return true;
+}
+
+void WriteCsv(const std::vector<searchsuggestion::SearchSuggestionAlltron>& list,
+              std::string_view shop_base_url, const std::filesystem::path& path) {
+  std::ostream& out = console::Current().Out();
+  const std::string password = configurator::GetAlltronPassword();
+  const std::string user = configurator::GetAlltronUser();
+  auto [session, token, login_err] = alltron::AlltronLogin(shop_base_url, user, password);
+  if (login_err) {
+    // Without a session nothing can be read and no file is written.
+    out << text::TagX() << login_err.Text() << "\n" << std::flush;
+    return;
+  }
+  const std::vector<alltron::ArtikelAlltron> articles = alltron::GetArtikelAlltronFromSuggestions(
+      shop_base_url, list, session, token, user, password);
+  alltron::AlltronLogout(shop_base_url, user, password, token, session);
+  if (!list.empty() && articles.empty()) {
+    // A file with the header alone would replace the last good export for nothing.
+    out << text::TagX()
+        << text::Colorize(text::kRed,
+                          fmt::format("Der Shop hat keinen der {} Artikel geliefert; '{}' bleibt "
+                                      "unverändert.",
+                                      list.size(), path.filename().string()))
+        << "\n"
+        << std::flush;
+    return;
+  }
+
+  std::vector<std::vector<std::string>> records;
+  records.reserve(articles.size() + 1);
+  records.push_back(Header());
+  for (const auto& article : articles)
+    records.push_back(Record(proffix::CastAlltronArtikel(article)));
+
+  const FileResult written = WriteRecordsFile(path, records);
+  if (checkError(written.message, written.error)) return;
+  out << text::Colorize(text::kGreen, fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.",
+                                                  articles.size(), kFileName))
+      << ".\n"
+      << std::flush;
+}
+
+}  // namespace orvandel::csvexport
