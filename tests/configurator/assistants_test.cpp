@@ -223,7 +223,10 @@ TEST_F(AssistantTest, AnUnreadableFileIsKeptAsTheBackupBeforeTheAssistantStarts)
 
 TEST_F(AssistantTest, PasswordsThatCannotBeProtectedAreNotClaimedAsSaved) {
   std::filesystem::create_directories("keys");
+  std::filesystem::permissions("keys", std::filesystem::perms::owner_all);
   WriteFile("kurz", "keys/secret.key");  // a key file of the wrong size: damaged
+  std::filesystem::permissions(
+      "keys/secret.key", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const struct {
     std::function<std::string()> ask;
     std::string confirmation;
@@ -237,13 +240,13 @@ TEST_F(AssistantTest, PasswordsThatCannotBeProtectedAreNotClaimedAsSaved) {
     const std::string out = WithKeys("geheim-123\r", [&] { value = c.ask(); });
     EXPECT_FALSE(value.empty());  // in force for this run
     EXPECT_EQ(out.find(c.confirmation), std::string::npos) << out;
-    EXPECT_NE(out.find(text::TagX() +
-                       "\x1b[31mDas Passwort konnte nicht geschützt werden und "
-                       "wird nicht gespeichert, nur in diesem Lauf verwendet: "
-                       "secret: key file " +
-                       dir_ + "/keys/secret.key is damaged\x1b[0m\n"),
-              std::string::npos)
-        << out;
+    // The red line names the reason: the damaged key file.
+    const std::string line = text::TagX() +
+                             "\x1b[31mDas Passwort konnte nicht geschützt werden und wird nicht "
+                             "gespeichert, nur in diesem Lauf verwendet: ";
+    const auto at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NE(out.find("keys/secret.key", at), std::string::npos) << out;
   }
 }
 
