@@ -65,12 +65,11 @@ struct Guarded {
 ArtikelAlltron scrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls) {
   const PageSelectors& s = Selectors();
   ArtikelAlltron a;
-  // The page writes "Artikel-Nr.: 1012345"; the blank after the colon is no part of the
-  // number (kept, it would reach the ERP's article master and never match the cart's number).
-  a.Artikelnr = std::string(text::TrimSpace(RemoveFirst(page.ChildText(s.artnr), "Artikel-Nr.:")));
+  // The numbers stay as the page gives them, with the blank after the label: the ERP articles
+  // of earlier imports carry it, and a different number would make a second article.
+  a.Artikelnr = RemoveFirst(page.ChildText(s.artnr), "Artikel-Nr.:");
   a.Artikelname = page.ChildText(s.name);
-  a.Herstellernr =
-      std::string(text::TrimSpace(RemoveFirst(page.ChildText(s.facturer), "Herstellernummer:")));
+  a.Herstellernr = RemoveFirst(page.ChildText(s.facturer), "Herstellernummer:");
   a.Bestand = page.ChildText(s.stock);
   a.InBestellung = page.ChildText(s.on_order);
   a.PreisUVP = page.ChildAttr(s.uvp, "content");
@@ -232,8 +231,12 @@ std::vector<ArtikelAlltron> GetArticleFull(const ShopSession& session,
 
 double getAmountFromFullQueryStruct(std::string_view number,
                                     const std::vector<FullQueryUrls>& urls) {
+  // The page's number keeps the blank that follows its label ("Artikel-Nr.: 1012345"), the
+  // cart and the suggestions give it without: the numbers are compared without the white
+  // space around them.
+  const std::string_view wanted = text::TrimSpace(number);
   for (const FullQueryUrls& entry : urls) {
-    if (entry.Artikelnr == number) return entry.Amount;
+    if (text::TrimSpace(entry.Artikelnr) == wanted) return entry.Amount;
   }
   return 1;
 }

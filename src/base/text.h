@@ -40,9 +40,9 @@ std::string FormatFloatV(double value);
 /// characters and invalid UTF-8 bytes; printable characters (umlauts too) stay as they are.
 std::string Quote(std::string_view text);
 
-/// Unicode upper-casing of a UTF-8 text (Latin, Greek, Cyrillic ranges; ß stays ß).
+/// Unicode upper-casing of a UTF-8 text by the simple mappings (ß stays ß).
 std::string ToUpper(std::string_view text);
-/// Unicode lower-casing of a UTF-8 text (Latin-1 and Latin Extended-A ranges included).
+/// Unicode lower-casing of a UTF-8 text by the simple mappings.
 std::string ToLower(std::string_view text);
 
 /// Length of the longest prefix of at most max_bytes bytes that ends on a UTF-8

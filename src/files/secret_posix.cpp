@@ -230,6 +230,22 @@ Error WithKey(bool create, Failure& failure, Use use) {
 
 }  // namespace
 
+bool KeyMissing() {
+  std::string path;
+  {
+    KeyState& state = State();
+    std::lock_guard<std::mutex> lock(state.mu);
+    path = state.override_path;
+  }
+  if (path.empty()) {
+    auto [per_user, err] = PerUserKeyPath();
+    if (err) return false;
+    path = std::move(per_user);
+  }
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 void SetKeyFileForTesting(const std::string& path) {
   KeyState& state = State();
   std::lock_guard<std::mutex> lock(state.mu);

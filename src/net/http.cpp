@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -192,8 +193,9 @@ std::string UserAgent() {
 
 std::pair<Response, Error> Client::Do(const Request& request) {
   std::lock_guard lock(impl_->mutex);
+  if (!impl_->easy) return {Response{}, Error("HTTP-Client konnte nicht erstellt werden")};
   for (int tries = 1;; ++tries) {
-    auto result = DoOnce(request);
+    auto result = Follow(request);
     result.first.tries = tries;
     if (tries >= kMaxTries ||
         !Retryable(request.method, result.first.failure, result.first.status)) {
@@ -203,9 +205,57 @@ std::pair<Response, Error> Client::Do(const Request& request) {
   }
 }
 
-std::pair<Response, Error> Client::DoOnce(const Request& request) {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// Redirects are followed here, not by curl, so that what a request carries besides its
+// address (its headers, such as a session, and its body) goes only to the origin it was
+// meant for: a hop to another scheme, host or port (https to http included) gets neither.
+// 301, 302 and 303 continue as GET without a body; 307 and 308 keep method and body, and
+// a request with a body is not re-sent to another origin (the redirect is the answer).
+std::pair<Response, Error> Client::Follow(const Request& request) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(request.timeout_ms);
+  Request hop = request;
+  for (int followed = 0;; ++followed) {
+    if (request.timeout_ms > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      hop.timeout_ms = std::max<long>(1, static_cast<long>(left));
+    }
+    std::string location;
+    auto [response, err] = DoOnce(hop, location);
+    if (err) return {std::move(response), std::move(err)};
+    if (!request.follow_redirects || !IsRedirect(response.status) || location.empty()) {
+      return {std::move(response), Error()};
+    }
+    if (followed == kMaxRedirects) {
+      return {Response{}, Error(request.method + " " + request.url + ": Maximum (" +
+                                std::to_string(kMaxRedirects) + ") redirects followed")};
+    }
+    const std::string origin = Origin(hop.url);
+    const bool same_origin = !origin.empty() && origin == Origin(location);
+    if (response.status == 307 || response.status == 308) {
+      if (hop.has_body && !same_origin) return {std::move(response), Error()};
+    } else {
+      if (hop.method != "HEAD") hop.method = "GET";
+      hop.body.clear();
+      hop.has_body = false;
+    }
+    if (!same_origin) hop.headers.clear();
+    hop.url = std::move(location);
+  }
+}
+
+std::pair<Response, Error> Client::DoOnce(const Request& request, std::string& location) {
   Response response;
-  if (!impl_->easy) return {response, Error("HTTP-Client konnte nicht erstellt werden")};
   CURL* easy = impl_->easy;
   // Reset keeps the connection cache, so the next request reuses the open connection.
   curl_easy_reset(easy);
@@ -232,10 +282,6 @@ std::pair<Response, Error> Client::DoOnce(const Request& request) {
   if (request.stall_seconds > 0) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
-  }
-  if (request.follow_redirects) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   }
 
   Upload upload{&request.body};
@@ -314,6 +360,9 @@ std::pair<Response, Error> Client::DoOnce(const Request& request) {
     return {std::move(failed), std::move(err)};
   }
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+  char* redirect = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
+  if (redirect) location = redirect;
   return {std::move(response), Error()};
 }
 
@@ -459,5 +508,51 @@ Error CheckRequestUrl(const Url& url) {
 std::string QueryEscape(std::string_view text) { return Escape(text, "-_.~", true); }
 
 std::string PathEscape(std::string_view text) { return Escape(text, "-_.~$&+:=@", false); }
+
+std::string Origin(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    if (scheme && host && port) {
+      origin = std::string(scheme) + "://" + host + ":" + port;
+      for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
+
+std::string EscapeUnsafe(std::string_view url) {
+  static const char* hex = "0123456789ABCDEF";
+  constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
+  // The host stays as written: from the first "/", "?" or "#" after "//" on.
+  std::size_t from = 0;
+  if (const auto slashes = url.find("//"); slashes != std::string_view::npos) {
+    from = url.find_first_of("/?#", slashes + 2);
+    if (from == std::string_view::npos) return std::string(url);
+  }
+  std::string out(url.substr(0, from));
+  for (std::size_t i = from; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c <= 0x20 || c >= 0x7F || kUnsafe.find(url[i]) != std::string_view::npos) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += url[i];
+    }
+  }
+  return out;
+}
 
 }  // namespace orvandel::http

@@ -47,8 +47,8 @@ struct Request {
   std::vector<Header> headers;
   std::string body;
   bool has_body = false;
-  bool follow_redirects = false;
-  long timeout_ms = 0;  ///< 0: no overall time limit
+  bool follow_redirects = false;                ///< see Client::Do
+  long timeout_ms = 0;                          ///< 0: no overall time limit
   /// The request fails when less than one byte per second arrives for this many seconds, so
   /// a peer that stalls (or trickles its headers) ends in an error, not a hang; 0: never.
   long stall_seconds = 300;
@@ -105,11 +105,15 @@ class Client {
 
   /// Sends the request; a transport failure (no answer) gives status 0 and an error. Reads
   /// are sent again as Retryable says; a write goes out at most once, and when it got no
-  /// answer its error is marked unanswered.
+  /// answer its error is marked unanswered. With follow_redirects, up to ten redirects are
+  /// followed; headers and body go along only while scheme, host and port stay those of the
+  /// request.
   std::pair<Response, Error> Do(const Request& request);
 
  private:
-  std::pair<Response, Error> DoOnce(const Request& request);
+  std::pair<Response, Error> Follow(const Request& request);
+  std::pair<Response, Error> DoOnce(const Request& request, std::string& location);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -136,6 +140,15 @@ struct Url {
 std::pair<Url, Error> ParseUrl(std::string_view text);
 /// No error exactly when the address can be requested: scheme http or https and a host.
 Error CheckRequestUrl(const Url& url);
+
+/// "scheme://host:port" of an absolute address in lower case, the scheme's default port
+/// filled in; empty when the address cannot be read.
+std::string Origin(const std::string& url);
+
+/// The address with every byte after its host that an address may not hold as it is (blanks,
+/// control characters, non-ASCII bytes, '"', '<', '>', '\\', '^', '`', '{', '|', '}')
+/// percent-escaped; escapes already there ('%') stay as written.
+std::string EscapeUnsafe(std::string_view url);
 
 /// Initialises libcurl once per process (safe to call repeatedly, from any thread).
 void GlobalInit();

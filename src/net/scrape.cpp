@@ -118,6 +118,11 @@ bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool SameOrigin(const std::string& from, const std::string& to) {
+  const std::string origin = http::Origin(from);
+  return !origin.empty() && origin == http::Origin(to);
+}
+
 // One request with the redirects followed by hand: curl's own limit drops the last redirect
 // reply, and each hop must get only what is left of the time budget.
 Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
@@ -168,7 +173,11 @@ Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-    if (IsRedirect(status) && location && hop < s.options.max_redirects) {
+    // A form (the login with its password) is re-sent on 307 and 308 only to the origin it
+    // was meant for; to another one the redirect is the reply.
+    const bool resends = (status == 307 || status == 308) && method != "GET";
+    if (IsRedirect(status) && location && hop < s.options.max_redirects &&
+        (!resends || SameOrigin(url, location))) {
       url = location;
       if (status != 307 && status != 308 && method != "GET") {
         method = "GET";
@@ -437,7 +446,7 @@ Error Session::Start(std::string method, std::string_view url, std::string body)
   job.body = std::move(body);
   auto [parts, err] = ParseUrl(job.url);
   if (err) return err;
-  job.wire_url = std::move(parts.wire);
+  job.wire_url = http::EscapeUnsafe(parts.wire);
   {
     std::lock_guard lock(collector_->mutex);
     job.handlers = collector_->handlers;

@@ -48,6 +48,17 @@ void WriteCsv(const std::vector<searchsuggestion::SearchSuggestionAlltron>& list
                                })) {
     return;
   }
+  if (!list.empty() && articles.empty()) {
+    // A file with the header alone would replace the last good export for nothing.
+    out << text::TagX()
+        << text::Colorize(text::kRed,
+                          fmt::format("Der Shop hat keinen der {} Artikel geliefert; '{}' bleibt "
+                                      "unverändert.",
+                                      list.size(), path.filename().string()))
+        << "\n"
+        << std::flush;
+    return;
+  }
 
   std::vector<std::vector<std::string>> records;
   records.reserve(articles.size() + 1);

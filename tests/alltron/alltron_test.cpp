@@ -23,13 +23,15 @@ std::string Progress(std::string_view address) {
   return text::TagProgress() + "Rufe Daten von " + std::string(address) + " ab...\n";
 }
 
-TEST(AmountFromFullQuery, TakesTheFirstExactMatchOrOne) {
+// The page's number keeps the blank after its label, the entries' numbers come without it.
+TEST(AmountFromFullQuery, TakesTheFirstMatchWithoutSurroundingWhiteSpaceOrOne) {
   const std::vector<FullQueryUrls> urls = {
       {"100", "", 2}, {"", "", 3}, {"100", "", 4}, {"Ab", "", 5}, {" 200", "", 6}};
   const struct {
     const char* number;
     double amount;
-  } cases[] = {{"100", 2}, {"", 3}, {"ab", 1}, {"Ab", 5}, {"200", 1}, {" 200", 6}, {"999", 1}};
+  } cases[] = {{"100", 2},  {" 100", 2}, {"100\n", 2}, {"", 3},     {"ab", 1}, {"Ab", 5},
+               {" Ab ", 5}, {"200", 6},  {" 200", 6},  {"1 00", 1}, {"999", 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(alltron::getAmountFromFullQueryStruct(c.number, urls), c.amount) << c.number;
   }
@@ -321,9 +323,9 @@ TEST_F(ShopTest, ArticlePageGivesEveryFieldAsThePageWordsIt) {
   EXPECT_EQ(out_.str(), Progress(Base() + a.Link()));
   ASSERT_EQ(list.size(), 1u);
   const ArtikelAlltron& r = list[0];
-  EXPECT_EQ(r.Artikelnr, a.id);  // the blank after the colon is not part of the number
+  EXPECT_EQ(r.Artikelnr, " " + a.id);  // the blank after the colon stays
   EXPECT_EQ(r.Artikelname, a.name);
-  EXPECT_EQ(r.Herstellernr, a.manufacturer_number);
+  EXPECT_EQ(r.Herstellernr, " " + a.manufacturer_number);
   EXPECT_EQ(r.Bestand, a.stock);
   EXPECT_EQ(r.InBestellung, a.on_order);
   EXPECT_EQ(r.PreisUVP, a.uvp);
@@ -334,14 +336,22 @@ TEST_F(ShopTest, ArticlePageGivesEveryFieldAsThePageWordsIt) {
   EXPECT_EQ(r.Beschreibung, "");
   EXPECT_EQ(r.Spezifikationen, "");
   EXPECT_TRUE(r.Zubehoer.empty());
-  EXPECT_EQ(r.Menge, 7);  // the entry's number equals the page's
+  EXPECT_EQ(r.Menge, 7);  // " 1012345" on the page is the entry's "1012345"
 
-  // With the entry's number equal to the page's, the amount is carried over.
-  FullQueryUrls entry = Entry(1, 7);
-  const auto carried = alltron::GetArticleFull(ShopSession::New(), {entry});
-  ASSERT_EQ(carried.size(), 1u);
-  EXPECT_EQ(carried[0].Menge, 7);
-  EXPECT_EQ(carried[0].InBestellung, "");
+  // White space around either number does not matter; another number gets the amount 1.
+  const struct {
+    std::string number;
+    double amount;
+  } cases[] = {{" 1012346", 7}, {"1012346\t", 7}, {"\u00a01012346 ", 7}, {"10123460", 1}, {"", 1}};
+  ASSERT_EQ(Entry(1, 7).Artikelnr, "1012346");
+  for (const auto& c : cases) {
+    FullQueryUrls entry = Entry(1, 7);
+    entry.Artikelnr = c.number;
+    const auto carried = alltron::GetArticleFull(ShopSession::New(), {entry});
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried[0].Menge, c.amount) << testing::PrintToString(c.number);
+    EXPECT_EQ(carried[0].InBestellung, "");
+  }
 }
 
 TEST_F(ShopTest, SameLinkTwiceGivesTwoProgressLinesOneFetchOneRecord) {
@@ -362,7 +372,8 @@ TEST_F(ShopTest, RecordsComeInTheOrderThePagesFinished) {
   shop_.SetFault(Article(1).Link(), {.delay_ms = 1000});
   shop_.SetFault(Article(2).Link(), {.delay_ms = 0});
   const auto list = alltron::GetArticleFull(ShopSession::New(), {Entry(0), Entry(1), Entry(2)});
-  EXPECT_EQ(Numbers(list), (std::vector<std::string>{Article(2).id, Article(0).id, Article(1).id}));
+  EXPECT_EQ(Numbers(list), (std::vector<std::string>{" " + Article(2).id, " " + Article(0).id,
+                                                     " " + Article(1).id}));
 }
 
 TEST_F(ShopTest, PagesThatFailYieldNoRecordAndNoMessage) {
@@ -376,7 +387,7 @@ TEST_F(ShopTest, PagesThatFailYieldNoRecordAndNoMessage) {
       ShopSession::New(),
       {Entry(0), Entry(1), Entry(2), Entry(3), Entry(4), FullQueryUrls{"x", "http://[", 1},
        FullQueryUrls{"y", Base() + "/artikel/0000000/gibt-es-nicht", 1}});
-  EXPECT_EQ(Numbers(list), (std::vector<std::string>{Article(0).id}));
+  EXPECT_EQ(Numbers(list), (std::vector<std::string>{" " + Article(0).id}));
   EXPECT_EQ(err_.str(), "");
 }
 
@@ -386,7 +397,8 @@ TEST_F(ShopTest, APageSlowerThanTenSecondsYieldsNoRecordAndHoldsNothingElse) {
       alltron::GetArticleFull(ShopSession::New(), {Entry(0), Entry(1), Entry(2), Entry(3)});
   auto numbers = Numbers(list);
   std::sort(numbers.begin(), numbers.end());  // the fast ones finish in any order
-  EXPECT_EQ(numbers, (std::vector<std::string>{Article(1).id, Article(2).id, Article(3).id}));
+  EXPECT_EQ(numbers, (std::vector<std::string>{" " + Article(1).id, " " + Article(2).id,
+                                               " " + Article(3).id}));
 }
 
 TEST_F(ShopTest, ABodyOverTenMebibytesIsCutNotFatal) {
@@ -397,7 +409,7 @@ TEST_F(ShopTest, ABodyOverTenMebibytesIsCutNotFatal) {
 
 TEST_F(ShopTest, SuggestionsBecomeFullAddressesWithTheirAmounts) {
   searchsuggestion::SearchSuggestionAlltron s;
-  s.ArticleId = Article(5).id;
+  s.ArticleId = " " + Article(5).id;
   s.Link = Article(5).Link();
   s.Amount = 4;
   const auto list =
@@ -432,10 +444,10 @@ TEST_F(ShopTest, WholeSampleCatalogueScrapesBackToItsData) {
   const auto list = alltron::GetArticleFull(session, urls);
   ASSERT_EQ(list.size(), urls.size());
   for (const ArtikelAlltron& r : list) {
-    const sim::ShopArticle* a = shop_.Find(r.Artikelnr);
+    const sim::ShopArticle* a = shop_.Find(r.Artikelnr.substr(1));
     ASSERT_NE(a, nullptr) << r.Artikelnr;
     EXPECT_EQ(r.Artikelname, a->name);
-    EXPECT_EQ(r.Herstellernr, a->manufacturer_number);
+    EXPECT_EQ(r.Herstellernr, " " + a->manufacturer_number);
     EXPECT_EQ(r.Kurzbeschreibung, a->short_description);
     EXPECT_EQ(r.Gewicht, a->weight_kg);
     EXPECT_EQ(r.PreisUVP, a->uvp);
