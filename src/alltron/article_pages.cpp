@@ -137,7 +137,7 @@ void PrintPageFailures(const std::vector<PageFailure>& failures) {
   std::ostream& out = console::Current().Out();
   for (const PageFailure& f : failures) {
     std::string line = f.incomplete ? fmt::format("Artikel {} ({}) wird nicht übernommen: {}.",
-                                                  f.artikelnr, f.link, f.reason)
+                                                  text::TrimSpace(f.artikelnr), f.link, f.reason)
                                     : fmt::format("Kein Artikel von {}: {}.", f.link, f.reason);
     if (f.page_changed) line += " Die Seiten des Shops haben sich vielleicht geändert.";
     out << text::TagX() << line << "\n";

@@ -56,7 +56,12 @@ std::string MaskKeys(std::string_view text) {
   return out;
 }
 
-Error MaskKeys(const Error& err) { return err ? Error(MaskKeys(err.message())) : err; }
+Error MaskKeys(const Error& err) {
+  if (!err) return err;
+  Error masked(MaskKeys(err.message()));
+  if (err.unanswered()) masked.MarkUnanswered();  // the caller must still know it
+  return masked;
+}
 
 std::string MaskedSession(std::string_view id) { return MaskSession(id); }
 

@@ -10,10 +10,10 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "configurator/configurator.h"
-#include "term/prompt.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
 #include "proffix/lookups.h"
+#include "term/prompt.h"
 #include "workflows/article_search.h"
 #include "workflows/pickers.h"
 
@@ -35,7 +35,8 @@ Failures Collect(const alltron::ArticlePages& pages, const ImportResult& result)
   Failures f;
   const auto add = [&f](const std::string& name, const std::string& reason,
                         const std::string& link) {
-    f.lines += text::TagX() + name + ": " + reason + "\n";
+    // The page gives the number with the blank after its label; the line names it without.
+    f.lines += text::TagX() + std::string(text::TrimSpace(name)) + ": " + reason + "\n";
     f.links.push_back(link);
   };
   for (const auto& failure : pages.failures) {

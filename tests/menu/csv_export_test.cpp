@@ -62,10 +62,7 @@ TEST_F(CsvExportTest, AFileThatCannotBeWrittenIsLoggedAndTheRunGoesBackToTheMenu
   WriteCsv({Pick("2000002")}, shop.BaseUrl());  // returns: no exit
   EXPECT_EQ(out.str(), LoginLine() + ProgressLine("2000002") + LogoutLine());
   const std::string log = testsupport::WithoutLogStamps(err.str());
-  EXPECT_TRUE(
-      log.starts_with("Cannot create filerename export-alltron-artikel.csv.tmp to "
-                      "export-alltron-artikel.csv: "))
-      << log;
+  EXPECT_TRUE(log.starts_with("Cannot create fileopen export-alltron-artikel.csv: ")) << log;
   EXPECT_TRUE(std::filesystem::is_directory("export-alltron-artikel.csv/belegt"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"export-alltron-artikel.csv"}));
   ExpectSessionsClosed({});

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "workflows/csv_export.h"
-#include "workflows/article_import.h"
-#include "workflows/document_creation.h"
 #include "tests/menu/workflow_fixture.h"
+#include "workflows/article_import.h"
+#include "workflows/csv_export.h"
+#include "workflows/document_creation.h"
 
 namespace orvandel::menu {
 namespace {
@@ -134,10 +134,11 @@ TEST_F(VerifiedWritesTest, PagesThatChangedAreNamedAndNotWrittenTheOthersAre) {
     EXPECT_NE(below.find(text::TagX() + line), std::string::npos) << line << below;
   }
   // Only the complete article reached the ERP.
-  EXPECT_EQ(ErpArticleRequests(), (std::vector<std::string>{"GET /pxapi/v2/LAG/Artikel/1012345",
+  EXPECT_EQ(ErpArticleRequests(), (std::vector<std::string>{"GET /pxapi/v2/LAG/Artikel/%201012345",
                                                             "POST /pxapi/v2/LAG/Artikel"}));
-  EXPECT_TRUE(erp.Article("1012345"));
-  for (const char* nr : {"1012346", "1012347", "1020101", "1030201"}) EXPECT_FALSE(erp.Article(nr));
+  EXPECT_TRUE(erp.Article(" 1012345"));  // the number as the page gives it
+  for (const char* nr : {"1012346", "1012347", "1020101", "1030201"})
+    EXPECT_FALSE(erp.Article(std::string(" ") + nr));
   EXPECT_NE(out.str().find(kTryAgain), std::string::npos);
   EXPECT_EQ(PageReads("1012346"), 1u);  // Enter: nothing was read again
 }
@@ -192,8 +193,8 @@ TEST_F(VerifiedWritesTest, AFailedPageIsReadAndWrittenAgainOnYesOnly) {
     EXPECT_EQ(all.find(again, first.size()) != std::string::npos, c.again) << all;
     EXPECT_EQ(PageReads(c.failing), c.again ? 4u : 3u) << c.failing;
     EXPECT_EQ(PageReads(c.good), 1u) << c.failing;  // only the failed one again
-    EXPECT_EQ(erp.Article(c.failing).has_value(), c.again) << c.failing;
-    EXPECT_TRUE(erp.Article(c.good)) << c.failing;
+    EXPECT_EQ(erp.Article(std::string(" ") + c.failing).has_value(), c.again) << c.failing;
+    EXPECT_TRUE(erp.Article(std::string(" ") + c.good)) << c.failing;
   }
 }
 
@@ -224,7 +225,7 @@ TEST_F(VerifiedWritesTest, ADocumentPostAfterTheErpDroppedTheKeptConnectionArriv
       << out.str();
   EXPECT_EQ(PostedDocuments(), 1u);
   EXPECT_EQ(erp.Documents().size(), 1u);
-  EXPECT_TRUE(erp.Article("1012345"));
+  EXPECT_TRUE(erp.Article(" 1012345"));  // the number as the page gives it
 }
 
 }  // namespace

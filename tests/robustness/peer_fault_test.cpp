@@ -431,7 +431,7 @@ TEST_F(ErpFaultWorkflow, ImportReportsAWriteAnsweredWith500AndHtml) {
   const auto summary = printed.find(
       menu::ImportSummary(menu::ImportResult{{}, {}, {" 1012345", " 1012346"}, Error()}));
   ASSERT_NE(summary, std::string::npos) << printed;
-  for (const char* id : {" 1012345", " 1012346"}) {
+  for (const char* id : {"1012345", "1012346"}) {
     const std::string line =
         text::TagX() + id + ": Fehler beim Erstellen in PROFFIX: ERROR: " + html + "\n";
     EXPECT_GT(printed.find(line), summary) << printed;
