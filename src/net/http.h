@@ -47,8 +47,8 @@ struct Request {
   std::vector<Header> headers;
   std::string body;
   bool has_body = false;
-  bool follow_redirects = false;                ///< see Client::Do
-  long timeout_ms = 0;                          ///< 0: no overall time limit
+  bool follow_redirects = false;  ///< see Client::Do
+  long timeout_ms = 0;            ///< 0: no overall time limit
   /// The request fails when less than one byte per second arrives for this many seconds, so
   /// a peer that stalls (or trickles its headers) ends in an error, not a hang; 0: never.
   long stall_seconds = 300;

@@ -24,7 +24,7 @@ struct Saved {
   termios mode{};
   int depth = 0;
   int cursor_fd = -1;  ///< the terminal the prompts draw on, -1: output is no terminal
-  struct sigaction previous[kStopSignalCount]{};
+  struct sigaction previous[kStopSignalCount] {};
 };
 
 Saved saved_state;
