@@ -7,6 +7,7 @@
 #include <random>
 
 #include "base/text.h"
+#include "sim/common/exclusive_port.h"
 
 namespace orvandel::sim {
 
@@ -152,12 +153,7 @@ Error FakeShop::Start(int port) {
   server->set_tcp_nodelay(true);  // small replies must not wait for delayed acknowledgements
   // Without SO_REUSEPORT (the library's default sets it): a second fake on the same fixed
   // port must fail to start instead of silently sharing the connections with the first.
-#ifndef _WIN32
-  server->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-#endif
+  orvandel::sim::KeepPortExclusive(*server);
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Handle(req, res);
   };

@@ -246,26 +246,25 @@ INSTANTIATE_TEST_SUITE_P(
                      kNoClient + Summary(0, 0, 1) + text::TagX() +
                      "1012345: Fehler beim Erstellen in PROFFIX: " + kNoClient + "\n";
             }},
-        FailureRow{"ErpUnreachable",
-                   [](ImportTest& t) {
-                     // A port that was just free: nothing listens there.
-                     sim::FakeErp gone;
-                     ASSERT_FALSE(gone.Start());
-                     gone_port = std::to_string(gone.port());
-                     configurator::Set("PROFFIX.Port", gone_port);
-                     gone.Stop();
-                     (void)t;
-                   },
-                   false,
-                   [](ImportTest& t) {
-                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
-                            text::TagX() + "Fehler beim Erstellen des Artikels '" +
-                            t.shop.Find("1012345")->name +
-                            "' in PROFFIX: " + NoConnection(gone_port) + " \n" + kNoLogout +
-                            Summary(0, 0, 1) + text::TagX() +
-                            "1012345: Fehler beim Erstellen in PROFFIX: " +
-                            NoConnection(gone_port) + "\n";
-                   }},
+        FailureRow{
+            "ErpUnreachable",
+            [](ImportTest& t) {
+              // A port that was just free: nothing listens there.
+              sim::FakeErp gone;
+              ASSERT_FALSE(gone.Start());
+              gone_port = std::to_string(gone.port());
+              configurator::Set("PROFFIX.Port", gone_port);
+              gone.Stop();
+              (void)t;
+            },
+            false,
+            [](ImportTest& t) {
+              return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
+                     text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                     t.shop.Find("1012345")->name + "' in PROFFIX: " + NoConnection(gone_port) +
+                     " \n" + kNoLogout + Summary(0, 0, 1) + text::TagX() +
+                     "1012345: Fehler beim Erstellen in PROFFIX: " + NoConnection(gone_port) + "\n";
+            }},
         FailureRow{"UpdateAnswered200",
                    [](ImportTest& t) {
                      t.erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt"})");
