@@ -80,15 +80,19 @@ void ImportFrom(std::string_view shop_base_url,
 }  // namespace
 
 void CreateJustArticles(std::string_view shop_base_url) {
-  const std::string source = MenuSource();
-  if (source == "manual-add-article") {
-    if (chosenArticles.empty()) {
-      Print("Es wurde noch kein Artikel ausgewählt.\n");
+  const std::optional<ArticleSource> source = MenuSource();
+  if (!source) return;
+  switch (*source) {
+    case ArticleSource::kManualSelection:
+      if (chosenArticles.empty()) {
+        Print("Es wurde noch kein Artikel ausgewählt.\n");
+        return;
+      }
+      CreateArticleSuggestions(shop_base_url, chosenArticles);
       return;
-    }
-    CreateArticleSuggestions(shop_base_url, chosenArticles);
-  } else if (source == "alltron-shopping-cart") {
-    CreateArticleShoppingCart(shop_base_url);
+    case ArticleSource::kShoppingCart:
+      CreateArticleShoppingCart(shop_base_url);
+      return;
   }
 }
 

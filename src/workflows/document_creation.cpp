@@ -80,17 +80,22 @@ void DocumentFrom(
 void CreateDokumentWithArticles(std::string_view shop_base_url) {
   const std::string dokumenttyp = SelectDokumenttyp();
   const std::int64_t adressnr = SearchAdressen();
-  const std::string source = MenuSource();
+  const std::optional<ArticleSource> source = MenuSource();
   const bool free_positions = MenuFreePosition();
-  if (source == "manual-add-article") {
-    if (chosenArticles.empty()) {
-      Print("Es wurde noch kein Artikel ausgewählt.\n");
-    } else {
-      CreateDocumentSuggestions(shop_base_url, chosenArticles, dokumenttyp, adressnr,
-                                free_positions);
+  if (source) {
+    switch (*source) {
+      case ArticleSource::kManualSelection:
+        if (chosenArticles.empty()) {
+          Print("Es wurde noch kein Artikel ausgewählt.\n");
+        } else {
+          CreateDocumentSuggestions(shop_base_url, chosenArticles, dokumenttyp, adressnr,
+                                    free_positions);
+        }
+        break;
+      case ArticleSource::kShoppingCart:
+        CreateDocumentShoppingCart(shop_base_url, dokumenttyp, adressnr, free_positions);
+        break;
     }
-  } else if (source == "alltron-shopping-cart") {
-    CreateDocumentShoppingCart(shop_base_url, dokumenttyp, adressnr, free_positions);
   }
   Backblock();
 }
