@@ -6,16 +6,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "files/atomic_file.h"
+#include "files/system_error.h"
 
 namespace orvandel::atomic_file {
 
 namespace {
 
 Outcome Failed(Step step, std::string_view what, const std::string& path, int err) {
-  return {Errorf("{} {}: {}", what, path, std::strerror(err)), step,
+  return {Errorf("{} {}: {}", what, path, files::SystemErrorText(err)), step,
           std::error_code(err, std::generic_category()), false};
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/wide_text_windows.h"
 #include "files/atomic_file.h"
+#include "files/system_error.h"
 
 namespace orvandel::atomic_file {
 
@@ -12,7 +13,7 @@ namespace {
 
 Outcome Failed(Step step, std::string_view what, const std::string& path,
                unsigned long code = GetLastError()) {
-  return {Errorf("{} {}: error {}", what, path, code), step,
+  return {Errorf("{} {}: {}", what, path, files::SystemErrorText(static_cast<int>(code))), step,
           std::error_code(static_cast<int>(code), std::system_category()), false};
 }
 

@@ -4,17 +4,17 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "files/atomic_file.h"
 #include "files/selfreplace.h"
+#include "files/system_error.h"
 
 namespace orvandel::selfreplace {
 
 namespace {
 
-std::string Reason() { return std::strerror(errno); }
+std::string Reason() { return files::LastSystemErrorText(); }
 
 // The download goes through the durable writer, which never writes through a link: a file
 // or link planted under the ".new" name is an error.
@@ -32,7 +32,7 @@ Error WriteExecutable(const std::string& path, std::string_view bytes, const std
   options.replace = false;
   const atomic_file::Outcome out = atomic_file::Write(path, bytes, options);
   if (out.existed) {
-    return Errorf("Datei {} kann nicht erstellt werden: {}", path, std::strerror(EEXIST));
+    return Errorf("Datei {} kann nicht erstellt werden: {}", path, files::SystemErrorText(EEXIST));
   }
   if (!out.error) return Error();
   return Errorf("Datei {} kann nicht {} werden: {}", path,

@@ -8,24 +8,14 @@
 
 #include "base/wide_text_windows.h"
 #include "files/selfreplace.h"
+#include "files/system_error.h"
 
 namespace orvandel::selfreplace {
 
 namespace {
 
-// The system's message for the last error, without its trailing line break.
 std::string Reason(DWORD code = GetLastError()) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text =
-      n ? wide::ToUtf8(buffer, static_cast<int>(n)) : "Fehler " + std::to_string(code);
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
+  return files::SystemErrorText(static_cast<int>(code));
 }
 
 // Windows keeps no permission bits to copy: the new file gets the folder's access rules.

@@ -17,12 +17,6 @@ namespace orvandel::menu {
 
 namespace {
 
-std::string LowerWithoutBlanks(std::string_view s) {
-  std::string lower = text::ToLower(s);
-  lower.erase(std::remove(lower.begin(), lower.end(), ' '), lower.end());
-  return lower;
-}
-
 [[noreturn]] void Abort(const Error& err) {
   console::Current().Out() << err.Text() << "\n" << std::flush;
   console::Exit(1);
@@ -31,7 +25,7 @@ std::string LowerWithoutBlanks(std::string_view s) {
 }  // namespace
 
 bool DokumenttypMatches(std::string_view bezeichnung, std::string_view typed) {
-  return LowerWithoutBlanks(bezeichnung).find(LowerWithoutBlanks(typed)) != std::string::npos;
+  return text::ContainsIgnoringCaseAndBlanks(bezeichnung, typed);
 }
 
 std::string SelectDokumenttyp() {

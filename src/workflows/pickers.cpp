@@ -14,16 +14,10 @@ constexpr std::string_view kMenuHelp =
     "Mit den Tasten j k l h wird navigiert und mit Taste / gesucht";
 constexpr std::string_view kHelpDetails = "\n\nHilfe:\n{{ .Hilfe | white }}";
 
-std::string Normalize(std::string_view s) {
-  std::string lower = text::ToLower(s);
-  lower.erase(std::remove(lower.begin(), lower.end(), ' '), lower.end());
-  return lower;
-}
-
 }  // namespace
 
 bool MenuMatches(std::string_view name, std::string_view typed) {
-  return Normalize(name).find(Normalize(typed)) != std::string::npos;
+  return text::ContainsIgnoringCaseAndBlanks(name, typed);
 }
 
 std::optional<std::size_t> ShowMenu(const std::vector<Menu>& entries, const MenuLook& look) {
