@@ -63,20 +63,17 @@ Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article) {
   return a;
 }
 
-std::tuple<std::string, int, Error> CreateArtikel(erprest::Context ctx,
-                                                  const erprest::Client& client,
+std::tuple<std::string, int, Error> CreateArtikel(const erprest::Client& client,
                                                   const Artikel& article) {
-  auto [answer, err] = client.Post(ctx, "LAG/Artikel", article);
+  auto [answer, err] = client.Post("LAG/Artikel", article);
   // After an error the error report has read the body already: the text stays empty.
   std::string result = err ? std::string() : erprest::ConvertLocationToID(answer.headers);
   return {std::move(result), answer.status, err};
 }
 
-std::tuple<std::string, int, Error> UpdateArtikel(erprest::Context ctx,
-                                                  const erprest::Client& client,
+std::tuple<std::string, int, Error> UpdateArtikel(const erprest::Client& client,
                                                   const Artikel& article) {
-  auto [answer, err] =
-      client.Put(ctx, "LAG/Artikel/" + http::PathEscape(article.ArtikelNr), article);
+  auto [answer, err] = client.Put("LAG/Artikel/" + http::PathEscape(article.ArtikelNr), article);
   std::string result = err ? std::string() : article.ArtikelNr;
   return {std::move(result), answer.status, err};
 }

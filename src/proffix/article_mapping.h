@@ -30,13 +30,11 @@ Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article);
 
 /// Posts a new article to "LAG/Artikel": the number the ERP stored it under (empty after an
 /// error), the status (201 on success) and the error.
-std::tuple<std::string, int, Error> CreateArtikel(erprest::Context ctx,
-                                                  const erprest::Client& client,
+std::tuple<std::string, int, Error> CreateArtikel(const erprest::Client& client,
                                                   const Artikel& article);
 /// Overwrites the article "LAG/Artikel/<ArtikelNr>" (number path-escaped): its number
 /// (empty after an error), the status (204 on success) and the error.
-std::tuple<std::string, int, Error> UpdateArtikel(erprest::Context ctx,
-                                                  const erprest::Client& client,
+std::tuple<std::string, int, Error> UpdateArtikel(const erprest::Client& client,
                                                   const Artikel& article);
 
 }  // namespace orvandel::proffix

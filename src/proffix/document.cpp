@@ -133,8 +133,8 @@ std::tuple<std::string, int, Error> CreateDocument(
   const ProDokument doc = free_positions
                               ? CastToOfferteFreePosition(articles, dokumenttyp, adressnr)
                               : CastToOfferteArtikel(articles, dokumenttyp, adressnr);
-  auto [answer, err] = client.Post({}, "AUF/Dokument", doc);
-  client.Logout({});
+  auto [answer, err] = client.Post("AUF/Dokument", doc);
+  client.Logout();
   // After an error the error report has read the body already: the text stays empty.
   std::string number = err ? std::string() : erprest::ConvertLocationToID(answer.headers);
   return {std::move(number), answer.status, err};

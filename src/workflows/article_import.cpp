@@ -188,11 +188,11 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
         fmt::format("{} Artikel abgerufen. Importiere in PROFFIX...\n", articles.size()));
 
   for (const auto& article : articles) {
-    const auto [exists, check_err] = proffix::GetArtikelQuick({}, client, article.Artikelnr);
+    const auto [exists, check_err] = proffix::GetArtikelQuick(client, article.Artikelnr);
     (void)check_err;  // an unanswered check counts as "does not exist"
     const proffix::Artikel mapped = proffix::CastAlltronArtikel(article);
     if (exists) {
-      auto [text_result, status, err] = proffix::UpdateArtikel({}, client, mapped);
+      auto [text_result, status, err] = proffix::UpdateArtikel(client, mapped);
       if (!err && status == 204) {
         Print(text::TagOK() +
               fmt::format("Artikel '{}' in PROFFIX aktualisiert. \n", mapped.Bezeichnung1));
@@ -205,7 +205,7 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
         result.failed_reasons.push_back("Fehler beim Aktualisieren in PROFFIX: " + err.Text());
       }
     } else {
-      auto [text_result, status, err] = proffix::CreateArtikel({}, client, mapped);
+      auto [text_result, status, err] = proffix::CreateArtikel(client, mapped);
       if (!err && status == 201) {
         Print(text::TagOK() +
               fmt::format("Artikel '{}' in PROFFIX erstellt. \n", mapped.Bezeichnung1));
@@ -220,7 +220,7 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
     }
   }
 
-  const auto [logout_status, logout_err] = client.Logout({});
+  const auto [logout_status, logout_err] = client.Logout();
   if (!logout_err && logout_status == 204) {
     Print(text::TagLogout() + "Abgemeldet von der PROFFIX REST-API \n");
   } else {

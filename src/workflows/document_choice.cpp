@@ -31,9 +31,9 @@ bool DokumenttypMatches(std::string_view bezeichnung, std::string_view typed) {
 std::string SelectDokumenttyp() {
   auto [client, connect_err] = proffix::Connect({"ADR"});
   (void)connect_err;  // the read through an empty client reports the failure itself
-  auto [types, err] = proffix::GetDokumenttyp({}, client);
+  auto [types, err] = proffix::GetDokumenttyp(client);
   if (err) log::Line("Fehler: " + err.Text());
-  client.Logout({});
+  client.Logout();
 
   prompt::SelectList list;
   list.label = "Welchen Dokumenttyp möchten Sie erstellen?";
@@ -72,7 +72,7 @@ std::int64_t SearchAdressen() {
                              << std::flush;
   }
   // The read logs out of the ERP itself.
-  const std::vector<proffix::Adresse> addresses = proffix::GetAdresse({}, client, term);
+  const std::vector<proffix::Adresse> addresses = proffix::GetAdresse(client, term);
 
   RegisterTruncate();
   prompt::SelectList list;

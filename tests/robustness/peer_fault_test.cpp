@@ -390,7 +390,7 @@ TEST_F(PeerFault, ErpAnswersCutOffOrHostileGiveAnErrorNeverACrash) {
     out_.str("");
     auto [client, err] = erprest::NewClient(peer.Url(), "PX", std::string(64, 'a'), "DB", {"AUF"});
     ASSERT_FALSE(err) << err.Text();
-    auto [types, lookup_err] = proffix::GetDokumenttyp({}, client);
+    auto [types, lookup_err] = proffix::GetDokumenttyp(client);
     if (c.error.empty()) {
       EXPECT_FALSE(lookup_err) << c.name << ": " << lookup_err.Text().substr(0, 300);
     } else {
