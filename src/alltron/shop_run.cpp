@@ -10,14 +10,17 @@ namespace orvandel::alltron {
 bool RunShopSession(std::string_view shop_base_url, const std::string& user,
                     const std::string& password, ShopLogout logout,
                     const std::function<void(const ShopLogin&)>& work) {
-  auto [session, csrf, err] = AlltronLogin(shop_base_url, user, password);
-  if (err) {
-    console::Current().Out() << text::TagX() << err.Text() << "\n" << std::flush;
+  LoginResult shop = AlltronLogin(shop_base_url, user, password);
+  if (shop.error) {
+    console::Current().Out() << text::TagX() << shop.error.Text() << "\n" << std::flush;
     return false;
   }
-  const ShopLogin login{session, csrf, user, password, !user.empty() && !password.empty()};
+  const ShopLogin login{shop.session, shop.csrf, user, password,
+                        !user.empty() && !password.empty()};
   work(login);
-  if (logout == ShopLogout::kYes) AlltronLogout(shop_base_url, user, password, csrf, session);
+  if (logout == ShopLogout::kYes) {
+    AlltronLogout(shop_base_url, user, password, shop.csrf, shop.session);
+  }
   return true;
 }
 

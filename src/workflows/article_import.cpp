@@ -111,9 +111,9 @@ void CreateArticleShoppingCart(std::string_view shop_base_url) {
 
 std::vector<SearchSuggestionAlltron> CartRecords(std::string_view shop_base_url,
                                                  const alltron::ShopLogin& login) {
-  auto [lines, cart_token, cart_session] = alltron::GetShoppingCart(
-      shop_base_url, login.session, login.csrf, login.user, login.password);
-  (void)cart_token, (void)cart_session;
+  const std::vector<alltron::Shoppingcart> lines =
+      alltron::GetShoppingCart(shop_base_url, login.session, login.csrf, login.user, login.password)
+          .lines;
   std::vector<SearchSuggestionAlltron> records;
   records.reserve(lines.size());
   for (const auto& line : lines) {
@@ -192,30 +192,32 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
     (void)check_err;  // an unanswered check counts as "does not exist"
     const proffix::Artikel mapped = proffix::CastAlltronArtikel(article);
     if (exists) {
-      auto [text_result, status, err] = proffix::UpdateArtikel(client, mapped);
-      if (!err && status == 204) {
+      proffix::WriteResult written = proffix::UpdateArtikel(client, mapped);
+      if (!written.error && written.status == 204) {
         Print(text::TagOK() +
               fmt::format("Artikel '{}' in PROFFIX aktualisiert. \n", mapped.Bezeichnung1));
-        result.updated.push_back(std::move(text_result));
+        result.updated.push_back(std::move(written.number));
       } else {
         Print(text::TagX() +
               fmt::format("Fehler beim Aktualisieren des Artikels '{}' in PROFFIX: {} \n",
-                          mapped.Bezeichnung1, err.Text()));
+                          mapped.Bezeichnung1, written.error.Text()));
         result.failed.push_back(mapped.ArtikelNr);
-        result.failed_reasons.push_back("Fehler beim Aktualisieren in PROFFIX: " + err.Text());
+        result.failed_reasons.push_back("Fehler beim Aktualisieren in PROFFIX: " +
+                                        written.error.Text());
       }
     } else {
-      auto [text_result, status, err] = proffix::CreateArtikel(client, mapped);
-      if (!err && status == 201) {
+      proffix::WriteResult written = proffix::CreateArtikel(client, mapped);
+      if (!written.error && written.status == 201) {
         Print(text::TagOK() +
               fmt::format("Artikel '{}' in PROFFIX erstellt. \n", mapped.Bezeichnung1));
-        result.created.push_back(std::move(text_result));
+        result.created.push_back(std::move(written.number));
       } else {
         Print(text::TagX() +
               fmt::format("Fehler beim Erstellen des Artikels '{}' in PROFFIX: {} \n",
-                          mapped.Bezeichnung1, err.Text()));
+                          mapped.Bezeichnung1, written.error.Text()));
         result.failed.push_back(mapped.ArtikelNr);
-        result.failed_reasons.push_back("Fehler beim Erstellen in PROFFIX: " + err.Text());
+        result.failed_reasons.push_back("Fehler beim Erstellen in PROFFIX: " +
+                                        written.error.Text());
       }
     }
   }

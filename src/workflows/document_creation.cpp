@@ -56,15 +56,15 @@ void DocumentFrom(
   CreateArticlesFromAlltron(articles);
 
   Print("Das Dokument wird in PROFFIX erstellt...\n");
-  auto [number, status, err] =
+  const proffix::WriteResult written =
       proffix::CreateDocument(articles, dokumenttyp, adressnr, free_positions);
-  if (!err && status == 201) {
-    Print(text::TagOK() +
-          fmt::format("Das Dokument '{} {}' wurde erfolgreich erstellt.\n", dokumenttyp, number));
+  if (!written.error && written.status == 201) {
+    Print(text::TagOK() + fmt::format("Das Dokument '{} {}' wurde erfolgreich erstellt.\n",
+                                      dokumenttyp, written.number));
   } else {
-    Print(text::TagX() +
-          fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} \n", err.Text()));
-    if (err.unanswered()) {
+    Print(text::TagX() + fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} \n",
+                                     written.error.Text()));
+    if (written.error.unanswered()) {
       // The post went out and no answer came: it is not sent again.
       Print(text::TagX() +
             fmt::format("PROFFIX hat nicht geantwortet: Das Dokument vom Typ '{}' für die Adresse "
