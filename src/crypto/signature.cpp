@@ -54,7 +54,7 @@ std::string Encode(const unsigned char* bytes, std::size_t length) {
 
 }  // namespace
 
-std::pair<KeyPair, Error> GenerateKeyPair() {
+NewKeys GenerateKeyPair() {
   if (Error err = Init()) return {KeyPair{}, err};
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
   unsigned char sk[crypto_sign_SECRETKEYBYTES];
@@ -64,7 +64,7 @@ std::pair<KeyPair, Error> GenerateKeyPair() {
   return {std::move(pair), Error()};
 }
 
-std::pair<std::string, Error> PublicKeyOf(std::string_view secret_key_base64) {
+Base64Text PublicKeyOf(std::string_view secret_key_base64) {
   if (Error err = Init()) return {"", err};
   std::vector<unsigned char> sk;
   if (!DecodeSecretKey(secret_key_base64, sk)) {
@@ -76,7 +76,7 @@ std::pair<std::string, Error> PublicKeyOf(std::string_view secret_key_base64) {
   return {Encode(pk, sizeof pk), Error()};
 }
 
-std::pair<std::string, Error> Sign(std::string_view bytes, std::string_view secret_key_base64) {
+Base64Text Sign(std::string_view bytes, std::string_view secret_key_base64) {
   if (Error err = Init()) return {"", err};
   std::vector<unsigned char> sk;
   if (!DecodeSecretKey(secret_key_base64, sk)) {
@@ -138,12 +138,11 @@ std::string ReleaseStatement(std::string_view version_text, std::string_view ass
   return ReleaseStatement(version_text, asset, bytes.size(), crypto::Sha256Hex(bytes));
 }
 
-std::pair<std::string, Error> SignRelease(std::string_view version_text, std::string_view asset,
-                                          std::string_view bytes,
-                                          std::string_view secret_key_base64) {
-  auto [sig, err] = Sign(ReleaseStatement(version_text, asset, bytes), secret_key_base64);
-  if (err) return {"", err};
-  return {sig + "\n", Error()};
+Base64Text SignRelease(std::string_view version_text, std::string_view asset,
+                       std::string_view bytes, std::string_view secret_key_base64) {
+  const Base64Text sig = Sign(ReleaseStatement(version_text, asset, bytes), secret_key_base64);
+  if (sig.error) return sig;
+  return {sig.text + "\n", Error()};
 }
 
 Error VerifyRelease(std::string_view version_text, std::string_view asset, std::string_view bytes,

@@ -4,16 +4,21 @@ namespace orvandel::selfreplace {
 
 namespace {
 
-// Splits a path at its last separator ("/" everywhere, "\\" too for Windows paths).
-std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+// A path split at its last separator ("/" everywhere, "\\" too for Windows paths).
+struct PathParts {
+  std::string folder;  // with its trailing separator; empty for a bare name
+  std::string name;
+};
+
+PathParts FolderAndName(const std::string& path) {
   const auto sep = path.find_last_of("/\\");
   if (sep == std::string::npos) return {"", path};
   return {path.substr(0, sep + 1), path.substr(sep + 1)};
 }
 
 std::string Beside(const std::string& target, std::string_view suffix) {
-  const auto [folder, name] = FolderAndName(target);
-  return folder + "." + name + std::string(suffix);
+  const PathParts parts = FolderAndName(target);
+  return parts.folder + "." + parts.name + std::string(suffix);
 }
 
 bool IsElf(std::string_view bytes) {

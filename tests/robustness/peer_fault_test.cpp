@@ -506,7 +506,7 @@ TEST_F(UpdateFault, FailedTransfersReturnTheRequestErrorAndChangeNothing) {
     menu::UpdateSettings settings;
     settings.base_url = peer.Url() + "/orvandel/";
     settings.current_version = "1.2.0";
-    settings.public_key = signature::GenerateKeyPair().first.public_key;
+    settings.public_key = signature::GenerateKeyPair().keys.public_key;
     settings.asset_name = "orvandel-test";
     settings.executable_path = (dir_ / "orvandel").string();
     const Error err = menu::DoUpdateWith(settings);
