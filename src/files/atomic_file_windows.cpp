@@ -24,7 +24,10 @@ Outcome Write(const std::string& path, std::string_view data, const Options& opt
   const std::wstring target = wide::FromUtf8(path);
   const DWORD attrs = GetFileAttributesW(target.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
-    if (!options.replace) return {Error(), Step::kCreate, {}, true};
+    if (!options.replace) {
+      return {Error(), Step::kCreate, std::error_code(ERROR_FILE_EXISTS, std::system_category()),
+              true};
+    }
     if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
       return Failed(Step::kCreate, "write", path, ERROR_DIRECTORY);
     }
@@ -63,6 +66,7 @@ Outcome Write(const std::string& path, std::string_view data, const Options& opt
     const DWORD code = GetLastError();
     if (!options.replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) {
       out.existed = true;
+      out.code = std::error_code(static_cast<int>(code), std::system_category());
     } else {
       out = Failed(Step::kCreate, "replace", path, code);
     }

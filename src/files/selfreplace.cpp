@@ -1,5 +1,8 @@
 #include "files/selfreplace.h"
 
+#include "files/atomic_file.h"
+#include "files/system_error.h"
+
 namespace orvandel::selfreplace {
 
 namespace {
@@ -41,6 +44,19 @@ bool IsPe(std::string_view bytes) {
 
 bool IsPlatformExecutable(std::string_view bytes) {
   return ExecutableFormat() == "PE" ? IsPe(bytes) : IsElf(bytes);
+}
+
+Error WriteDownload(const std::string& path, std::string_view bytes, unsigned create_mode) {
+  atomic_file::Options options;
+  options.create_mode = create_mode;
+  options.exact_mode = true;
+  options.follow_link = false;
+  options.replace = false;
+  const atomic_file::Outcome out = atomic_file::Write(path, bytes, options);
+  if (!out.error && !out.existed) return Error();
+  return Errorf("Datei {} kann nicht {} werden: {}", path,
+                out.step == atomic_file::Step::kWrite ? "geschrieben" : "erstellt",
+                files::SystemErrorText(out.code.value()));
 }
 
 std::string NewPath(const std::string& target) { return Beside(target, ".new"); }

@@ -3,7 +3,6 @@
 #endif
 #include <windows.h>
 
-#include <algorithm>
 #include <mutex>
 
 #include "base/wide_text_windows.h"
@@ -20,33 +19,7 @@ std::string Reason(DWORD code = GetLastError()) {
 
 // Windows keeps no permission bits to copy: the new file gets the folder's access rules.
 Error WriteExecutable(const std::string& path, std::string_view bytes, const std::string&) {
-  const std::wstring wpath = wide::FromUtf8(path);
-  // CREATE_NEW: an existing file or link under this name is an error, nothing is followed.
-  HANDLE file = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return Errorf("Datei {} kann nicht erstellt werden: {}", path, Reason());
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
-      const std::string reason = Reason();
-      CloseHandle(file);
-      DeleteFileW(wpath.c_str());
-      return Errorf("Datei {} kann nicht geschrieben werden: {}", path, reason);
-    }
-    done += written;
-  }
-  if (!FlushFileBuffers(file)) {
-    const std::string reason = Reason();
-    CloseHandle(file);
-    DeleteFileW(wpath.c_str());
-    return Errorf("Datei {} kann nicht geschrieben werden: {}", path, reason);
-  }
-  CloseHandle(file);
-  return Error();
+  return WriteDownload(path, bytes, 0644);
 }
 
 Error Rename(const std::string& from, const std::string& to) {
