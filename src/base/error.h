@@ -47,4 +47,12 @@ Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
   return Error(fmt::format(format, std::forward<Args>(args)...));
 }
 
+/// What a call that can fail gives: its value, or the error that kept it from being made
+/// (the value is then empty). `auto [value, err] = F();` names both at the call site.
+template <class T>
+struct Result {
+  T value{};
+  Error error;
+};
+
 }  // namespace orvandel

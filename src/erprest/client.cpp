@@ -98,10 +98,9 @@ void LoginStruct::WriteJson(json::Writer& w) const {
   w.EndObject();
 }
 
-std::pair<Client, Error> NewClient(std::string_view base_url, std::string Benutzer,
-                                   std::string Passwort, std::string Datenbank,
-                                   std::vector<std::string> Module,
-                                   std::shared_ptr<Options> options) {
+Result<Client> NewClient(std::string_view base_url, std::string Benutzer, std::string Passwort,
+                         std::string Datenbank, std::vector<std::string> Module,
+                         std::shared_ptr<Options> options) {
   auto [url, err] = http::ParseUrl(base_url);
   if (err) return {Client(), err};
   if (!options) options = std::make_shared<Options>();
@@ -176,7 +175,7 @@ Error Client::Login() const {
   return err;
 }
 
-std::pair<std::string, Error> Client::createNewPxSessionId() const {
+Result<std::string> Client::createNewPxSessionId() const {
   if (!state_) return {"", internal::EmptyClientError()};
   const std::string base = state_->restURL.String();
   auto [parsed, perr] = http::ParseUrl(base);
@@ -202,7 +201,7 @@ std::pair<std::string, Error> Client::createNewPxSessionId() const {
   return {res.headers.Get("pxsessionid"), Error()};
 }
 
-std::pair<int, Error> Client::Logout() const {
+Result<int> Client::Logout() const {
   if (!state_) return {0, internal::EmptyClientError()};
   if (g_px_session_id.empty()) return {0, Error()};
   auto [answer, err] = request("DELETE", state_->option->LoginEndpoint, {}, Body());

@@ -112,33 +112,32 @@ class Client {
   /// Opens the ERP session unless one is open; sends nothing when one is.
   Error Login() const;
   /// Ends the open ERP session (DELETE of the login endpoint); status 0 when none was open.
-  std::pair<int, Error> Logout() const;
+  Result<int> Logout() const;
   /// Posts the login body and returns the answer's "pxsessionid" (empty when missing).
-  std::pair<std::string, Error> createNewPxSessionId() const;
+  Result<std::string> createNewPxSessionId() const;
 
   /// Sends one request; judges no status. Methods: GET PUT POST DELETE OPTIONS.
-  std::pair<Answer, Error> request(std::string_view method, std::string_view endpoint,
-                                   const Values& query, const Body& body) const;
+  Result<Answer> request(std::string_view method, std::string_view endpoint, const Values& query,
+                         const Body& body) const;
 
   /// Reads; success 200. Logs in first; repeats once after 401 with a fresh login.
-  std::pair<Answer, Error> Get(std::string_view endpoint, const Values& query = {}) const;
+  Result<Answer> Get(std::string_view endpoint, const Values& query = {}) const;
   /// Creates; success 201.
-  std::pair<Answer, Error> Post(std::string_view endpoint, const Body& body) const;
+  Result<Answer> Post(std::string_view endpoint, const Body& body) const;
   /// Overwrites; success 204.
-  std::pair<Answer, Error> Put(std::string_view endpoint, const Body& body) const;
+  Result<Answer> Put(std::string_view endpoint, const Body& body) const;
   /// Deletes; success 204.
-  std::pair<Answer, Error> Delete(std::string_view endpoint) const;
+  Result<Answer> Delete(std::string_view endpoint) const;
 
   /// "PRO/Info" authenticated by the key alone (empty: the options' Key); no status judged.
-  std::pair<std::string, Error> Info(std::string_view key) const;
+  Result<std::string> Info(std::string_view key) const;
   /// "PRO/Datenbank" authenticated by the key alone (empty: the options' Key).
-  std::pair<std::string, Error> Database(std::string_view key) const;
+  Result<std::string> Database(std::string_view key) const;
 
   /// Reads all pages of a list ("Limit"/"Offset", total from "pxmetadata") and joins them
   /// into one JSON array. query may be null; the caller's set is changed in place.
   /// batch_size 0 takes the options' Batchsize.
-  std::pair<Batch, Error> GetBatch(std::string_view endpoint, Values* query,
-                                   std::int64_t batch_size) const;
+  Result<Batch> GetBatch(std::string_view endpoint, Values* query, std::int64_t batch_size) const;
 
   /// The API base address, ending in "/".
   const http::Url& restURL() const;
@@ -150,21 +149,20 @@ class Client {
   Options& option() const;
 
  private:
-  friend std::pair<Client, Error> NewClient(std::string_view, std::string, std::string, std::string,
-                                            std::vector<std::string>, std::shared_ptr<Options>);
+  friend Result<Client> NewClient(std::string_view, std::string, std::string, std::string,
+                                  std::vector<std::string>, std::shared_ptr<Options>);
   struct State;
-  std::pair<Answer, Error> send(std::string_view method, std::string_view endpoint,
-                                const Values& query, const Body& body, int success) const;
+  Result<Answer> send(std::string_view method, std::string_view endpoint, const Values& query,
+                      const Body& body, int success) const;
   std::shared_ptr<const State> state_;
 };
 
 /// Parses the base address, fills the option defaults into *options (a fresh record when
 /// null) and replaces the address's path by APIPrefix + Version + "/". A parse failure gives
 /// the empty client and the parser's error.
-std::pair<Client, Error> NewClient(std::string_view base_url, std::string Benutzer,
-                                   std::string Passwort, std::string Datenbank,
-                                   std::vector<std::string> Module,
-                                   std::shared_ptr<Options> options = nullptr);
+Result<Client> NewClient(std::string_view base_url, std::string Benutzer, std::string Passwort,
+                         std::string Datenbank, std::vector<std::string> Module,
+                         std::shared_ptr<Options> options = nullptr);
 
 /// The process-wide ERP session identifier; empty when no session is open.
 std::string GetPxSessionId();

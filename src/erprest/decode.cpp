@@ -13,7 +13,7 @@ Error Mismatch(const Json& value, std::string_view where, std::string_view type)
 
 }  // namespace
 
-std::pair<Json, Error> Parse(std::string_view text) {
+Result<Json> Parse(std::string_view text) {
   try {
     return {Json::parse(text.begin(), text.end()), Error()};
   } catch (const nlohmann::json::exception& e) {

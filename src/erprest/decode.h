@@ -20,7 +20,7 @@ namespace orvandel::erprest::decode {
 using Json = nlohmann::ordered_json;
 
 /// Parses a JSON text; a syntax error (empty text included) is an error value.
-std::pair<Json, Error> Parse(std::string_view text);
+Result<Json> Parse(std::string_view text);
 
 /// True when the two ASCII names are equal without regard to case.
 bool EqualFold(std::string_view a, std::string_view b);
@@ -66,8 +66,8 @@ Error ReadObject(const Json& value, std::string_view type, const std::vector<Fie
 /// Reads a JSON array of objects. Anything but an array is an error with no records; an
 /// element that is not an object is skipped with an error.
 template <typename R>
-std::pair<std::vector<R>, Error> ReadList(const Json& value, std::string_view type,
-                                          const std::vector<Field<R>>& fields) {
+Result<std::vector<R>> ReadList(const Json& value, std::string_view type,
+                                const std::vector<Field<R>>& fields) {
   std::vector<R> out;
   if (!value.is_array()) {
     return {out, Error("json: cannot unmarshal " + TypeName(value) + " into value of type []" +

@@ -30,7 +30,7 @@ std::string_view ArrayInner(std::string_view page) {
 }
 
 // Decodes a page; it must be a JSON array. Gives its number of elements.
-std::pair<std::int64_t, Error> CountPage(std::string_view body) {
+Result<std::int64_t> CountPage(std::string_view body) {
   auto [value, err] = decode::Parse(body);
   if (err) return {0, err};
   if (!value.is_array()) {
@@ -56,8 +56,8 @@ std::string EncodeValues(const Values& values) {
   return out;
 }
 
-std::pair<Answer, Error> Client::request(std::string_view method, std::string_view endpoint,
-                                         const Values& query, const Body& body) const {
+Result<Answer> Client::request(std::string_view method, std::string_view endpoint,
+                               const Values& query, const Body& body) const {
   if (!state_) return {Answer{}, internal::EmptyClientError()};
   std::string url = state_->restURL.String();
   url += endpoint;
@@ -98,15 +98,15 @@ std::pair<Answer, Error> Client::request(std::string_view method, std::string_vi
           Error()};
 }
 
-std::pair<Answer, Error> Client::send(std::string_view method, std::string_view endpoint,
-                                      const Values& query, const Body& body, int success) const {
+Result<Answer> Client::send(std::string_view method, std::string_view endpoint, const Values& query,
+                            const Body& body, int success) const {
   if (!state_) return {Answer{}, internal::EmptyClientError()};
   if (Error err = Login()) return {Answer{}, err};
   auto result = request(method, endpoint, query, body);
   if (method == "POST") logDebug(*this, "Sent data in POST-Request: " + body.Json());
   if (method == "PUT") logDebug(*this, "Sent data in PUT-Request: " + body.Json());
-  if (result.second) return result;
-  const int status = result.first.status;
+  if (result.error) return result;
+  const int status = result.value.status;
   if (status == 401) {
     // The session expired or was never valid: one fresh login, one repeat, taken as it comes.
     internal::SessionId().clear();
@@ -114,42 +114,42 @@ std::pair<Answer, Error> Client::send(std::string_view method, std::string_view 
     return request(method, endpoint, query, body);
   }
   if (status == success) return result;
-  result.second = errorFormatterPx(*this, status, result.first.body);
+  result.error = errorFormatterPx(*this, status, result.value.body);
   return result;
 }
 
-std::pair<Answer, Error> Client::Get(std::string_view endpoint, const Values& query) const {
+Result<Answer> Client::Get(std::string_view endpoint, const Values& query) const {
   return send("GET", endpoint, query, Body(), 200);
 }
 
-std::pair<Answer, Error> Client::Post(std::string_view endpoint, const Body& body) const {
+Result<Answer> Client::Post(std::string_view endpoint, const Body& body) const {
   return send("POST", endpoint, {}, body, 201);
 }
 
-std::pair<Answer, Error> Client::Put(std::string_view endpoint, const Body& body) const {
+Result<Answer> Client::Put(std::string_view endpoint, const Body& body) const {
   return send("PUT", endpoint, {}, body, 204);
 }
 
-std::pair<Answer, Error> Client::Delete(std::string_view endpoint) const {
+Result<Answer> Client::Delete(std::string_view endpoint) const {
   return send("DELETE", endpoint, {}, Body(), 204);
 }
 
-std::pair<std::string, Error> Client::Info(std::string_view key) const {
+Result<std::string> Client::Info(std::string_view key) const {
   if (!state_) return {"", internal::EmptyClientError()};
   const std::string k = key.empty() ? state_->option->Key : std::string(key);
   auto [answer, err] = request("GET", "PRO/Info", {{"key", {k}}}, Body::FromString(""));
   return {std::move(answer.body), err};
 }
 
-std::pair<std::string, Error> Client::Database(std::string_view key) const {
+Result<std::string> Client::Database(std::string_view key) const {
   if (!state_) return {"", internal::EmptyClientError()};
   const std::string k = key.empty() ? state_->option->Key : std::string(key);
   auto [answer, err] = request("GET", "PRO/Datenbank", {{"key", {k}}}, Body::FromString(""));
   return {std::move(answer.body), err};
 }
 
-std::pair<Batch, Error> Client::GetBatch(std::string_view endpoint, Values* query,
-                                         std::int64_t batch_size) const {
+Result<Batch> Client::GetBatch(std::string_view endpoint, Values* query,
+                               std::int64_t batch_size) const {
   if (!state_) return {Batch{}, internal::EmptyClientError()};
   if (batch_size == 0) batch_size = state_->option->Batchsize;
   Values own;

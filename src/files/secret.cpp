@@ -10,8 +10,7 @@ bool IsProtected(std::string_view text) {
 
 bool IsBound(std::string_view text) { return text.starts_with(kBoundPrefix); }
 
-std::pair<std::string, Error> Protect(std::string_view plain, std::string_view associated,
-                                      Failure* failure) {
+Result<std::string> Protect(std::string_view plain, std::string_view associated, Failure* failure) {
   Failure ignored = Failure::kNone;
   Failure& why = failure ? *failure : ignored;
   why = Failure::kNone;
@@ -21,8 +20,8 @@ std::pair<std::string, Error> Protect(std::string_view plain, std::string_view a
   return {std::string(kBoundPrefix) + base64::Encode(sealed), Error()};
 }
 
-std::pair<std::string, Error> Unprotect(std::string_view text, std::string_view associated,
-                                        Failure* failure) {
+Result<std::string> Unprotect(std::string_view text, std::string_view associated,
+                              Failure* failure) {
   Failure ignored = Failure::kNone;
   Failure& why = failure ? *failure : ignored;
   why = Failure::kOther;

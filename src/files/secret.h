@@ -39,14 +39,14 @@ enum class Failure {
 /// Protects a value for the current user, bound to the associated data; the error when no
 /// protection is possible (the key cannot be read or created, or is not safe). An empty
 /// value stays empty.
-std::pair<std::string, Error> Protect(std::string_view plain, std::string_view associated = {},
-                                      Failure* failure = nullptr);
+Result<std::string> Protect(std::string_view plain, std::string_view associated = {},
+                            Failure* failure = nullptr);
 
 /// Opens a protected value with the associated data it was sealed with; the error when the
 /// text is not protected, damaged, sealed for other associated data, or was protected by
 /// another user or machine.
-std::pair<std::string, Error> Unprotect(std::string_view text, std::string_view associated = {},
-                                        Failure* failure = nullptr);
+Result<std::string> Unprotect(std::string_view text, std::string_view associated = {},
+                              Failure* failure = nullptr);
 
 /// Overwrites the bytes of a plain copy before it is dropped.
 void Wipe(std::string& plain);
@@ -67,10 +67,9 @@ void SetKeyFileForTesting(const std::string& path);
 namespace detail {
 /// The per-OS sealing of raw bytes (secret_posix.cpp, secret_windows.cpp). bound: with the
 /// associated data (the current form); otherwise the earlier form without it.
-std::pair<std::string, Error> Seal(std::string_view plain, std::string_view associated,
-                                   Failure& failure);
-std::pair<std::string, Error> Open(std::string_view sealed, std::string_view associated, bool bound,
-                                   Failure& failure);
+Result<std::string> Seal(std::string_view plain, std::string_view associated, Failure& failure);
+Result<std::string> Open(std::string_view sealed, std::string_view associated, bool bound,
+                         Failure& failure);
 }  // namespace detail
 
 }  // namespace orvandel::secret

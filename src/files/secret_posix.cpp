@@ -46,7 +46,7 @@ Error SysError(std::string_view what, const std::string& path, int err) {
   return Errorf("secret: {} {}: {}", what, path, files::SystemErrorText(err));
 }
 
-std::pair<std::string, Error> PerUserKeyPath() {
+Result<std::string> PerUserKeyPath() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd pw{};
@@ -276,8 +276,7 @@ Error KeepOutOfCoreDumps() {
 
 namespace detail {
 
-std::pair<std::string, Error> Seal(std::string_view plain, std::string_view associated,
-                                   Failure& failure) {
+Result<std::string> Seal(std::string_view plain, std::string_view associated, Failure& failure) {
   constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
   std::string out(kNonce + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
   auto* nonce = reinterpret_cast<unsigned char*>(out.data());
@@ -293,8 +292,8 @@ std::pair<std::string, Error> Seal(std::string_view plain, std::string_view asso
   return {std::move(out), Error()};
 }
 
-std::pair<std::string, Error> Open(std::string_view sealed, std::string_view associated, bool bound,
-                                   Failure& failure) {
+Result<std::string> Open(std::string_view sealed, std::string_view associated, bool bound,
+                         Failure& failure) {
   const std::size_t nonce_size =
       bound ? crypto_aead_xchacha20poly1305_ietf_NPUBBYTES : crypto_secretbox_NONCEBYTES;
   const std::size_t tag_size =

@@ -39,8 +39,7 @@ Error KeepOutOfCoreDumps() { return Error(); }
 
 namespace detail {
 
-std::pair<std::string, Error> Seal(std::string_view plain, std::string_view associated,
-                                   Failure& failure) {
+Result<std::string> Seal(std::string_view plain, std::string_view associated, Failure& failure) {
   DATA_BLOB in = Blob(plain);
   DATA_BLOB entropy = Blob(associated);
   DATA_BLOB out{};
@@ -54,8 +53,8 @@ std::pair<std::string, Error> Seal(std::string_view plain, std::string_view asso
   return {std::move(sealed), Error()};
 }
 
-std::pair<std::string, Error> Open(std::string_view sealed, std::string_view associated, bool bound,
-                                   Failure& failure) {
+Result<std::string> Open(std::string_view sealed, std::string_view associated, bool bound,
+                         Failure& failure) {
   DATA_BLOB in = Blob(sealed);
   DATA_BLOB entropy = Blob(associated);
   DATA_BLOB out{};

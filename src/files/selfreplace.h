@@ -42,7 +42,7 @@ Error WriteDownload(const std::string& path, std::string_view bytes, unsigned cr
 
 /// Path of the running executable as the operating system reports it, symbolic links
 /// resolved. Taken once per process, so that it stays right after the file was renamed.
-std::pair<std::string, Error> ExecutablePath();
+Result<std::string> ExecutablePath();
 
 /// Name of the file beside the target that holds the download before the switch.
 std::string NewPath(const std::string& target);

@@ -55,7 +55,7 @@ std::string_view ExecutableFormat() { return "ELF"; }
 
 FileOps SystemFileOps() { return FileOps{WriteExecutable, Rename, Remove, Hide, Link}; }
 
-std::pair<std::string, Error> ExecutablePath() {
+Result<std::string> ExecutablePath() {
   static std::once_flag once;
   static std::string path;
   static Error error;

@@ -51,7 +51,7 @@ std::string_view ExecutableFormat() { return "PE"; }
 
 FileOps SystemFileOps() { return FileOps{WriteExecutable, Rename, Remove, Hide, nullptr}; }
 
-std::pair<std::string, Error> ExecutablePath() {
+Result<std::string> ExecutablePath() {
   static std::once_flag once;
   static std::string path;
   static Error error;

@@ -442,7 +442,7 @@ class Parser {
 
 }  // namespace
 
-std::pair<Selector, Error> Selector::Compile(std::string_view text) {
+Result<Selector> Selector::Compile(std::string_view text) {
   auto program = std::make_shared<Program>();
   Parser parser(text);
   if (Error err = parser.ParseGroup(*program)) return {Selector(), err};
@@ -451,7 +451,7 @@ std::pair<Selector, Error> Selector::Compile(std::string_view text) {
   return {std::move(selector), Error()};
 }
 
-Selector MustCompile(std::string_view text) { return Selector::Compile(text).first; }
+Selector MustCompile(std::string_view text) { return Selector::Compile(text).value; }
 
 // ---------------------------------------------------------------------------------------
 // The tree

@@ -31,7 +31,7 @@ class Selector {
   Selector() = default;
   /// Compiles the selector text; a text that does not parse gives an invalid Selector and
   /// an error (never a crash).
-  static std::pair<Selector, Error> Compile(std::string_view text);
+  static Result<Selector> Compile(std::string_view text);
   /// True when the selector compiled.
   bool Valid() const { return program_ != nullptr; }
 

@@ -101,7 +101,7 @@ const std::string* Element::Declared(std::string_view prefix) const {
   return nullptr;
 }
 
-std::pair<Document, Error> Decode(std::string_view text) {
+Result<Document> Decode(std::string_view text) {
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(
       XML_ParserCreateNS("UTF-8", kSeparator));
   if (!parser) return {Document{}, Error("XML-Parser konnte nicht erstellt werden")};

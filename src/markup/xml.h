@@ -61,6 +61,6 @@ inline constexpr std::size_t kMaxDepth = 1024;
 /// Decodes well-formed XML: only the five predefined entities are known, and a document
 /// type that declares or refers to other entities is an error. On an error the tree holds
 /// everything decoded before it (also when the nesting goes beyond kMaxDepth).
-std::pair<Document, Error> Decode(std::string_view text);
+Result<Document> Decode(std::string_view text);
 
 }  // namespace orvandel::xml

@@ -185,14 +185,14 @@ std::string UserAgent() {
   return g_user_agent;
 }
 
-std::pair<Response, Error> Client::Do(const Request& request) {
+Result<Response> Client::Do(const Request& request) {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->easy) return {Response{}, Error("HTTP-Client konnte nicht erstellt werden")};
   for (int tries = 1;; ++tries) {
     auto result = Follow(request);
-    result.first.tries = tries;
+    result.value.tries = tries;
     if (tries >= kMaxTries ||
-        !Retryable(request.method, result.first.failure, result.first.status)) {
+        !Retryable(request.method, result.value.failure, result.value.status)) {
       return result;
     }
     std::this_thread::sleep_for(RetryPause(tries));
@@ -214,7 +214,7 @@ bool IsRedirect(long status) {
 // meant for: a hop to another scheme, host or port (https to http included) gets neither.
 // 301, 302 and 303 continue as GET without a body; 307 and 308 keep method and body, and
 // a request with a body is not re-sent to another origin (the redirect is the answer).
-std::pair<Response, Error> Client::Follow(const Request& request) {
+Result<Response> Client::Follow(const Request& request) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(request.timeout_ms);
   Request hop = request;
@@ -248,7 +248,7 @@ std::pair<Response, Error> Client::Follow(const Request& request) {
   }
 }
 
-std::pair<Response, Error> Client::DoOnce(const Request& request, std::string& location) {
+Result<Response> Client::DoOnce(const Request& request, std::string& location) {
   Response response;
   CURL* easy = impl_->easy;
   // Reset keeps the connection cache, so the next request reuses the open connection.
@@ -444,7 +444,7 @@ std::string Url::String() const {
   return out;
 }
 
-std::pair<Url, Error> ParseUrl(std::string_view text) {
+Result<Url> ParseUrl(std::string_view text) {
   Url url;
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);

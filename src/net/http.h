@@ -108,11 +108,11 @@ class Client {
   /// answer its error is marked unanswered. With follow_redirects, up to ten redirects are
   /// followed; headers and body go along only while scheme, host and port stay those of the
   /// request.
-  std::pair<Response, Error> Do(const Request& request);
+  Result<Response> Do(const Request& request);
 
  private:
-  std::pair<Response, Error> Follow(const Request& request);
-  std::pair<Response, Error> DoOnce(const Request& request, std::string& location);
+  Result<Response> Follow(const Request& request);
+  Result<Response> DoOnce(const Request& request, std::string& location);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -137,7 +137,7 @@ struct Url {
 
 /// Parses an absolute or relative address; rejects control characters, blanks in the host,
 /// a port that is not a decimal number up to 65535 and a missing scheme before ":".
-std::pair<Url, Error> ParseUrl(std::string_view text);
+Result<Url> ParseUrl(std::string_view text);
 /// No error exactly when the address can be requested: scheme http or https and a host.
 Error CheckRequestUrl(const Url& url);
 

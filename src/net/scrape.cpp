@@ -316,7 +316,7 @@ struct UrlParts {
   std::string wire;  // the address as it goes on the wire
 };
 
-std::pair<UrlParts, Error> ParseUrl(const std::string& url) {
+Result<UrlParts> ParseUrl(const std::string& url) {
   CURLU* u = curl_url();
   if (!u) return {UrlParts{}, Error("Adresse konnte nicht gelesen werden")};
   UrlParts parts;

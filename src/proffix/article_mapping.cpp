@@ -63,7 +63,7 @@ Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article) {
   return a;
 }
 
-WriteResult PostResult(const std::pair<erprest::Answer, Error>& posted) {
+WriteResult PostResult(const Result<erprest::Answer>& posted) {
   const auto& [answer, err] = posted;
   return {err ? std::string() : erprest::ConvertLocationToID(answer.headers), answer.status, err};
 }

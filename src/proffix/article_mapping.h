@@ -29,7 +29,7 @@ Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article);
 
 /// The result of a post that creates a record: the number from the answer's Location header
 /// (empty after an error, whose report has read the body already), the status, the error.
-WriteResult PostResult(const std::pair<erprest::Answer, Error>& posted);
+WriteResult PostResult(const Result<erprest::Answer>& posted);
 
 /// Posts a new article to "LAG/Artikel": the number the ERP stored it under (empty after an
 /// error), the status (201 on success) and the error.

@@ -3,7 +3,7 @@
 
 namespace orvandel::proffix {
 
-std::pair<erprest::Client, Error> Connect(const std::vector<std::string>& modules) {
+Result<erprest::Client> Connect(const std::vector<std::string>& modules) {
   return ConnectWith(configurator::GetConfig().PROFFIX, modules);
 }
 

@@ -4,8 +4,8 @@
 
 namespace orvandel::proffix {
 
-std::pair<erprest::Client, Error> ConnectWith(const configurator::ProffixRestAPI& settings,
-                                              const std::vector<std::string>& modules) {
+Result<erprest::Client> ConnectWith(const configurator::ProffixRestAPI& settings,
+                                    const std::vector<std::string>& modules) {
   return erprest::NewClient(settings.URL + ":" + settings.Port, settings.Benutzer,
                             settings.Passwort, settings.Datenbank, modules,
                             std::make_shared<erprest::Options>());

@@ -49,11 +49,11 @@ Error CheckPassword(const erprest::Client& client) {
 
 Error CheckRestApiPasswordWith(const erprest::Client& client, const std::string& password_digest) {
   if (password_digest.empty()) return Error("Es wurde kein REST-API Passwort festgelegt.");
-  return GetDatenbanken(client, password_digest).second;
+  return GetDatenbanken(client, password_digest).error;
 }
 
-std::pair<std::vector<Datenbank>, Error> GetDatenbanken(const erprest::Client& client,
-                                                        const std::string& key) {
+Result<std::vector<Datenbank>> GetDatenbanken(const erprest::Client& client,
+                                              const std::string& key) {
   auto [body, err] = client.Database(key);
   if (err) return {{}, err};
   auto [list, derr] = DecodeList<Datenbank>(body, "Datenbank");
@@ -64,7 +64,7 @@ std::pair<std::vector<Datenbank>, Error> GetDatenbanken(const erprest::Client& c
   return {std::move(list), Error()};
 }
 
-std::pair<std::vector<Dokumenttyp>, Error> GetDokumenttyp(const erprest::Client& client) {
+Result<std::vector<Dokumenttyp>> GetDokumenttyp(const erprest::Client& client) {
   auto [answer, err] = client.Get("AUF/Dokumenttyp", {{"Fields", {"DokumenttypNr,Bezeichnung"}}});
   if (err && answer.status == 0) return {{}, err};
   const std::string body = ReadableBody(answer, err);
@@ -76,8 +76,7 @@ std::pair<std::vector<Dokumenttyp>, Error> GetDokumenttyp(const erprest::Client&
   return {std::move(list), Error()};
 }
 
-std::pair<bool, Error> GetArtikelQuick(const erprest::Client& client,
-                                       const std::string& artikel_nr) {
+Result<bool> GetArtikelQuick(const erprest::Client& client, const std::string& artikel_nr) {
   auto [answer, err] = client.Get("LAG/Artikel/" + http::PathEscape(artikel_nr),
                                   {{"Fields", {"ArtikelNr,EinheitLager,EinheitRechnung"}}});
   return {answer.status == 200, err};

@@ -18,10 +18,10 @@ namespace orvandel::proffix {
 /// Builds a client from the stored configuration ("PROFFIX" section) with the given modules
 /// and default options. A failure gives its error and the empty client, whose operations all
 /// fail at once without sending anything.
-std::pair<erprest::Client, Error> Connect(const std::vector<std::string>& modules);
+Result<erprest::Client> Connect(const std::vector<std::string>& modules);
 /// The core of Connect: base address "URL:Port" joined without a check.
-std::pair<erprest::Client, Error> ConnectWith(const configurator::ProffixRestAPI& settings,
-                                              const std::vector<std::string>& modules);
+Result<erprest::Client> ConnectWith(const configurator::ProffixRestAPI& settings,
+                                    const std::vector<std::string>& modules);
 
 /// The address filter: the term against name, street, first name and e-mail address; a
 /// single quote in the term is doubled so that it cannot end the quoted value.
@@ -40,14 +40,13 @@ Error CheckRestApiPassword(const erprest::Client& client);
 Error CheckRestApiPasswordWith(const erprest::Client& client, const std::string& password_digest);
 
 /// The databases the API offers, authenticated by the key alone (no login).
-std::pair<std::vector<Datenbank>, Error> GetDatenbanken(const erprest::Client& client,
-                                                        const std::string& key);
+Result<std::vector<Datenbank>> GetDatenbanken(const erprest::Client& client,
+                                              const std::string& key);
 
 /// The document types, in the ERP's order.
-std::pair<std::vector<Dokumenttyp>, Error> GetDokumenttyp(const erprest::Client& client);
+Result<std::vector<Dokumenttyp>> GetDokumenttyp(const erprest::Client& client);
 
 /// True exactly when the ERP answers 200 for the article number (path-escaped).
-std::pair<bool, Error> GetArtikelQuick(const erprest::Client& client,
-                                       const std::string& artikel_nr);
+Result<bool> GetArtikelQuick(const erprest::Client& client, const std::string& artikel_nr);
 
 }  // namespace orvandel::proffix

@@ -182,7 +182,7 @@ Error DecodeJson(std::string_view text, R& out) {
 /// array gives no records; an element of the wrong shape or a member of the wrong type gives
 /// an error with the records decoded all the same.
 template <typename R>
-std::pair<std::vector<R>, Error> DecodeList(std::string_view text, std::string_view type) {
+Result<std::vector<R>> DecodeList(std::string_view text, std::string_view type) {
   std::vector<R> out;
   auto [value, err] = erprest::decode::Parse(text);
   if (err) return {out, err};

@@ -123,8 +123,8 @@ std::string SuggestionUrl(std::string_view shop_base_url, std::string_view term)
   return std::string(shop_base_url) + "/json/searchSuggestion?searchTerm=" + http::PathEscape(term);
 }
 
-std::pair<std::vector<SearchSuggestionAlltron>, Error> SearchSuggestion(
-    std::string_view shop_base_url, std::string_view term) {
+Result<std::vector<SearchSuggestionAlltron>> SearchSuggestion(std::string_view shop_base_url,
+                                                              std::string_view term) {
   http::Client client;
   http::Request request;
   request.url = SuggestionUrl(shop_base_url, term);

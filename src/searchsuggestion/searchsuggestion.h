@@ -117,8 +117,8 @@ struct Cdiv {
 /// Asks the shop for suggestions to the term and returns its product entries. When the
 /// request cannot be made, writes the log line with the error and returns the error (the
 /// caller reports it and goes back to its menu).
-std::pair<std::vector<SearchSuggestionAlltron>, Error> SearchSuggestion(
-    std::string_view shop_base_url, std::string_view term);
+Result<std::vector<SearchSuggestionAlltron>> SearchSuggestion(std::string_view shop_base_url,
+                                                              std::string_view term);
 
 /// The address asked for a term: base + "/json/searchSuggestion?searchTerm=" + the term
 /// escaped as one path segment (blank %20, "&" unchanged, "ä" %C3%A4).

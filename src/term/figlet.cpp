@@ -260,7 +260,7 @@ class Renderer {
 
 }  // namespace
 
-std::pair<Font, Error> ParseFont(std::string_view data) {
+Result<Font> ParseFont(std::string_view data) {
   Font font;
   Lines lines(data);
   std::string_view header;
@@ -336,12 +336,12 @@ std::vector<std::string> Render(const Font& font, std::string_view text) {
 }
 
 std::vector<std::string> RenderBanner(std::string_view text) {
-  static const std::pair<Font, Error> standard = ParseFont(StandardFontData());
-  std::vector<std::string> rows = Render(standard.first, text);
+  static const Result<Font> standard = ParseFont(StandardFontData());
+  std::vector<std::string> rows = Render(standard.value, text);
   for (auto& row : rows) {
     while (!row.empty() && row.back() == ' ') row.pop_back();
   }
-  while (static_cast<int>(rows.size()) > standard.first.baseline && rows.back().empty()) {
+  while (static_cast<int>(rows.size()) > standard.value.baseline && rows.back().empty()) {
     rows.pop_back();
   }
   return rows;

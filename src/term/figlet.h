@@ -40,7 +40,7 @@ struct Font {
 };
 
 /// Parses an FLF font file; a malformed font is an error value.
-std::pair<Font, Error> ParseFont(std::string_view data);
+Result<Font> ParseFont(std::string_view data);
 
 /// Renders one line of text with the font's default layout: height rows, hardblanks as
 /// blanks, nothing trimmed (as the figlet program prints them, left-aligned). Control

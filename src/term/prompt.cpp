@@ -97,20 +97,20 @@ Error RunView(View& view) {
   }
 }
 
-std::pair<std::string, Error> RunLine(LineView view) {
+Result<std::string> RunLine(LineView view) {
   if (Error err = RunView(view)) return {std::string(), err};
   return {view.Input(), Error()};
 }
 
 }  // namespace
 
-std::pair<std::string, Error> Run(const LinePrompt& prompt) { return RunLine(LineView(prompt)); }
+Result<std::string> Run(const LinePrompt& prompt) { return RunLine(LineView(prompt)); }
 
-std::pair<std::string, Error> Confirm(const std::string& label) {
+Result<std::string> Confirm(const std::string& label) {
   return RunLine(LineView::Confirmation(label));
 }
 
-std::pair<std::size_t, Error> Run(const SelectList& list) {
+Result<std::size_t> Run(const SelectList& list) {
   ListView view(list);
   if (view.TemplateError()) return {0, view.TemplateError()};
   if (Error err = RunView(view)) return {0, err};

@@ -37,11 +37,11 @@ struct LinePrompt {
 
 /// Runs the prompt until Enter on an accepted input; returns it, or an error "^C" / "^D".
 /// After Enter the line is replaced by the label in faint print, ": " and the (masked) input.
-std::pair<std::string, Error> Run(const LinePrompt& prompt);
+Result<std::string> Run(const LinePrompt& prompt);
 
 /// Yes/no prompt: the label followed by " [y/N]"; returns the typed answer (empty for Enter
 /// alone) or an error "^C" / "^D".
-std::pair<std::string, Error> Confirm(const std::string& label);
+Result<std::string> Confirm(const std::string& label);
 
 /// Templates of a selection list (notation of templates.h; each renders with the entry's
 /// fields, the label template with the field "" holding the label).
@@ -70,6 +70,6 @@ struct SelectList {
 
 /// Runs the list; returns the chosen item's index in the unfiltered items, or an error
 /// "^C" / "^D".
-std::pair<std::size_t, Error> Run(const SelectList& list);
+Result<std::size_t> Run(const SelectList& list);
 
 }  // namespace orvandel::prompt

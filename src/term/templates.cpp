@@ -249,7 +249,7 @@ void Register(const std::string& name, Function function) {
   table.functions[name] = std::move(function);
 }
 
-std::pair<Template, Error> Template::Parse(std::string_view text) {
+Result<Template> Template::Parse(std::string_view text) {
   Template result;
   Parser parser(text);
   std::size_t& pos = parser.pos_;

@@ -30,7 +30,7 @@ class Template {
  public:
   Template() = default;
   /// Parses the text; a malformed template is an error value, never a crash.
-  static std::pair<Template, Error> Parse(std::string_view text);
+  static Result<Template> Parse(std::string_view text);
   /// Renders with the entry's fields; unknown fields and functions render as empty text.
   std::string Render(const Fields& fields) const;
 

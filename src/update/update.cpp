@@ -16,8 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::pair<http::Response, Error> Get(http::Client& client, const std::string& url,
-                                     Clock::time_point deadline, std::size_t max_body) {
+Result<http::Response> Get(http::Client& client, const std::string& url, Clock::time_point deadline,
+                           std::size_t max_body) {
   http::Request request;
   request.url = url;
   request.follow_redirects = true;

@@ -152,7 +152,7 @@ std::vector<alltron::FullQueryUrls> OnlyThese(const alltron::ShopLogin& login,
   return again;
 }
 
-std::pair<std::vector<ArtikelAlltron>, Error> GetAlltronFullArticle(
+Result<std::vector<ArtikelAlltron>> GetAlltronFullArticle(
     std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
     const std::string& user, const std::string& password,
     const std::vector<SearchSuggestionAlltron>& records) {
@@ -167,7 +167,7 @@ double CartAmount(std::string_view text) {
   return value && *value > 0 ? *value : 1;
 }
 
-std::pair<std::vector<ArtikelAlltron>, Error> GetFullArticlesFromShoppingCart(
+Result<std::vector<ArtikelAlltron>> GetFullArticlesFromShoppingCart(
     std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
     const std::string& user, const std::string& password) {
   const alltron::ShopLogin login{session, token, user, password,

@@ -40,13 +40,13 @@ void CreateArticleShoppingCart(std::string_view shop_base_url);
 
 /// Reads the article pages of the records (links are paths on the shop) through the logged-in
 /// session; the articles in the order their pages were read. The error is always absent.
-std::pair<std::vector<ArtikelAlltron>, Error> GetAlltronFullArticle(
+Result<std::vector<ArtikelAlltron>> GetAlltronFullArticle(
     std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
     const std::string& user, const std::string& password,
     const std::vector<SearchSuggestionAlltron>& records);
 /// Reads the cart, then the article page of each cart line; the cart's article numbers and
 /// quantities go with the lines, so each article gets the quantity of its cart line.
-std::pair<std::vector<ArtikelAlltron>, Error> GetFullArticlesFromShoppingCart(
+Result<std::vector<ArtikelAlltron>> GetFullArticlesFromShoppingCart(
     std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
     const std::string& user, const std::string& password);
 

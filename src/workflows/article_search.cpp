@@ -72,7 +72,7 @@ prompt::SelectList SuggestionList(const std::vector<SearchSuggestionAlltron>& su
   return list;
 }
 
-std::pair<SearchSuggestionAlltron, Error> SearchArticle(std::string_view shop_base_url) {
+Result<SearchSuggestionAlltron> SearchArticle(std::string_view shop_base_url) {
   prompt::LinePrompt ask;
   ask.label = "Suche ";
   ask.validate = ValidateSearchTerm;

@@ -35,7 +35,7 @@ Error ValidateSearchTerm(std::string_view input);
 /// Asks for a term, fetches the suggestions from the shop at shop_base_url and lets the user
 /// choose one. A failed request or an empty result comes back as the error; an aborted
 /// prompt or list ends the program with status 1.
-std::pair<SearchSuggestionAlltron, Error> SearchArticle(std::string_view shop_base_url);
+Result<SearchSuggestionAlltron> SearchArticle(std::string_view shop_base_url);
 /// Runs SearchArticle and appends the chosen record to chosenArticles; prints "Fehler: %v"
 /// (no line end) on an error.
 void MenuAddNewArticle(std::string_view shop_base_url);

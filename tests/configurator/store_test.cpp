@@ -301,7 +301,7 @@ TEST_F(StoreFileTest, SecretMovedToAnotherEntryOrAddressDoesNotOpenAndIsAskedAga
 
 TEST_F(StoreFileTest, ValueOfTheEarlierFormOpensAndIsSealedBoundAtTheNextWrite) {
   configurator::SetShopAddress("https://shop.example.ch");
-  ASSERT_FALSE(secret::Protect("x").second);  // makes the key file
+  ASSERT_FALSE(secret::Protect("x").error);  // makes the key file
   // The earlier form: secretbox under the same key, without associated data.
   std::ifstream key_in(dir_ + "/keys/secret.key", std::ios::binary);
   const std::string key((std::istreambuf_iterator<char>(key_in)), {});
@@ -449,7 +449,7 @@ TEST_F(StoreFileTest, UnreadableFilesLeaveTheStoreEmptyAndAreReplacedWhole) {
 TEST_F(StoreFileTest, FailedWriteKeepsTheOldFileAndTheValuesForThisRun) {
   const std::string old = R"({"proffix": {"datenbank": "ALT", "url": "https://a.example.ch"}})";
   LoadFile(old);
-  ASSERT_FALSE(secret::Protect("x").second);  // the key file exists before the limit
+  ASSERT_FALSE(secret::Protect("x").error);  // the key file exists before the limit
 
   // Writes beyond 16 bytes fail (as on a full disk).
   struct rlimit saved {};

@@ -116,10 +116,10 @@ TEST_F(ClientSession, LoginBodyIsExactAndCarriesNoSessionHeader) {
 TEST_F(ClientSession, SessionIsSharedByClientsAndEndedForAllByOneLogout) {
   Client first = MakeClient();
   Client second = MakeClient({"LAG"});
-  ASSERT_FALSE(first.Get("ADR/Adresse", {{"Limit", {"1"}}}).second);
+  ASSERT_FALSE(first.Get("ADR/Adresse", {{"Limit", {"1"}}}).error);
   const std::string session = GetPxSessionId();
   ASSERT_FALSE(session.empty());
-  ASSERT_FALSE(second.Get("ADR/Adresse", {{"Limit", {"1"}}}).second);
+  ASSERT_FALSE(second.Get("ADR/Adresse", {{"Limit", {"1"}}}).error);
 
   auto [status, err] = second.Logout();
   EXPECT_EQ(status, 204);
@@ -133,7 +133,7 @@ TEST_F(ClientSession, SessionIsSharedByClientsAndEndedForAllByOneLogout) {
     EXPECT_EQ(again, 0);
     EXPECT_FALSE(again_err);
   }
-  ASSERT_FALSE(first.Get("ADR/Adresse", {{"Limit", {"1"}}}).second);
+  ASSERT_FALSE(first.Get("ADR/Adresse", {{"Limit", {"1"}}}).error);
 
   EXPECT_THAT(Trace(),
               ElementsAre("POST /pxapi/v2/PRO/Login", "GET /pxapi/v2/ADR/Adresse?Limit=1",
@@ -210,7 +210,7 @@ TEST_F(ClientSession, AnswersReplaceTheIdentifierOnlyWhenTheyCarryANewOne) {
       return sim::HttpReply{200, {{"pxsessionid", "neu"}}, "[]"};
     return std::nullopt;
   });
-  ASSERT_FALSE(client.Get("ADR/Adresse").second);
+  ASSERT_FALSE(client.Get("ADR/Adresse").error);
   EXPECT_EQ(GetPxSessionId(), "neu");
   // The database list carries no identifier: it stays.
   (void)client.Database(sim::Sha256Hex(sim::kErpApiPassword));
@@ -225,10 +225,9 @@ TEST_F(ClientSession, TransportFailuresMaskTheKeyInTheAddressTheyName) {
     auto [client, cerr] = NewClient(base, "u", "p", "db", {"ADR"});
     ASSERT_FALSE(cerr) << base;
     for (const auto& result : {client.Database(key), client.Info(key)}) {
-      ASSERT_TRUE(result.second) << base;
-      EXPECT_EQ(result.second.Text().find(key), std::string::npos) << result.second.Text();
-      EXPECT_NE(result.second.Text().find("key=********"), std::string::npos)
-          << result.second.Text();
+      ASSERT_TRUE(result.error) << base;
+      EXPECT_EQ(result.error.Text().find(key), std::string::npos) << result.error.Text();
+      EXPECT_NE(result.error.Text().find("key=********"), std::string::npos) << result.error.Text();
     }
   }
 }
@@ -238,7 +237,7 @@ TEST_F(ClientSession, DebugLogMasksSessionAndKey) {
   options->Log = true;
   Client client = MakeClient({"ADR"}, options);
   const std::string key = sim::Sha256Hex(sim::kErpApiPassword);
-  ASSERT_FALSE(client.Get("ADR/Adresse", {{"Limit", {"1"}}}).second);
+  ASSERT_FALSE(client.Get("ADR/Adresse", {{"Limit", {"1"}}}).error);
   const std::string session = GetPxSessionId();
   (void)client.Database(key);
   const std::string base = fake.BaseUrl() + "/pxapi/v2/";
@@ -266,18 +265,18 @@ TEST_F(ClientSession, EmptyClientFailsEveryOperationAndSendsNothing) {
   ASSERT_FALSE(MakeClient().Login());  // a session is open elsewhere
   fake.ClearRecorded();
   Values q;
-  const std::vector<std::pair<const char*, Error>> results = {
+  const std::vector<Result<const char*>> results = {
       {"Login", client.Login()},
-      {"Logout", client.Logout().second},
-      {"Get", client.Get("ADR/Adresse").second},
-      {"Post", client.Post("LAG/Artikel", Body::FromJson("{}")).second},
-      {"Put", client.Put("LAG/Artikel/1", Body::FromJson("{}")).second},
-      {"Delete", client.Delete("LAG/Artikel/1").second},
-      {"Info", client.Info("k").second},
-      {"Database", client.Database("k").second},
-      {"GetBatch", client.GetBatch("ADR/Adresse", &q, 0).second},
-      {"request", client.request("GET", "ADR/Adresse", {}, Body()).second},
-      {"createNewPxSessionId", client.createNewPxSessionId().second},
+      {"Logout", client.Logout().error},
+      {"Get", client.Get("ADR/Adresse").error},
+      {"Post", client.Post("LAG/Artikel", Body::FromJson("{}")).error},
+      {"Put", client.Put("LAG/Artikel/1", Body::FromJson("{}")).error},
+      {"Delete", client.Delete("LAG/Artikel/1").error},
+      {"Info", client.Info("k").error},
+      {"Database", client.Database("k").error},
+      {"GetBatch", client.GetBatch("ADR/Adresse", &q, 0).error},
+      {"request", client.request("GET", "ADR/Adresse", {}, Body()).error},
+      {"createNewPxSessionId", client.createNewPxSessionId().error},
   };
   for (const auto& [name, e] : results) {
     EXPECT_TRUE(e) << name;

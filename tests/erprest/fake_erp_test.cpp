@@ -103,8 +103,8 @@ TEST_F(FakeErpContract, SessionsReachOnlyTheirModulesAndBodiesMustBeJson) {
             "angemeldet., Fields: [Module]");
   auto [document, refused_too] = client.Post("AUF/Dokument", Body::FromJson("{}"));
   EXPECT_EQ(document.status, 403);
-  EXPECT_EQ(client.Get("ADR/Adresse", {{"Limit", {"1"}}}).first.status, 200);
-  EXPECT_EQ(client.Get("AUF/Dokumenttyp").first.status, 200);
+  EXPECT_EQ(client.Get("ADR/Adresse", {{"Limit", {"1"}}}).value.status, 200);
+  EXPECT_EQ(client.Get("AUF/Dokumenttyp").value.status, 200);
   const auto live = fake.Sessions();
   ASSERT_EQ(live.size(), 1u);
   EXPECT_THAT(fake.Session(live[0])->modules, ::testing::ElementsAre("ADR"));
@@ -123,7 +123,7 @@ TEST_F(FakeErpContract, SessionsReachOnlyTheirModulesAndBodiesMustBeJson) {
     EXPECT_EQ(answer.status, 415) << type;
   }
   post.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-  EXPECT_EQ(raw.Do(post).first.status, 201);
+  EXPECT_EQ(raw.Do(post).value.status, 201);
 }
 
 TEST_F(FakeErpContract, ListsArePagedFilteredAndCounted) {
@@ -165,7 +165,7 @@ TEST_F(FakeErpContract, DelayedRequestIsReleasedByStop) {
   Client client = MakeClient();
   ASSERT_FALSE(client.Login());
   fake.SetDelay(std::chrono::hours(1));
-  std::pair<Answer, Error> result;
+  Result<Answer> result;
   std::thread caller([&] { result = client.Get("ADR/Adresse"); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (fake.Recorded().size() < 2 && std::chrono::steady_clock::now() < deadline) {
@@ -174,8 +174,8 @@ TEST_F(FakeErpContract, DelayedRequestIsReleasedByStop) {
   EXPECT_EQ(fake.Recorded().size(), 2u) << "the request did not arrive within 30 s";
   fake.Stop();
   caller.join();
-  EXPECT_TRUE(result.second);
-  EXPECT_EQ(result.first.status, 0);
+  EXPECT_TRUE(result.error);
+  EXPECT_EQ(result.value.status, 0);
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ TEST_F(Requests, QueryValuesAreEncodedInKeyOrder) {
 TEST_F(Requests, BodiesAndHeadersAreExact) {
   Client client = MakeClient({"LAG"});
   const std::string article = R"({"ArtikelNr":"X-1","Bezeichnung1":"Probe"})";
-  ASSERT_FALSE(client.Post("LAG/Artikel", Body::FromJson(article)).second);
-  ASSERT_FALSE(client.Put("LAG/Artikel/X-1", Body(Probe{"<Ä&>\xFF", 0.5})).second);
-  ASSERT_FALSE(client.Delete("LAG/Artikel/X-1").second);
+  ASSERT_FALSE(client.Post("LAG/Artikel", Body::FromJson(article)).error);
+  ASSERT_FALSE(client.Put("LAG/Artikel/X-1", Body(Probe{"<Ä&>\xFF", 0.5})).error);
+  ASSERT_FALSE(client.Delete("LAG/Artikel/X-1").error);
   (void)client.Info("");
   (void)client.request("OPTIONS", "LAG/Artikel", {}, Body());
   const auto rec = fake.Recorded();
@@ -143,16 +143,16 @@ TEST_F(Requests, EachMethodJudgesItsOwnSuccessStatus) {
   Client client = MakeClient();
   for (const auto& c : cases) {
     fake.ForceStatus(c.status, 1, c.status == 204 ? "" : "[]", "application/json", "X/Y");
-    std::pair<Answer, Error> r;
+    Result<Answer> r;
     const std::string m = c.method;
     if (m == "GET") r = client.Get("X/Y");
     if (m == "POST") r = client.Post("X/Y", Body::FromJson("{}"));
     if (m == "PUT") r = client.Put("X/Y", Body::FromJson("{}"));
     if (m == "DELETE") r = client.Delete("X/Y");
-    EXPECT_EQ(r.first.status, c.status) << c.method;
-    EXPECT_EQ(static_cast<bool>(r.second), c.error) << c.method << " " << c.status;
+    EXPECT_EQ(r.value.status, c.status) << c.method;
+    EXPECT_EQ(static_cast<bool>(r.error), c.error) << c.method << " " << c.status;
     if (c.error) {
-      EXPECT_EQ(r.second.Text(), c.status == 204 ? "ERROR: " : "ERROR: []");
+      EXPECT_EQ(r.error.Text(), c.status == 204 ? "ERROR: " : "ERROR: []");
     }
   }
 }
@@ -494,7 +494,7 @@ TEST_F(Tls, SequentialRequestsShareOneConnectionAndOneHandshake) {
     ASSERT_FALSE(e) << e.Text();
     ASSERT_EQ(answer.status, 200);
   }
-  EXPECT_EQ(client.Logout().first, 204);
+  EXPECT_EQ(client.Logout().value, 204);
   EXPECT_EQ(fake.Recorded().size(), 52u);
   // The reads share the login's connection; the logout, a write, opens one of its own.
   EXPECT_EQ(fake.Connections(), 2);

@@ -170,12 +170,12 @@ std::string RunWithKeys(const std::string& keys, F run) {
 }
 
 TEST(LinePromptRun, RedrawsInPlaceAndLeavesTheFaintLine) {
-  std::pair<std::string, Error> result;
+  Result<std::string> result;
   const std::string out = RunWithKeys("ab\rc\r", [&] {
     result = prompt::Run(LinePrompt{"Suche ", AtLeastThreeBytes, 0, ""});
   });
-  EXPECT_EQ(result.first, "abc");
-  EXPECT_FALSE(result.second);
+  EXPECT_EQ(result.value, "abc");
+  EXPECT_FALSE(result.error);
   const std::string redraw = "\r\x1b[J";
   EXPECT_EQ(out, kHide + PromptLine(false, "Suche ", "") + redraw +
                      PromptLine(false, "Suche ", "a") + redraw + PromptLine(false, "Suche ", "ab") +
@@ -194,7 +194,7 @@ TEST(LinePromptRun, RedrawsWrappedFramesFromTheColumnTheyStartedIn) {
   scoped.SetColumns(12);
   console::Current().Out() << "Fehler: ";
   const auto result = prompt::Run(LinePrompt{"URL", {}, 0, ""});
-  EXPECT_EQ(result.first, "abcdefghi");
+  EXPECT_EQ(result.value, "abcdefghi");
   // The frame "v URL: " + input + cursor is 8 columns plus the input: it takes two rows up to
   // 8 typed characters (16 columns fill the second row exactly) and three rows with 9.
   const std::string inputs[] = {"",      "a",      "ab",      "abc",      "abcd",
@@ -214,12 +214,12 @@ TEST(LinePromptRun, FailuresEraseThePromptAndReturnTheReason) {
     std::string keys, error;
   } cases[] = {{"ab\x03", "^C"}, {"\x04", "^D"}, {"ab", "^D"}};
   for (const auto& c : cases) {
-    std::pair<std::string, Error> result;
+    Result<std::string> result;
     const std::string out = RunWithKeys(c.keys, [&] {
       result = prompt::Run(LinePrompt{"L", {}, 0, ""});
     });
-    EXPECT_EQ(result.first, "");
-    EXPECT_EQ(result.second.Text(), c.error);
+    EXPECT_EQ(result.value, "");
+    EXPECT_EQ(result.error.Text(), c.error);
     EXPECT_TRUE(out.ends_with("\r\x1b[J" + kShow)) << testing::PrintToString(out);
   }
 }
@@ -229,10 +229,10 @@ TEST(ConfirmRun, ReturnsTheTypedAnswer) {
     std::string keys, answer;
   } cases[] = {{"y\r", "y"}, {"Y\r", "Y"}, {"\r", ""}, {"yes\r", "yes"}};
   for (const auto& c : cases) {
-    std::pair<std::string, Error> result;
+    Result<std::string> result;
     RunWithKeys(c.keys, [&] { result = Confirm("Anpassen?"); });
-    EXPECT_EQ(result.first, c.answer);
-    EXPECT_FALSE(result.second);
+    EXPECT_EQ(result.value, c.answer);
+    EXPECT_FALSE(result.error);
   }
 }
 
@@ -423,10 +423,10 @@ TEST(SelectListRun, RedrawsInPlaceAndLeavesTheSelectedLine) {
   list.size = 2;
   list.templates = {
       "", "{{ .Name | green }}", "  {{ .Name | yellow }}", "{{ .Name | cyan }}", "", "Hilfe"};
-  std::pair<std::size_t, Error> result;
+  Result<std::size_t> result;
   const std::string out = RunWithKeys("j\r", [&] { result = prompt::Run(list); });
-  EXPECT_EQ(result.first, 1u);
-  EXPECT_FALSE(result.second);
+  EXPECT_EQ(result.value, 1u);
+  EXPECT_FALSE(result.error);
   const std::string head = "Hilfe\n" + Colorize(34, "?") + " Wie?: \n";
   const std::string first = head + "  " + Green("Import in Artikelstamm") + "\n    " +
                             Yellow("Als Freie Position") + "\n";
@@ -450,7 +450,7 @@ TEST(SelectListRun, CountsTheRowsOfAWrappedHelpLine) {
   scoped.SetColumns(30);
   console::Current().Out() << "Fehler: ";
   const auto result = prompt::Run(list);
-  EXPECT_EQ(result.first, 1u);
+  EXPECT_EQ(result.value, 1u);
   const std::string head = help + "\n" + Colorize(34, "?") + " Wie?: \n";
   const std::string first = head + "  " + Green("Import in Artikelstamm") + "\n    " +
                             Yellow("Als Freie Position") + "\n";
@@ -467,16 +467,16 @@ TEST(SelectListRun, FailuresReturnTheReasonAndBadTemplatesAnError) {
     std::string keys, error;
   } cases[] = {{"j\x03", "^C"}, {"\x04", "^D"}, {"", "^D"}, {"/xyz\r", "^D"}};
   for (const auto& c : cases) {
-    std::pair<std::size_t, Error> result;
+    Result<std::size_t> result;
     const std::string out = RunWithKeys(c.keys, [&] { result = prompt::Run(MainMenu()); });
-    EXPECT_EQ(result.second.Text(), c.error) << c.keys;
+    EXPECT_EQ(result.error.Text(), c.error) << c.keys;
     EXPECT_TRUE(out.ends_with("\r\x1b[J" + kShow)) << c.keys;
   }
   SelectList broken = MainMenu();
   broken.templates.active = "{{ .Name | green";
-  std::pair<std::size_t, Error> result;
+  Result<std::size_t> result;
   EXPECT_EQ(RunWithKeys("\r", [&] { result = prompt::Run(broken); }), "");
-  EXPECT_TRUE(result.second);
+  EXPECT_TRUE(result.error);
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ TEST_F(SecretTest, RoundTripsUnderAPrivateKeyFileMadeOnFirstUse) {
     EXPECT_FALSE(open_err);
     EXPECT_EQ(opened, plain);
   }
-  EXPECT_EQ(secret::Protect("").first, "");
-  EXPECT_NE(secret::Protect("x").first, secret::Protect("x").first);  // fresh nonce each time
+  EXPECT_EQ(secret::Protect("").value, "");
+  EXPECT_NE(secret::Protect("x").value, secret::Protect("x").value);  // fresh nonce each time
   EXPECT_EQ(Mode(key_), 0600u);
   EXPECT_EQ(Mode(dir_ + "/home/.config/orvandel"), 0700u);
   EXPECT_EQ(std::filesystem::file_size(key_), 32u);
@@ -82,17 +82,17 @@ TEST_F(SecretTest, ValuesThatCannotBeOpenedGiveAnError) {
   }
   // Another user's key (another key file) cannot open it; the first key still can.
   secret::SetKeyFileForTesting(dir_ + "/other/secret.key");
-  EXPECT_TRUE(secret::Unprotect(sealed).second);
+  EXPECT_TRUE(secret::Unprotect(sealed).error);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/other/secret.key"));  // opening makes no key
   secret::SetKeyFileForTesting(key_);
-  EXPECT_EQ(secret::Unprotect(sealed).first, "geheim");
+  EXPECT_EQ(secret::Unprotect(sealed).value, "geheim");
 }
 
 TEST_F(SecretTest, DamagedKeyFileIsReportedAndLeftAlone) {
   std::filesystem::create_directories(dir_ + "/bad");
   std::ofstream(dir_ + "/bad/secret.key") << "short";
   secret::SetKeyFileForTesting(dir_ + "/bad/secret.key");
-  EXPECT_TRUE(secret::Protect("x").second);
+  EXPECT_TRUE(secret::Protect("x").error);
   EXPECT_EQ(std::filesystem::file_size(dir_ + "/bad/secret.key"), 5u);
 }
 
@@ -123,7 +123,7 @@ TEST_F(SecretTest, ProcessesStartingTogetherAgreeOnOneKey) {
   int lines = 0;
   for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos;
        start = end + 1, ++lines) {
-    EXPECT_EQ(secret::Unprotect(all.substr(start, end - start)).first, "gemeinsam");
+    EXPECT_EQ(secret::Unprotect(all.substr(start, end - start)).value, "gemeinsam");
   }
   EXPECT_EQ(lines, kChildren);
   std::vector<std::string> left;
@@ -181,8 +181,8 @@ TEST_F(SecretTest, BoundValuesOpenOnlyWithTheirAssociatedData) {
   const std::string earlier = EarlierForm(key_, "altes-passwort");
   EXPECT_TRUE(secret::IsProtected(earlier));
   EXPECT_FALSE(secret::IsBound(earlier));
-  EXPECT_EQ(secret::Unprotect(earlier, erp).first, "altes-passwort");
-  EXPECT_EQ(secret::Unprotect(earlier).first, "altes-passwort");
+  EXPECT_EQ(secret::Unprotect(earlier, erp).value, "altes-passwort");
+  EXPECT_EQ(secret::Unprotect(earlier).value, "altes-passwort");
 }
 
 // A key file or folder others may read or write is not used, for sealing or for opening.

@@ -30,7 +30,7 @@ TEST_F(Lookups, ConnectBuildsTheClientFromTheConfiguration) {
   EXPECT_THAT(client.Module(), ElementsAre("ADR"));
   EXPECT_EQ(client.option().Batchsize, 200);
   // The page size is what a paged read asks for.
-  ASSERT_FALSE(client.GetBatch("ADR/Adresse", nullptr, 0).second);
+  ASSERT_FALSE(client.GetBatch("ADR/Adresse", nullptr, 0).error);
   ASSERT_FALSE(fake.Recorded().empty());
   EXPECT_EQ(fake.Recorded().back().Query("Limit"), std::vector<std::string>{"200"});
   EXPECT_FALSE(client.option().Log);
@@ -47,8 +47,8 @@ TEST_F(Lookups, FailedConnectGivesAnEmptyClientThatSendsNothing) {
       "kein Client der PROFFIX REST-API: die Adresse der REST-API ist ungültig";
   EXPECT_EQ(CheckPassword(client).Text(), no_client);
   EXPECT_EQ(CheckRestApiPassword(client).Text(), no_client);
-  EXPECT_EQ(GetDokumenttyp(client).second.Text(), no_client);
-  EXPECT_FALSE(GetArtikelQuick(client, "1001").first);
+  EXPECT_EQ(GetDokumenttyp(client).error.Text(), no_client);
+  EXPECT_FALSE(GetArtikelQuick(client, "1001").value);
   EXPECT_TRUE(GetAdresse(client, "Muster").empty());
   EXPECT_TRUE(fake.Recorded().empty());
   EXPECT_EQ(out.str(), "Fehler: \n");

@@ -101,7 +101,7 @@ TEST(HostileXml, DeepNestingEndsDecodingWithAnErrorAndKeepsTheTreeAbove) {
 
   // Nesting up to the limit is fine.
   const std::string ok = Repeat("<a>", xml::kMaxDepth) + Repeat("</a>", xml::kMaxDepth);
-  EXPECT_FALSE(xml::Decode(ok).second);
+  EXPECT_FALSE(xml::Decode(ok).error);
 }
 
 TEST(HostileXml, DeepSuggestionFragmentGivesNoSuggestions) {

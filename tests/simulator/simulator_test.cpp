@@ -82,7 +82,7 @@ TEST(SimulatorOptions, ParsesEveryOptionAndRefusesBadOnes) {
       {"--erp-fault", "close-after-answer:1"},
   };
   for (const auto& args : bad) {
-    EXPECT_TRUE(ParseOptions(args).second) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_TRUE(ParseOptions(args).error) << args[0] << " " << (args.size() > 1 ? args[1] : "");
   }
 }
 

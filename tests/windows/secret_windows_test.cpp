@@ -24,7 +24,7 @@ TEST(ProtectedSecretsOnWindows, RoundTripThroughTheUsersDataProtection) {
     EXPECT_FALSE(open_err) << open_err.Text();
     EXPECT_EQ(opened, plain);
   }
-  EXPECT_EQ(secret::Protect("").first, "");
+  EXPECT_EQ(secret::Protect("").value, "");
 }
 
 TEST(ProtectedSecretsOnWindows, DamagedOrForeignValuesGiveAnError) {
@@ -56,7 +56,7 @@ TEST(ProtectedSecretsOnWindows, BoundValuesOpenOnlyWithTheirAssociatedData) {
   ASSERT_FALSE(err) << err.Text();
   EXPECT_TRUE(secret::IsBound(sealed));
   secret::Failure failure = secret::Failure::kOther;
-  EXPECT_EQ(secret::Unprotect(sealed, erp, &failure).first, "digest");
+  EXPECT_EQ(secret::Unprotect(sealed, erp, &failure).value, "digest");
   EXPECT_EQ(failure, secret::Failure::kNone);
   for (const std::string& other :
        {std::string("entry: alltron.passwort\naddress: https://erp.example.ch:1500\n"),
@@ -77,7 +77,7 @@ TEST(ProtectedSecretsOnWindows, BoundValuesOpenOnlyWithTheirAssociatedData) {
       base64::Encode(std::string(reinterpret_cast<char*>(out.pbData), out.cbData));
   LocalFree(out.pbData);
   EXPECT_FALSE(secret::IsBound(earlier));
-  EXPECT_EQ(secret::Unprotect(earlier, erp).first, "geheim");
+  EXPECT_EQ(secret::Unprotect(earlier, erp).value, "geheim");
 }
 
 }  // namespace

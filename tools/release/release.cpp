@@ -15,7 +15,7 @@ namespace orvandel::release {
 
 namespace {
 
-std::pair<std::string, Error> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {"", Errorf("Datei {} kann nicht gelesen werden", path)};
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

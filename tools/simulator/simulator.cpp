@@ -93,8 +93,8 @@ constexpr FaultSpec kUpdateFaults[] = {{"down", 0, 0},
                                        {"version-line-break", 0, 0}};
 
 template <std::size_t N>
-std::pair<Fault, Error> ParseFault(const std::string& text, const FaultSpec (&specs)[N],
-                                   const std::string& option) {
+Result<Fault> ParseFault(const std::string& text, const FaultSpec (&specs)[N],
+                         const std::string& option) {
   std::vector<std::string> parts = Split(text, ':');
   Fault fault{parts[0], {parts.begin() + 1, parts.end()}};
   for (const FaultSpec& spec : specs) {
@@ -273,7 +273,7 @@ Recorded FromErp(const char* peer, const sim::FakeErp& erp, const sim::HttpReque
 
 }  // namespace
 
-std::pair<Options, Error> ParseOptions(const std::vector<std::string>& args) {
+Result<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -311,13 +311,13 @@ std::pair<Options, Error> ParseOptions(const std::vector<std::string>& args) {
       if (!ms) return {o, Errorf("{}: ungültige Dauer {}", name, v)};
       o.latency_ms = *ms;
     } else if (name == "--erp-fault") {
-      err = ParseFault(v, kErpFaults, name).second;
+      err = ParseFault(v, kErpFaults, name).error;
       o.erp_faults.push_back(v);
     } else if (name == "--shop-fault") {
-      err = ParseFault(v, kShopFaults, name).second;
+      err = ParseFault(v, kShopFaults, name).error;
       o.shop_faults.push_back(v);
     } else if (name == "--update-fault") {
-      err = ParseFault(v, kUpdateFaults, name).second;
+      err = ParseFault(v, kUpdateFaults, name).error;
       o.update_faults.push_back(v);
     } else if (name == "--record") {
       o.record_file = v;
@@ -495,12 +495,12 @@ Error Simulator::Start(const Options& options) {
   Impl& m = *impl_;
   m.options = options;
   for (const auto& f : options.erp_faults)
-    m.erp_faults.push_back(ParseFault(f, kErpFaults, "").first);
+    m.erp_faults.push_back(ParseFault(f, kErpFaults, "").value);
   for (const auto& f : options.shop_faults) {
-    m.shop_faults.push_back(ParseFault(f, kShopFaults, "").first);
+    m.shop_faults.push_back(ParseFault(f, kShopFaults, "").value);
   }
   for (const auto& f : options.update_faults) {
-    m.update_faults.push_back(ParseFault(f, kUpdateFaults, "").first);
+    m.update_faults.push_back(ParseFault(f, kUpdateFaults, "").value);
   }
   if (Error e = m.reporter.OpenRecord(options.record_file)) return e;
   Error failed = StartPeers();

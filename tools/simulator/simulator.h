@@ -42,7 +42,7 @@ struct Options {
 };
 
 /// Parses the arguments (without the program name); the error names the bad one.
-std::pair<Options, Error> ParseOptions(const std::vector<std::string>& args);
+Result<Options> ParseOptions(const std::vector<std::string>& args);
 /// The help text.
 std::string Usage();
 
