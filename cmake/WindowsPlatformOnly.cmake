@@ -57,8 +57,9 @@ function(orvandel_test name)
 endfunction()
 
 # The portable tests of these three libraries.
-set(_portable_tests base64 csv figlet keys prompt templates text wide_input)
-list(TRANSFORM _portable_tests PREPEND ${PROJECT_SOURCE_DIR}/tests/platform/)
+set(_portable_tests base/base64 base/csv base/text term/figlet term/keys term/prompt
+                    term/templates term/wide_input)
+list(TRANSFORM _portable_tests PREPEND ${PROJECT_SOURCE_DIR}/tests/)
 list(TRANSFORM _portable_tests APPEND _test.cpp)
 # The FIGlet cases that compare with the figlet program itself need it on the machine: Linux only.
 orvandel_test(platform_tests SOURCES ${_portable_tests}

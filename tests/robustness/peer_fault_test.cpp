@@ -25,7 +25,7 @@
 #include "searchsuggestion/searchsuggestion.h"
 #include "sim/shop/fake_shop.h"
 #include "sim/update/fake_update_server.h"
-#include "tests/menu/workflow_fixture.h"
+#include "tests/workflows/workflow_fixture.h"
 #include "update/update.h"
 #include "workflows/article_import.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "alltron/alltron.h"
-#include "tests/menu/workflow_fixture.h"
+#include "tests/workflows/workflow_fixture.h"
 #include "workflows/article_import.h"
 #include "workflows/csv_export.h"
 #include "workflows/document_creation.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/menu/workflow_fixture.h"
+#include "tests/workflows/workflow_fixture.h"
 #include "workflows/article_import.h"
 #include "workflows/csv_export.h"
 #include "workflows/document_creation.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/menu/workflow_fixture.h"
+#include "tests/workflows/workflow_fixture.h"
 #include "workflows/article_search.h"
 
 namespace orvandel::menu {

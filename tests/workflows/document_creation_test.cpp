@@ -9,7 +9,7 @@
 
 #include "alltron/alltron.h"
 #include "proffix/lookups.h"
-#include "tests/menu/workflow_fixture.h"
+#include "tests/workflows/workflow_fixture.h"
 #include "workflows/document_choice.h"
 
 namespace orvandel::menu {

@@ -5,7 +5,7 @@
 #include "proffix/article_mapping.h"
 #include "proffix/lookups.h"
 #include "tests/configurator/config_fixture.h"
-#include "tests/menu/workflow_fixture.h"
+#include "tests/workflows/workflow_fixture.h"
 
 namespace orvandel::proffix {
 namespace {

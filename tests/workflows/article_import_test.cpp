@@ -9,7 +9,7 @@
 #include <set>
 
 #include "proffix/lookups.h"
-#include "tests/menu/workflow_fixture.h"
+#include "tests/workflows/workflow_fixture.h"
 
 namespace orvandel::menu {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/menu/workflow_fixture.h"
+#include "tests/workflows/workflow_fixture.h"
 
 namespace orvandel::menu {
 namespace {

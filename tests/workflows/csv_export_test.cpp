@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/menu/workflow_fixture.h"
+#include "tests/workflows/workflow_fixture.h"
 
 namespace orvandel::csvexport {
 namespace {
