@@ -1,0 +1,564 @@
+#include "cli/cli.h"
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include "alltron/alltron.h"
+#include "base/console.h"
+#include "base/text.h"
+#include "configurator/configurator.h"
+#include "proffix/article_mapping.h"
+#include "proffix/document.h"
+#include "proffix/lookups.h"
+#include "workflows/article_import.h"
+#include "workflows/batch.h"
+#include "workflows/csv_export.h"
+#include "workflows/csv_file.h"
+
+namespace orvandel::cli {
+
+namespace {
+
+using batch::ArticleResult;
+using batch::Outcome;
+
+/// Thrown for a usage or configuration error: the message goes to standard error.
+struct UsageError {
+  std::string message;
+};
+
+/// The options of every command that works on articles.
+struct Options {
+  std::string config = std::string(configurator::kConfigFileName);
+  std::string report;
+  std::vector<std::string> numbers;
+  std::vector<std::string> files;
+  bool cart = false;
+  bool dry_run = false;
+  std::string fields;
+  std::string type;
+  std::int64_t address = 0;
+  bool free = false;
+  std::string output = std::string(csvexport::kFileName);
+};
+
+std::optional<double> Quantity(std::string_view text) {
+  const auto value = proffix::ReadDecimal(text::TrimSpace(text));
+  if (!value || !(*value > 0)) return std::nullopt;
+  return value;
+}
+
+// "NUMBER" or "NUMBER<sep>QTY"; where names the source for the message.
+batch::Wanted ParseWanted(std::string_view item, char sep, const std::string& where) {
+  batch::Wanted w;
+  const auto at = item.find(sep);
+  w.number = std::string(text::TrimSpace(item.substr(0, at)));
+  if (w.number.empty()) throw UsageError{fmt::format("{}: Artikelnummer fehlt.", where)};
+  if (at != std::string_view::npos) {
+    const auto q = Quantity(item.substr(at + 1));
+    if (!q) {
+      throw UsageError{fmt::format("{}: ungültige Menge '{}' (eine Zahl grösser als 0).", where,
+                                   std::string(text::TrimSpace(item.substr(at + 1))))};
+    }
+    w.quantity = *q;
+  }
+  return w;
+}
+
+void ReadList(std::istream& in, const std::string& name, std::vector<batch::Wanted>& out) {
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string_view trimmed = text::TrimSpace(line);
+    if (trimmed.empty() || trimmed.starts_with('#')) continue;
+    out.push_back(ParseWanted(trimmed, ';', fmt::format("--file {} Zeile {}", name, number)));
+  }
+}
+
+std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in) {
+  std::vector<batch::Wanted> out;
+  for (const auto& n : o.numbers) out.push_back(ParseWanted(n, ':', "Artikel '" + n + "'"));
+  for (const auto& f : o.files) {
+    if (f == "-") {
+      ReadList(in, f, out);
+      continue;
+    }
+    std::ifstream file(f, std::ios::binary);
+    if (!file)
+      throw UsageError{fmt::format("--file: die Datei '{}' kann nicht gelesen werden.", f)};
+    ReadList(file, f, out);
+  }
+  if (out.empty() && !o.cart) {
+    throw UsageError{"Keine Artikel angegeben (Artikelnummern, --file oder --cart)."};
+  }
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& list) {
+  std::vector<std::string> out;
+  if (list.empty()) return out;
+  const auto known = batch::ArticleMemberNames();
+  std::string_view rest = list;
+  while (true) {
+    const auto comma = rest.find(',');
+    const std::string name(text::TrimSpace(rest.substr(0, comma)));
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      throw UsageError{fmt::format("--fields: unbekanntes Feld '{}' des Artikels.", name)};
+    }
+    out.push_back(name);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+// Reads the configuration file and checks the sections the command needs; a gap is a usage
+// error naming the entry. Nothing is ever written back.
+void LoadConfig(const Options& o, bool erp, bool documents) {
+  configurator::ResetStore();
+  if (const Error err = configurator::ReadConfigFile(o.config)) {
+    throw UsageError{
+        fmt::format("Die Konfiguration '{}' kann nicht gelesen werden: {}", o.config, err.Text())};
+  }
+  std::vector<Error> checks;
+  if (erp) checks.push_back(configurator::CheckProffixConfig());
+  checks.push_back(configurator::CheckArtikelConfig());  // the mapping's defaults
+  if (documents) checks.push_back(configurator::CheckDokumentConfig());
+  for (const auto& e : checks) {
+    if (e) throw UsageError{fmt::format("Konfiguration '{}': {}", o.config, e.Text())};
+  }
+}
+
+/// A run's output: the lines on standard output, the progress bar on standard error.
+class Printer {
+ public:
+  explicit Printer(const Environment& env) : env_(env) {}
+
+  std::string Tag(std::string_view word, int colour) const {
+    std::string tag = std::string(word) + "\t";
+    return env_.colour ? text::Colorize(colour, tag) : tag;
+  }
+  void Line(const std::string& line) const { env_.out << line << "\n" << std::flush; }
+
+  /// The progress bar: done/total, rate and time left, redrawn on one line.
+  batch::Progress Bar(std::string label) {
+    if (!env_.progress) return {};
+    start_ = std::chrono::steady_clock::now();
+    return [this, label](std::size_t done, std::size_t total) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+      const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
+      constexpr std::size_t kWidth = 20;
+      const std::size_t filled = total ? done * kWidth / total : kWidth;
+      env_.err << "\r" << label << " [" << std::string(filled, '#')
+               << std::string(kWidth - filled, '-') << "] " << done << "/" << total
+               << fmt::format(" {:.1f}/s, noch {:.0f} s ", rate, left);
+      if (done == total) env_.err << "\n";
+      env_.err << std::flush;
+    };
+  }
+
+ private:
+  const Environment& env_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+std::string JoinBlank(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
+void PrintResult(const Printer& p, const ArticleResult& r) {
+  const std::string nr = "Artikel '" + r.number + "' ";
+  switch (r.outcome) {
+    case Outcome::kCreated:
+      p.Line(p.Tag("OK", text::kGreen) + nr + "erstellt.");
+      break;
+    case Outcome::kUpdated:
+      p.Line(p.Tag("OK", text::kGreen) + nr + "aktualisiert: " + JoinBlank(r.fields));
+      break;
+    case Outcome::kUnchanged:
+      p.Line(p.Tag("OK", text::kGreen) + nr + "unverändert.");
+      break;
+    case Outcome::kNew:
+      p.Line(p.Tag("INFO", text::kYellow) + nr + "neu.");
+      break;
+    case Outcome::kChanges:
+      p.Line(p.Tag("INFO", text::kYellow) + nr + "ändert:");
+      for (const auto& c : r.changes) p.Line("\t" + c.field + ": " + c.before + " → " + c.after);
+      break;
+    case Outcome::kFailed:
+      p.Line(p.Tag("X", text::kRed) + nr + "fehlgeschlagen: " + r.message);
+      break;
+    case Outcome::kNotFound:
+      p.Line(p.Tag("X", text::kRed) + nr + "nicht gefunden.");
+      break;
+  }
+}
+
+void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results) {
+  if (results.empty()) return;
+  std::map<Outcome, std::size_t> count;
+  for (const auto& r : results) ++count[r.outcome];
+  std::string line;
+  for (const Outcome o : {Outcome::kCreated, Outcome::kUpdated, Outcome::kUnchanged, Outcome::kNew,
+                          Outcome::kChanges, Outcome::kFailed, Outcome::kNotFound}) {
+    if (count[o] == 0) continue;
+    line += (line.empty() ? "" : ", ") + fmt::format("{} {}", count[o], batch::OutcomeWord(o));
+  }
+  p.Line(fmt::format("{} Artikel: {}.", results.size(), line));
+}
+
+int StatusOf(const std::vector<ArticleResult>& results) {
+  for (const auto& r : results) {
+    if (r.outcome == Outcome::kFailed || r.outcome == Outcome::kNotFound) return kSomeFailed;
+  }
+  return kOk;
+}
+
+// The report file through the durable writer; a failure makes the run fail.
+int WriteReport(const Options& o, const Environment& env, const std::vector<ArticleResult>& results,
+                int status) {
+  if (o.report.empty()) return status;
+  std::vector<std::vector<std::string>> rows = {{"ArtikelNr", "Ergebnis", "Felder", "Meldung"}};
+  for (const auto& r : results) {
+    rows.push_back(
+        {r.number, std::string(batch::OutcomeWord(r.outcome)), JoinBlank(r.fields), r.message});
+  }
+  const csvexport::FileResult written = csvexport::WriteRecordsFile(o.report, rows);
+  if (written.error) {
+    env.err << "Der Bericht '" << o.report
+            << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";
+    return status == kOk ? kSomeFailed : status;
+  }
+  return status;
+}
+
+/// The articles read from the shop, with the results of those that could not be.
+struct ShopRead {
+  std::vector<alltron::ArtikelAlltron> articles;
+  std::vector<ArticleResult> results;  ///< not found, page not read
+  int status = kOk;                    ///< kUnreachable when the shop could not be used
+  std::string message;
+};
+
+ShopRead ReadFromShop(const Options& o, const Environment& env, Printer& printer,
+                      const std::vector<batch::Wanted>& wanted) {
+  ShopRead read;
+  const std::string user = configurator::GetAlltronUser();
+  const std::string password = configurator::GetAlltronPassword();
+  auto [session, token, login_err] = alltron::AlltronLogin(env.shop_base_url, user, password);
+  if (login_err) {
+    read.status = kUnreachable;
+    read.message = "Anmeldung bei Alltron fehlgeschlagen: " + login_err.Text();
+    return read;
+  }
+  std::vector<searchsuggestion::SearchSuggestionAlltron> records;
+  if (!wanted.empty()) {
+    auto [resolved, err] = batch::ResolveNumbers(env.shop_base_url, wanted, printer.Bar("Suche"));
+    if (err) {
+      alltron::AlltronLogout(env.shop_base_url, user, password, token, session);
+      read.status = kUnreachable;
+      read.message = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
+      return read;
+    }
+    records = std::move(resolved.records);
+    read.results = std::move(resolved.not_found);
+    if (!records.empty()) {
+      read.articles =
+          menu::GetAlltronFullArticle(env.shop_base_url, session, token, user, password, records)
+              .first;
+    }
+  }
+  if (o.cart) {
+    auto cart =
+        menu::GetFullArticlesFromShoppingCart(env.shop_base_url, session, token, user, password)
+            .first;
+    for (auto& a : cart) read.articles.push_back(std::move(a));
+  }
+  alltron::AlltronLogout(env.shop_base_url, user, password, token, session);
+  // A record whose page did not give its article fails; the pages come in the order they
+  // were read, so they are put back into the order asked for.
+  std::vector<alltron::ArtikelAlltron> ordered;
+  for (const auto& r : records) {
+    const auto it = std::find_if(read.articles.begin(), read.articles.end(),
+                                 [&](const auto& a) { return a.Artikelnr == r.ArticleId; });
+    if (it == read.articles.end()) {
+      ArticleResult failed;
+      failed.number = r.ArticleId;
+      failed.outcome = Outcome::kFailed;
+      failed.message = "Die Seite des Artikels konnte nicht gelesen werden.";
+      read.results.push_back(std::move(failed));
+    } else {
+      ordered.push_back(std::move(*it));
+      read.articles.erase(it);
+    }
+  }
+  for (auto& rest : read.articles) ordered.push_back(std::move(rest));
+  read.articles = std::move(ordered);
+  return read;
+}
+
+/// The ERP client of a command, logged in; the status kUnreachable when that failed.
+std::pair<erprest::Client, std::string> ErpLogin(const std::vector<std::string>& modules) {
+  auto [client, connect_err] = proffix::Connect(modules);
+  if (connect_err) return {client, "Fehler beim Login der REST-API: " + connect_err.Text()};
+  if (const Error err = client.Login({})) {
+    return {client, "Fehler beim Login der REST-API: " + err.Text()};
+  }
+  return {client, ""};
+}
+
+int Finish(const Options& o, const Environment& env, const Printer& p,
+           std::vector<ArticleResult> results, int status) {
+  for (const auto& r : results) PrintResult(p, r);
+  PrintSummary(p, results);
+  return WriteReport(o, env, results, std::max(status, StatusOf(results)));
+}
+
+// The configuration, the articles asked for and their shop pages; a status other than kOk
+// (its message already on standard error) ends the command.
+ShopRead Begin(const Options& o, const Environment& env, Printer& p, bool erp, bool documents) {
+  LoadConfig(o, erp, documents);
+  ShopRead read = ReadFromShop(o, env, p, Wanted(o, env.in));
+  if (read.status != kOk) env.err << read.message << "\n";
+  return read;
+}
+
+// Logs into the ERP, imports the articles and logs out; their results are appended.
+// kUnreachable when the login failed (nothing was sent then).
+int ImportIntoErp(const Environment& env, Printer& p,
+                  const std::vector<alltron::ArtikelAlltron>& articles,
+                  const std::vector<std::string>& fields, bool dry_run,
+                  std::vector<ArticleResult>& results) {
+  auto [client, login_error] = ErpLogin({"LAG"});
+  if (!login_error.empty()) {
+    env.err << login_error << "\n";
+    return kUnreachable;
+  }
+  auto imported = batch::ImportArticles(client, articles, fields, dry_run, p.Bar("PROFFIX"));
+  client.Logout({});
+  for (auto& r : imported) results.push_back(std::move(r));
+  return kOk;
+}
+
+int Import(const Options& o, const Environment& env, Printer& p) {
+  const auto fields = Fields(o.fields);
+  ShopRead read = Begin(o, env, p, true, false);
+  if (read.status != kOk) return read.status;
+  std::vector<ArticleResult> results;
+  if (const int status = ImportIntoErp(env, p, read.articles, fields, o.dry_run, results)) {
+    return status;
+  }
+  for (auto& r : read.results) results.push_back(std::move(r));
+  return Finish(o, env, p, std::move(results), kOk);
+}
+
+int Document(const Options& o, const Environment& env, Printer& p) {
+  ShopRead read = Begin(o, env, p, true, true);
+  if (read.status != kOk) return read.status;
+  std::vector<ArticleResult> results = std::move(read.results);
+  if (read.articles.empty()) {
+    return Finish(o, env, p, std::move(results), kSomeFailed);
+  }
+  if (o.dry_run) {
+    const proffix::ProDokument doc =
+        o.free ? proffix::CastToOfferteFreePosition(read.articles, o.type, o.address)
+               : proffix::CastToOfferteArtikel(read.articles, o.type, o.address);
+    for (const auto& pos : doc.Positionen) {
+      const std::string nr =
+          pos.Artikel.ArtikelNr.empty() ? pos.Bezeichnung1 : pos.Artikel.ArtikelNr;
+      p.Line(fmt::format("Position {}: {} Menge {}", pos.PositionNr, nr,
+                         text::FormatFloatV(pos.Menge)));
+    }
+    return Finish(o, env, p, std::move(results), kOk);
+  }
+  // As in the menu: every article goes into the article master first.
+  if (const int status = ImportIntoErp(env, p, read.articles, {}, false, results)) return status;
+  auto [number, status, err] = proffix::CreateDocument(read.articles, o.type, o.address, o.free);
+  int code = kOk;
+  if (!err && status == 201) {
+    p.Line(p.Tag("OK", text::kGreen) +
+           fmt::format("Das Dokument '{} {}' wurde erfolgreich erstellt.", o.type, number));
+  } else {
+    p.Line(p.Tag("X", text::kRed) +
+           fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} ", err.Text()));
+    code = kSomeFailed;
+  }
+  return Finish(o, env, p, std::move(results), code);
+}
+
+int Export(const Options& o, const Environment& env, Printer& p) {
+  ShopRead read = Begin(o, env, p, false, false);
+  if (read.status != kOk) return read.status;
+  std::vector<std::vector<std::string>> rows = {csvexport::Header()};
+  std::vector<ArticleResult> results;
+  for (const auto& a : read.articles) {
+    rows.push_back(csvexport::Record(proffix::CastAlltronArtikel(a)));
+    ArticleResult r;
+    r.number = a.Artikelnr;
+    r.outcome = Outcome::kCreated;
+    results.push_back(std::move(r));
+  }
+  for (auto& r : read.results) results.push_back(std::move(r));
+  const csvexport::FileResult written = csvexport::WriteRecordsFile(o.output, rows);
+  if (written.error) {
+    env.err << "Die Datei '" << o.output
+            << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";
+    return Finish(o, env, p, std::move(results), kSomeFailed);
+  }
+  p.Line(fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.", read.articles.size(),
+                     o.output));
+  return Finish(o, env, p, std::move(results), kOk);
+}
+
+int Check(const Options& o, const Environment& env, const Printer& p) {
+  configurator::ResetStore();
+  if (const Error err = configurator::ReadConfigFile(o.config)) {
+    throw UsageError{
+        fmt::format("Die Konfiguration '{}' kann nicht gelesen werden: {}", o.config, err.Text())};
+  }
+  int code = kOk;
+  const std::pair<const char*, Error> checks[] = {
+      {"PROFFIX", configurator::CheckProffixConfig()},
+      {"Alltron", configurator::CheckAlltronConfig()},
+      {"Standard.Dokument", configurator::CheckDokumentConfig()},
+      {"Standard.Artikel", configurator::CheckArtikelConfig()}};
+  for (const auto& [section, e] : checks) {
+    if (e) {
+      p.Line(p.Tag("X", text::kRed) + e.Text());
+      env.err << "Konfiguration '" << o.config << "': " << e.Text() << "\n";
+      code = kUsage;
+    } else {
+      p.Line(p.Tag("OK", text::kGreen) + section);
+    }
+  }
+  if (code != kOk) return code;
+  auto [client, login_error] = ErpLogin({});
+  if (!login_error.empty()) {
+    p.Line(p.Tag("X", text::kRed) + login_error);
+    return kUnreachable;
+  }
+  client.Logout({});
+  p.Line(p.Tag("OK", text::kGreen) + "Angemeldet an PROFFIX REST-API");
+  return kOk;
+}
+
+void AddArticles(CLI::App& cmd, Options& o) {
+  cmd.add_option("ARTICLES", o.numbers, "Artikelnummern, je mit :MENGE");
+  cmd.add_option("--file", o.files, "Liste, ein Artikel pro Zeile (- liest die Eingabe)");
+  cmd.add_flag("--cart", o.cart, "die Zeilen des Alltron-Warenkorbs");
+}
+
+void AddCommon(CLI::App& cmd, Options& o) {
+  cmd.add_option("--config", o.config, "Konfigurationsdatei");
+  cmd.add_option("--report", o.report, "Bericht als CSV");
+}
+
+}  // namespace
+
+std::string Usage() {
+  return "Aufruf:\n"
+         "  orvandel                     startet das Menü\n"
+         "  orvandel --help | -h         zeigt diese Hilfe\n"
+         "  orvandel --version | -V      zeigt die Version\n"
+         "  orvandel import   [--dry-run] [--fields F1,F2,...] [ARTIKEL]\n"
+         "  orvandel document --type TYP --address NR [--free] [--dry-run] [ARTIKEL]\n"
+         "  orvandel export   [--output DATEI] [ARTIKEL]\n"
+         "  orvandel check\n"
+         "\n"
+         "ARTIKEL: Artikelnummern von Alltron, je mit Menge als NUMMER:MENGE;\n"
+         "  --file DATEI   ein Artikel pro Zeile (NUMMER oder NUMMER;MENGE), - liest die Eingabe\n"
+         "  --cart         die Zeilen des Alltron-Warenkorbs\n"
+         "\n"
+         "Optionen für alle Befehle:\n"
+         "  --config DATEI   Konfiguration (Standard: config-alltron.json)\n"
+         "  --report DATEI   Bericht als CSV (ArtikelNr,Ergebnis,Felder,Meldung)\n"
+         "\n"
+         "  --dry-run        zeigt, was geändert würde, und schreibt nichts\n"
+         "  --fields         aktualisiert nur diese Felder (ArtikelNr immer)\n"
+         "  --free           Artikel als freie Positionen\n"
+         "\n"
+         "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen oder nicht gefunden,\n"
+         "  2 Aufruf oder Konfiguration fehlerhaft, 3 PROFFIX oder Alltron nicht erreichbar.\n";
+}
+
+int Run(const std::vector<std::string>& args, const Environment& env) {
+  Options o;
+  bool help = false;
+  bool version = false;
+  CLI::App app("orvandel");
+  app.set_help_flag();
+  app.add_flag("-h,--help", help);
+  app.add_flag("-V,--version", version);
+  CLI::App* import = app.add_subcommand("import");
+  CLI::App* document = app.add_subcommand("document");
+  CLI::App* exporting = app.add_subcommand("export");
+  CLI::App* check = app.add_subcommand("check");
+  for (CLI::App* cmd : {import, document, exporting, check}) {
+    cmd->set_help_flag();
+    cmd->add_flag("-h,--help", help);
+    AddCommon(*cmd, o);
+  }
+  for (CLI::App* cmd : {import, document, exporting}) AddArticles(*cmd, o);
+  import->add_flag("--dry-run", o.dry_run);
+  import->add_option("--fields", o.fields);
+  document->add_option("--type", o.type)->required();
+  document->add_option("--address", o.address)->required();
+  document->add_flag("--free", o.free);
+  document->add_flag("--dry-run", o.dry_run);
+  exporting->add_option("--output", o.output);
+  app.require_subcommand(0, 1);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    if (help || version) {
+      // --help and --version answer even beside other arguments.
+    } else {
+      env.err << "Fehler im Aufruf: " << e.what() << "\n"
+              << "Hilfe mit: orvandel --help\n";
+      return kUsage;
+    }
+  }
+  if (help) {
+    env.out << Usage() << std::flush;
+    return kOk;
+  }
+  if (version) {
+    env.out << "orvandel " << env.version << "\n" << std::flush;
+    return kOk;
+  }
+
+  // The workflows' own lines (progress, logins) are not part of the command line's output.
+  std::istringstream no_input;
+  std::ostream quiet(nullptr);
+  Printer printer(env);
+  try {
+    console::ScopedConsole scoped(no_input, quiet, quiet);
+    if (import->parsed()) return Import(o, env, printer);
+    if (document->parsed()) return Document(o, env, printer);
+    if (exporting->parsed()) return Export(o, env, printer);
+    if (check->parsed()) return Check(o, env, printer);
+  } catch (const UsageError& e) {
+    env.err << e.message << "\n";
+    return kUsage;
+  }
+  env.err << "Kein Befehl angegeben.\nHilfe mit: orvandel --help\n";
+  return kUsage;
+}
+
+}  // namespace orvandel::cli

@@ -1,0 +1,233 @@
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/menu/workflow_fixture.h"
+
+namespace orvandel::cli {
+namespace {
+
+struct Ran {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public testsupport::WorkflowTest {
+ public:
+  void SetUp() override {
+    WorkflowTest::SetUp();
+    // The run reads the configuration from its file, as the program does.
+    configurator::WriteConfig();
+    configurator::ResetStore();
+  }
+
+  Ran Run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::istringstream cin(input);
+    std::ostringstream cout;
+    std::ostringstream cerr;
+    const Environment env{shop.BaseUrl(), "9.8.7", cin, cout, cerr, false, false};
+    const int status = cli::Run(args, env);
+    EXPECT_EQ(cout.str().find('\x1b'), std::string::npos) << "escape byte in piped output";
+    EXPECT_EQ(cerr.str().find('\x1b'), std::string::npos) << "escape byte in piped errors";
+    return {status, cout.str(), cerr.str()};
+  }
+
+  /// "METHOD path" of the ERP requests that change something, the session's own excepted.
+  std::vector<std::string> ErpWrites() const {
+    std::vector<std::string> out;
+    for (const auto& r : erp.Recorded()) {
+      if (r.method == "GET" || r.path == "/pxapi/v2/PRO/Login") continue;
+      out.push_back(r.method + " " + r.path);
+    }
+    return out;
+  }
+
+  std::vector<sim::HttpRequest> ErpRequests(const std::string& method,
+                                            const std::string& path) const {
+    std::vector<sim::HttpRequest> out;
+    for (const auto& r : erp.Recorded()) {
+      if (r.method == method && r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+};
+
+TEST_F(CliTest, ImportOfThreeWithOneUnknownCreatesTwoAndReportsTheThird) {
+  const Ran r = Run({"import", "1012345", "1012346", "9999999", "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '1012345' erstellt.\n"
+            "OK\tArtikel '1012346' erstellt.\n"
+            "X\tArtikel '9999999' nicht gefunden.\n"
+            "3 Artikel: 2 erstellt, 1 nicht gefunden.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(erp.Article("1012345"));
+  EXPECT_TRUE(erp.Article("1012346"));
+  EXPECT_EQ(ErpWrites(),
+            (std::vector<std::string>{"POST /pxapi/v2/LAG/Artikel", "POST /pxapi/v2/LAG/Artikel"}));
+  ExpectSessionsClosed({{"LAG"}});
+  const std::string written =
+      "Bezeichnung1 Bezeichnung2 Bezeichnung3 Verkaufspreis1 Steuercode1 Gewicht EinheitLager "
+      "EinheitRechnung Einkaufspreis Waehrung Ertragskonto Steuercode KeinBestand";
+  EXPECT_EQ(ReadFile("bericht.csv"),
+            "ArtikelNr,Ergebnis,Felder,Meldung\n"
+            "1012345,erstellt," +
+                written +
+                ",\n"
+                "1012346,erstellt," +
+                written +
+                ",\n"
+                "9999999,nicht gefunden,,\n");
+
+  // Nothing changed since: the second run writes nothing.
+  erp.ClearRecorded();
+  const Ran again = Run({"import", "1012345", "1012346", "9999999"});
+  EXPECT_EQ(again.status, kSomeFailed);
+  EXPECT_EQ(again.out,
+            "OK\tArtikel '1012345' unverändert.\n"
+            "OK\tArtikel '1012346' unverändert.\n"
+            "X\tArtikel '9999999' nicht gefunden.\n"
+            "3 Artikel: 2 unverändert, 1 nicht gefunden.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+}
+
+TEST_F(CliTest, DryRunShowsNewAndChangedFieldsAndSendsNoWrite) {
+  erp.PutArticle(R"({"ArtikelNr":"1012346","Bezeichnung1":"alt"})");
+  const Ran r = Run({"import", "--dry-run", "1012345", "1012346", "--report", "plan.csv"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+  EXPECT_NE(r.out.find("INFO\tArtikel '1012345' neu.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("INFO\tArtikel '1012346' ändert:\n\tBezeichnung1: alt → " +
+                       shop.Find("1012346")->name + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(*erp.Article("1012346"), R"({"ArtikelNr":"1012346","Bezeichnung1":"alt"})");
+  EXPECT_FALSE(erp.Article("1012345"));
+  ExpectSessionsClosed({{"LAG"}});
+}
+
+TEST_F(CliTest, FieldsLimitTheUpdateBodyToThoseFieldsAndTheNumber) {
+  erp.PutArticle(R"({"ArtikelNr":"1012345","Bezeichnung1":"alt","Einkaufspreis":"1.00"})");
+  const Ran r = Run({"import", "--fields", "Einkaufspreis", "1012345"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '1012345' aktualisiert: Einkaufspreis\n"
+            "1 Artikel: 1 aktualisiert.\n");
+  const auto puts = ErpRequests("PUT", "/pxapi/v2/LAG/Artikel/1012345");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(puts[0].body),
+            nlohmann::json::parse(R"({"ArtikelNr":"1012345","Einkaufspreis":"1189.50"})"));
+  // The other stored values stay.
+  EXPECT_NE(erp.Article("1012345")->find(R"("Bezeichnung1":"alt")"), std::string::npos);
+}
+
+TEST_F(CliTest, DocumentFromAFileCarriesTheQuantitiesAsMenge) {
+  WriteFile("# Offerte Kunde\n1012345;2\n\n  1012346 ; 3.5 \n", "liste.txt");
+  const Ran r = Run({"document", "--type", "OF", "--address", "1", "--file", "liste.txt"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  const auto posts = ErpRequests("POST", "/pxapi/v2/AUF/Dokument");
+  ASSERT_EQ(posts.size(), 1u);
+  const auto body = nlohmann::json::parse(posts[0].body);
+  std::vector<std::pair<std::string, double>> positions;
+  for (const auto& p : body.at("Positionen")) {
+    positions.emplace_back(p.at("Artikel").at("ArtikelNr").get<std::string>(),
+                           p.at("Menge").get<double>());
+  }
+  EXPECT_EQ(positions,
+            (std::vector<std::pair<std::string, double>>{{"1012345", 2}, {"1012346", 3.5}}));
+  EXPECT_NE(r.out.find("OK\tDas Dokument 'OF "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("' wurde erfolgreich erstellt.\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, DocumentDryRunPrintsThePositionsAndSendsNothingToTheErp) {
+  const Ran r = Run({"document", "--type", "OF", "--address", "1", "--dry-run", "1012345:4"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out, "Position 10: 1012345 Menge 4\n");
+  EXPECT_EQ(erp.Recorded().size(), 0u);
+}
+
+TEST_F(CliTest, ExportWritesTheCsvFileForTheArticles) {
+  const Ran r = Run({"export", "--output", "aus.csv", "1012345"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  const std::string csv = ReadFile("aus.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "ArtikelNr,Bezeichnung1,Bezeichnung2,Bezeichnung3,Bezeichnung4,Bezeichnung5,"
+            "Einkaufspreis,Verkaufspreis1,Gewicht,Waehrung,Steuercode");
+  EXPECT_NE(csv.find("\n1012345,"), std::string::npos) << csv;
+  EXPECT_EQ(erp.Recorded().size(), 0u);
+}
+
+TEST_F(CliTest, CheckPassesWithACompleteConfigurationAndLogsInOnce) {
+  const Ran r = Run({"check"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tPROFFIX\nOK\tAlltron\nOK\tStandard.Dokument\nOK\tStandard.Artikel\n"
+            "OK\tAngemeldet an PROFFIX REST-API\n");
+  EXPECT_EQ(erp.Sessions(), std::vector<std::string>{});
+}
+
+TEST_F(CliTest, UsageAndConfigurationErrorsExitTwoNamingTheCauseAndSendNothing) {
+  const struct {
+    std::vector<std::string> args;
+    std::string in_err;
+  } cases[] = {
+      {{"import"}, "Keine Artikel angegeben"},
+      {{"import", "1012345:x"}, "ungültige Menge 'x'"},
+      {{"import", "1012345:0"}, "ungültige Menge '0'"},
+      {{"import", "--fields", "Preis", "1012345"}, "--fields: unbekanntes Feld 'Preis'"},
+      {{"import", "--file", "fehlt.txt"}, "--file: die Datei 'fehlt.txt'"},
+      {{"document", "--address", "1", "1012345"}, "--type"},
+      {{"document", "--type", "OF", "--address", "eins", "1012345"}, "--address"},
+      {{"import", "--config", "anders.json", "1012345"}, "'anders.json' kann nicht gelesen"},
+      {{"frobnicate"}, "frobnicate"},
+      {{}, "Kein Befehl angegeben"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = Run(c.args);
+    EXPECT_EQ(r.status, kUsage) << c.in_err;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << c.in_err;
+  }
+  EXPECT_EQ(erp.Recorded().size(), 0u);
+  EXPECT_TRUE(shop.RequestsTo("/json/searchSuggestion").empty());
+}
+
+TEST_F(CliTest, MissingConfigurationEntryIsNamedAndTheFileIsNotRewritten) {
+  WriteFile(R"({"PROFFIX":{"URL":"","Port":"1","Benutzer":"a","Passwort":"b","Datenbank":"c"}})");
+  const auto files = Files();
+  const Ran r = Run({"import", "1012345"});
+  EXPECT_EQ(r.status, kUsage);
+  EXPECT_NE(r.err.find("[url]"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(),
+            R"({"PROFFIX":{"URL":"","Port":"1","Benutzer":"a","Passwort":"b","Datenbank":"c"}})");
+  EXPECT_EQ(Files(), files);
+}
+
+TEST_F(CliTest, AnUnreachableErpExitsThree) {
+  erp.Stop();
+  const Ran r = Run({"import", "1012345"});
+  EXPECT_EQ(r.status, kUnreachable);
+  EXPECT_NE(r.err.find("Fehler beim Login der REST-API"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliTest, HelpAndVersionAnswerWithoutReadingOrWritingAFile) {
+  for (const auto& name : Files()) std::filesystem::remove_all(name);
+  const Ran version = Run({"--version"});
+  EXPECT_EQ(version.status, kOk);
+  EXPECT_EQ(version.out, "orvandel 9.8.7\n");
+  const Ran help = Run({"-h"});
+  EXPECT_EQ(help.status, kOk);
+  EXPECT_EQ(help.out, Usage());
+  EXPECT_NE(help.out.find("orvandel import   [--dry-run]"), std::string::npos);
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace orvandel::cli
