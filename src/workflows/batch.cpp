@@ -1,6 +1,9 @@
 #include "workflows/batch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -109,23 +112,50 @@ std::string_view OutcomeWord(Outcome outcome) {
 std::pair<Resolved, Error> ResolveNumbers(std::string_view shop_base_url,
                                           const std::vector<Wanted>& wanted,
                                           const Progress& progress) {
-  Resolved resolved;
+  // The suggestions are asked as many at once as the shop allows for pages; each worker
+  // takes the next number, and the results are put back into the order asked for.
+  struct Slot {
+    std::optional<searchsuggestion::SearchSuggestionAlltron> found;
+    Error error;
+  };
+  std::vector<Slot> slots(wanted.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex progress_mutex;
   std::size_t done = 0;
-  for (const auto& w : wanted) {
-    auto [suggestions, err] = searchsuggestion::SearchSuggestion(shop_base_url, w.number);
-    if (err) return {std::move(resolved), err};
-    const auto it = std::find_if(suggestions.begin(), suggestions.end(),
-                                 [&](const auto& s) { return s.ArticleId == w.number; });
-    if (it == suggestions.end()) {
+  const auto work = [&] {
+    for (std::size_t i = next++; i < wanted.size(); i = next++) {
+      auto [suggestions, err] = searchsuggestion::SearchSuggestion(shop_base_url, wanted[i].number);
+      slots[i].error = err;
+      for (auto& s : suggestions) {
+        if (s.ArticleId != wanted[i].number) continue;
+        s.Amount = wanted[i].quantity;
+        slots[i].found = std::move(s);
+        break;
+      }
+      if (progress) {
+        std::lock_guard lock(progress_mutex);
+        progress(++done, wanted.size());
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    const std::size_t count =
+        std::min<std::size_t>(wanted.size(), static_cast<std::size_t>(alltron::kShopParallelism));
+    for (std::size_t w = 1; w < count; ++w) workers.emplace_back(work);
+    work();
+  }
+  Resolved resolved;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (slots[i].error) return {std::move(resolved), slots[i].error};
+    if (slots[i].found) {
+      resolved.records.push_back(std::move(*slots[i].found));
+    } else {
       ArticleResult r;
-      r.number = w.number;
+      r.number = wanted[i].number;
       r.outcome = Outcome::kNotFound;
       resolved.not_found.push_back(std::move(r));
-    } else {
-      it->Amount = w.quantity;
-      resolved.records.push_back(std::move(*it));
     }
-    if (progress) progress(++done, wanted.size());
   }
   return {std::move(resolved), Error()};
 }

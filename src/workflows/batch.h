@@ -57,7 +57,8 @@ struct Resolved {
 };
 
 /// Finds each number among the shop's suggestions for it (the product whose number equals
-/// it). The first failed request ends the search with its error.
+/// it), up to five requests at once; the records in the order asked for. A failed request
+/// gives its error (the first in that order).
 std::pair<Resolved, Error> ResolveNumbers(std::string_view shop_base_url,
                                           const std::vector<Wanted>& wanted,
                                           const Progress& progress = {});

@@ -27,13 +27,16 @@ class CliTest : public testsupport::WorkflowTest {
     configurator::ResetStore();
   }
 
-  Ran Run(const std::vector<std::string>& args, const std::string& input = "") {
+  Ran Run(const std::vector<std::string>& args, const std::string& input = "",
+          bool terminal = false) {
     std::istringstream cin(input);
     std::ostringstream cout;
     std::ostringstream cerr;
-    const Environment env{shop.BaseUrl(), "9.8.7", cin, cout, cerr, false, false};
+    const Environment env{shop.BaseUrl(), "9.8.7", cin, cout, cerr, terminal, false};
     const int status = cli::Run(args, env);
-    EXPECT_EQ(cout.str().find('\x1b'), std::string::npos) << "escape byte in piped output";
+    if (!terminal) {
+      EXPECT_EQ(cout.str().find('\x1b'), std::string::npos) << "escape byte in piped output";
+    }
     EXPECT_EQ(cerr.str().find('\x1b'), std::string::npos) << "escape byte in piped errors";
     return {status, cout.str(), cerr.str()};
   }
@@ -143,6 +146,17 @@ TEST_F(CliTest, DocumentFromAFileCarriesTheQuantitiesAsMenge) {
             (std::vector<std::pair<std::string, double>>{{"1012345", 2}, {"1012346", 3.5}}));
   EXPECT_NE(r.out.find("OK\tDas Dokument 'OF "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("' wurde erfolgreich erstellt.\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, ListFromStandardInputWithColoursOnATerminal) {
+  const Ran r =
+      Run({"import", "--dry-run", "--file", "-"}, "# Liste\n1012345\n\n9999999;2\n", true);
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  EXPECT_EQ(r.out,
+            "\x1b[33mINFO\t\x1b[0mArtikel '1012345' neu.\n"
+            "\x1b[31mX\t\x1b[0mArtikel '9999999' nicht gefunden.\n"
+            "2 Artikel: 1 neu, 1 nicht gefunden.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
 }
 
 TEST_F(CliTest, DocumentDryRunPrintsThePositionsAndSendsNothingToTheErp) {
