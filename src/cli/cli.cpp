@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -98,6 +99,19 @@ std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in) {
       throw UsageError{fmt::format("--file: die Datei '{}' kann nicht gelesen werden.", f)};
     ReadList(file, f, out);
   }
+  // A number given twice is one article with the quantities added: the shop gives each page
+  // once per session, and the document gets one position for it.
+  std::vector<batch::Wanted> merged;
+  for (auto& w : out) {
+    const auto it = std::find_if(merged.begin(), merged.end(),
+                                 [&](const batch::Wanted& m) { return m.number == w.number; });
+    if (it == merged.end()) {
+      merged.push_back(std::move(w));
+    } else {
+      it->quantity += w.quantity;
+    }
+  }
+  out = std::move(merged);
   if (out.empty() && !o.cart) {
     throw UsageError{"Keine Artikel angegeben (Artikelnummern, --file oder --cart)."};
   }

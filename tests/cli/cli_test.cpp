@@ -131,7 +131,7 @@ TEST_F(CliTest, FieldsLimitTheUpdateBodyToThoseFieldsAndTheNumber) {
 }
 
 TEST_F(CliTest, DocumentFromAFileCarriesTheQuantitiesAsMenge) {
-  WriteFile("# Offerte Kunde\n1012345;2\n\n  1012346 ; 3.5 \n", "liste.txt");
+  WriteFile("# Offerte Kunde\n1012345;2\n\n  1012346 ; 3.5 \n1012345\n", "liste.txt");
   const Ran r = Run({"document", "--type", "OF", "--address", "1", "--file", "liste.txt"});
   EXPECT_EQ(r.status, kOk) << r.err;
   const auto posts = ErpRequests("POST", "/pxapi/v2/AUF/Dokument");
@@ -143,7 +143,7 @@ TEST_F(CliTest, DocumentFromAFileCarriesTheQuantitiesAsMenge) {
                            p.at("Menge").get<double>());
   }
   EXPECT_EQ(positions,
-            (std::vector<std::pair<std::string, double>>{{"1012345", 2}, {"1012346", 3.5}}));
+            (std::vector<std::pair<std::string, double>>{{"1012345", 3}, {"1012346", 3.5}}));
   EXPECT_NE(r.out.find("OK\tDas Dokument 'OF "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("' wurde erfolgreich erstellt.\n"), std::string::npos) << r.out;
 }
