@@ -42,13 +42,17 @@ enable_testing()
 # Same signature as the helper of the full build, but one CTest test per executable: each
 # run starts Wine once, not once per case.
 function(orvandel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "FILTER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ORVANDEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ORVANDEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set(filter "")
+  if(T_FILTER)
+    set(filter "--gtest_filter=${T_FILTER}")
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${filter})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -12,11 +12,15 @@
 #include "base/console.h"
 #include "cli/cli.h"
 #include "configurator/configurator.h"
+#include "files/secret.h"
 #include "menu/menu.h"
 #include "workflows/console_helpers.h"
 
 int main(int argc, char** argv) {
   using namespace orvandel;
+  // Before any password is read: a crash must not write the key or a password to disk.
+  (void)secret::KeepOutOfCoreDumps();
+  configurator::SetShopAddress(app::Build().shop_base_url);
   if (argc > 1) {
     console::Prepare();
     const char* no_color = std::getenv("NO_COLOR");

@@ -60,8 +60,9 @@ class FakeUpdateServer {
   void RemoveFile(const std::string& name);
   /// Serves files not held in memory from this directory (empty: none).
   void ServeDirectory(std::string directory);
-  /// Publishes a release: "version.txt", the executable and "<asset>.sig", signed with the
-  /// given secret key (base64).
+  /// Publishes a release: "version.txt", the executable and "<asset>.sig", the signature of
+  /// the release statement of this version, asset name and bytes by the given secret key
+  /// (base64).
   Error Publish(const std::string& version, const std::string& asset_name, std::string bytes,
                 const std::string& secret_key);
 

@@ -71,6 +71,9 @@ std::string GetString(std::string_view key);
 std::vector<std::pair<std::string, std::string>> GetSection(std::string_view key);
 /// Empties the store (start of the process; tests).
 void ResetStore();
+/// The shop's address, to which the shop password is bound when sealed (the ERP passwords
+/// are bound to the ERP address from the store).
+void SetShopAddress(std::string_view address);
 
 // --- operations of the configuration ---------------------------------------------------
 
@@ -117,6 +120,10 @@ std::string CreatePxPassword();
 std::string CreatePxRestApiPassword();
 std::string CreateAlltronUser();
 std::string CreateAlltronPassword();
+
+/// The yellow line that an ERP address with http:// sends the password unencrypted; empty
+/// for any other address.
+std::string PlainHttpWarning(std::string_view url);
 
 /// First-run assistant: asks all seven connection entries, sets them, writes the file.
 void ConfigAssistant();

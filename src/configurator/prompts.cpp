@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "configurator/configurator.h"
 #include "configurator/prompt_specs.h"
+#include "files/secret.h"
 
 namespace orvandel::configurator {
 
@@ -29,7 +30,8 @@ void Print(const std::string& text) { console::Current().Out() << text << std::f
 
 std::optional<std::string> AskPxUrl() {
   auto value = Ask(PxUrl());
-  if (value) Print(fmt::format("Die URL {} wurde gespeichert.\n", *value));
+  if (value)
+    Print(fmt::format("Die URL {} wurde gespeichert.\n", *value) + PlainHttpWarning(*value));
   return value;
 }
 
@@ -59,6 +61,7 @@ std::optional<std::string> AskPxPassword() {
   auto value = Ask(PxPassword());
   if (!value) return value;
   std::string digest = CreateSHA256Hash(*value);
+  secret::Wipe(*value);
   Print("Das Password wurde gespeichert.\n");
   return digest;
 }
@@ -67,6 +70,7 @@ std::optional<std::string> AskPxRestApiPassword() {
   auto value = Ask(PxRestApiPassword());
   if (!value) return value;
   std::string digest = CreateSHA256Hash(*value);
+  secret::Wipe(*value);
   Print("Das Password für die REST-API wurde gespeichert.\n");
   return digest;
 }
@@ -86,6 +90,13 @@ std::optional<std::string> AskAlltronPassword() {
 }
 
 }  // namespace prompts
+
+std::string PlainHttpWarning(std::string_view url) {
+  if (!text::ToLower(url).starts_with("http://")) return std::string();
+  return text::TagWarning() +
+         "Die PROFFIX-Adresse beginnt mit http://: Benutzer und Passwort gehen unverschlüsselt "
+         "über das Netz.\n";
+}
 
 std::string CreatePxUrl() { return prompts::AskPxUrl().value_or(""); }
 std::string CreatePxPort() { return prompts::AskPxPort().value_or(""); }

@@ -2,6 +2,7 @@
 // entry replaces the read entry of the same key; every read sees both layers merged.
 #include "configurator/store.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/console.h"
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "configurator/configurator.h"
@@ -29,6 +31,7 @@ struct Layers {
   std::mutex mu;
   Json read = Json::object();
   Json set = Json::object();
+  std::string shop_address;
 };
 
 Layers& State() {
@@ -89,6 +92,85 @@ const Json* Find(const Json& root, std::string_view normalized_key) {
     node = &*it;
   }
   return node;
+}
+
+std::string TextAt(const Json& root, std::string_view normalized_key) {
+  const Json* found = Find(root, normalized_key);
+  if (found == nullptr) return std::string();
+  if (found->is_string()) return found->get<std::string>();
+  if (found->is_number_integer()) return std::to_string(found->get<std::int64_t>());
+  if (found->is_number_unsigned()) return std::to_string(found->get<std::uint64_t>());
+  return std::string();
+}
+
+// Where a secret is sent: the ERP passwords to the ERP address (address and port, as the
+// connection joins them), the shop password to the shop.
+std::string AddressFor(const Json& merged, const std::string& shop_address,
+                       std::string_view normalized_key) {
+  if (normalized_key.starts_with("alltron.")) return shop_address;
+  return TextAt(merged, "proffix.url") + ":" + TextAt(merged, "proffix.port");
+}
+
+// The associated data of a sealed secret: its entry and its address, so that a value moved
+// to another entry, or kept after the address was changed, does not open.
+std::string Binding(const Json& merged, const std::string& shop_address,
+                    std::string_view normalized_key) {
+  return fmt::format("orvandel secret\nentry: {}\naddress: {}\n", normalized_key,
+                     AddressFor(merged, shop_address, normalized_key));
+}
+
+struct SecretNames {
+  std::string_view key, name, address;
+};
+constexpr std::array<SecretNames, 3> kSecretNames = {{
+    {"proffix.passwort", "PROFFIX-Passwort", "PROFFIX-Adresse"},
+    {"proffix.restapipasswort", "REST-API-Passwort", "PROFFIX-Adresse"},
+    {"alltron.passwort", "Alltron-Passwort", "Shop-Adresse"},
+}};
+
+// Each problem is told once per run, not at every read of the entry.
+struct Told {
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
+
+Told& AlreadyTold() {
+  static Told told;
+  return told;
+}
+
+void ReportOnce(const std::string& line) {
+  Told& told = AlreadyTold();
+  {
+    std::lock_guard<std::mutex> lock(told.mu);
+    if (std::find(told.lines.begin(), told.lines.end(), line) != told.lines.end()) return;
+    told.lines.push_back(line);
+  }
+  console::Current().Out() << line << std::flush;
+}
+
+void ReportFailure(std::string_view normalized_key, const std::string& address,
+                   secret::Failure failure, const Error& err) {
+  if (failure == secret::Failure::kUnsafeKey) {
+    ReportOnce(text::TagX() + err.message() + "\n");
+    return;
+  }
+  SecretNames names{normalized_key, normalized_key, "Adresse"};
+  for (const auto& n : kSecretNames) {
+    if (n.key == normalized_key) names = n;
+  }
+  if (failure == secret::Failure::kNoMatch) {
+    ReportOnce(text::TagWarning() +
+               fmt::format("Das gespeicherte {} passt nicht zu diesem Eintrag oder zur {} {} "
+                           "(oder wurde von einem anderen Benutzer geschützt) und wird neu "
+                           "abgefragt.\n",
+                           names.name, names.address, address));
+  } else {
+    ReportOnce(text::TagWarning() +
+               fmt::format("Das gespeicherte {} lässt sich nicht öffnen ({}) und wird neu "
+                           "abgefragt.\n",
+                           names.name, err.message()));
+  }
 }
 
 std::string ShortestDecimal(double value) {
@@ -178,17 +260,32 @@ nlohmann::json ForWriting() {
     if (section == nullptr) continue;
     auto it = section->find(parts.back());
     if (it == section->end() || !it->is_string()) continue;
-    const std::string& plain = it->get_ref<const std::string&>();
-    if (plain.empty() || secret::IsProtected(plain)) continue;
-    auto [protected_text, err] = secret::Protect(plain);
+    const std::string& held = it->get_ref<const std::string&>();
+    if (held.empty() || secret::IsBound(held)) continue;
+    const std::string binding = Binding(merged, layers.shop_address, key);
+    // A value in the earlier form is opened and sealed again, bound to entry and address.
+    std::string plain = held;
+    if (secret::IsProtected(held)) {
+      auto [opened, open_err] = secret::Unprotect(held);
+      if (open_err) continue;  // stays as it was; reading it reports why
+      plain = std::move(opened);
+    }
+    secret::Failure failure = secret::Failure::kNone;
+    auto [protected_text, err] = secret::Protect(plain, binding, &failure);
     if (!err) {
       *it = protected_text;
-    } else if (Find(layers.set, key) != nullptr) {
-      // Without protection a password entered now is not written in the clear: the file
-      // gets an empty entry, and the value stays in force for this run only.
-      *it = std::string();
+    } else {
+      if (failure == secret::Failure::kUnsafeKey) {
+        ReportFailure(key, AddressFor(merged, layers.shop_address, key), failure, err);
+      }
+      if (Find(layers.set, key) != nullptr) {
+        // Without protection a password entered now is not written in the clear: the file
+        // gets an empty entry, and the value stays in force for this run only.
+        *it = std::string();
+      }
     }
-    // A plain value read from the file stays as it was there.
+    // A plain value read from the file and not protectable stays as it was there.
+    secret::Wipe(plain);
   }
   return merged;
 }
@@ -207,7 +304,17 @@ std::string TextOf(std::string_view normalized_key, const nlohmann::json& value)
     case Json::value_t::string: {
       const std::string& s = value.get_ref<const std::string&>();
       if (IsSecretKey(normalized_key) && secret::IsProtected(s)) {
-        auto [plain, err] = secret::Unprotect(s);
+        std::string binding, address;
+        {
+          Layers& layers = State();
+          std::lock_guard<std::mutex> lock(layers.mu);
+          const Json merged = MergedLocked(layers);
+          binding = Binding(merged, layers.shop_address, normalized_key);
+          address = AddressFor(merged, layers.shop_address, normalized_key);
+        }
+        secret::Failure failure = secret::Failure::kNone;
+        auto [plain, err] = secret::Unprotect(s, binding, &failure);
+        if (err) ReportFailure(normalized_key, address, failure, err);
         return err ? std::string() : plain;
       }
       return s;
@@ -323,6 +430,15 @@ void ResetStore() {
   std::lock_guard<std::mutex> lock(layers.mu);
   layers.read = nlohmann::json::object();
   layers.set = nlohmann::json::object();
+  store::Told& told = store::AlreadyTold();
+  std::lock_guard<std::mutex> told_lock(told.mu);
+  told.lines.clear();
+}
+
+void SetShopAddress(std::string_view address) {
+  auto& layers = store::State();
+  std::lock_guard<std::mutex> lock(layers.mu);
+  layers.shop_address = std::string(address);
 }
 
 }  // namespace orvandel::configurator

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "crypto/crypto.h"
+
 namespace orvandel::signature {
 
 namespace {
@@ -13,14 +15,16 @@ Error Init() {
   return Error();
 }
 
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
 std::string_view TrimBlanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const auto first = s.find_first_not_of(kBlanks);
+  const auto first = s.find_first_not_of(kWhiteSpace);
   if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+  return s.substr(first, s.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
-// Decodes base64 text (with padding) of exactly the given length; false when it is no such text.
+// Decodes base64 text (with padding, white space around it ignored) of exactly the given
+// length; false when it is no such text.
 bool DecodeExact(std::string_view text, std::size_t length, std::vector<unsigned char>& out) {
   text = TrimBlanks(text);
   out.assign(length + 1, 0);  // one spare byte, so that an overlong text is noticed
@@ -93,8 +97,14 @@ std::pair<std::string, Error> Sign(std::string_view bytes, std::string_view secr
   return {Encode(sig, sizeof sig), Error()};
 }
 
-Error Verify(std::string_view bytes, std::string_view signature_base64,
-             std::string_view public_key_base64) {
+namespace {
+
+// Verify, with or without white space allowed around the signature.
+Error VerifyDetached(std::string_view bytes, std::string_view signature_base64,
+                     std::string_view public_key_base64, bool strict,
+                     std::string_view mismatch =
+                         "Signatur stimmt nicht: die Datei ist beschädigt oder stammt nicht vom "
+                         "Herausgeber") {
   if (Error err = Init()) return err;
   if (TrimBlanks(public_key_base64).empty()) {
     return Error(
@@ -107,15 +117,55 @@ Error Verify(std::string_view bytes, std::string_view signature_base64,
   }
   if (TrimBlanks(signature_base64).empty()) return Error("Signatur fehlt");
   std::vector<unsigned char> sig;
-  if (!DecodeExact(signature_base64, crypto_sign_BYTES, sig)) {
+  if ((strict && signature_base64.find_first_of(kWhiteSpace) != std::string_view::npos) ||
+      !DecodeExact(signature_base64, crypto_sign_BYTES, sig)) {
     return Error("Signatur ist ungültig (erwartet: Base64-Text mit 64 Bytes)");
   }
   if (crypto_sign_verify_detached(sig.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
                                   bytes.size(), pk.data()) != 0) {
-    return Error(
-        "Signatur stimmt nicht: die Datei ist beschädigt oder stammt nicht vom Herausgeber");
+    return Error(std::string(mismatch));
   }
   return Error();
+}
+
+}  // namespace
+
+Error Verify(std::string_view bytes, std::string_view signature_base64,
+             std::string_view public_key_base64) {
+  return VerifyDetached(bytes, signature_base64, public_key_base64, false);
+}
+
+std::string ReleaseStatement(std::string_view version_text, std::string_view asset,
+                             std::uint64_t size, std::string_view sha256_hex) {
+  return fmt::format("orvandel update\nversion: {}\nasset: {}\nsize: {}\nsha256: {}\n",
+                     TrimBlanks(version_text), asset, size, sha256_hex);
+}
+
+std::string ReleaseStatement(std::string_view version_text, std::string_view asset,
+                             std::string_view bytes) {
+  return ReleaseStatement(version_text, asset, bytes.size(), crypto::Sha256Hex(bytes));
+}
+
+std::pair<std::string, Error> SignRelease(std::string_view version_text, std::string_view asset,
+                                          std::string_view bytes,
+                                          std::string_view secret_key_base64) {
+  auto [sig, err] = Sign(ReleaseStatement(version_text, asset, bytes), secret_key_base64);
+  if (err) return {"", err};
+  return {sig + "\n", Error()};
+}
+
+Error VerifyRelease(std::string_view version_text, std::string_view asset, std::string_view bytes,
+                    std::string_view signature_file, std::string_view public_key_base64) {
+  // Only the signature and one line feed: a file with more in it was not made by the
+  // release tool, and the check does not guess what was meant.
+  std::string_view sig = signature_file;
+  if (sig.ends_with('\n')) sig.remove_suffix(1);
+  return VerifyDetached(
+      ReleaseStatement(version_text, asset, bytes), sig, public_key_base64, true,
+      fmt::format("Signatur stimmt nicht für Version {}, Datei {} mit {} Bytes: die Datei ist "
+                  "beschädigt, für eine andere Version oder Plattform bestimmt oder stammt nicht "
+                  "vom Herausgeber",
+                  TrimBlanks(version_text), asset, bytes.size()));
 }
 
 }  // namespace orvandel::signature

@@ -1,8 +1,12 @@
 // Secrets at rest: the passwords in the configuration file are kept in a per-user protected
-// form. POSIX (secret_posix.cpp): libsodium secretbox under a random key in a per-user key
-// file (mode 0600) below the account's home folder. Windows (secret_windows.cpp): DPAPI for
-// the current user. Both write the same marker in front of the protected payload, so a value
-// protected elsewhere is still recognised as protected (and then fails to open).
+// form, bound to the place they belong to. POSIX (secret_posix.cpp): libsodium
+// XChaCha20-Poly1305 under a random key in a per-user key file (mode 0600, in a folder only
+// the user may use) below the account's home folder; the key is held in locked memory.
+// Windows (secret_windows.cpp): DPAPI for the current user. The associated data (the entry's
+// name and the address the secret is sent to; DPAPI's optional entropy on Windows) is part
+// of the seal: a value moved to another entry, or opened for another address, does not open.
+// Both write the same marker in front of the protected payload, so a value protected
+// elsewhere is still recognised as protected (and then fails to open).
 #pragma once
 
 #include <string>
@@ -13,28 +17,55 @@
 
 namespace orvandel::secret {
 
-/// Marks a protected value; the base64 payload follows.
+/// Marks a value protected in the earlier form, without associated data; such values still
+/// open, whatever the associated data, and are sealed the bound way at the next write.
 inline constexpr std::string_view kPrefix = "orvandel:protected:v1:";
+/// Marks a value sealed with associated data; the base64 payload follows.
+inline constexpr std::string_view kBoundPrefix = "orvandel:protected:v2:";
 
-/// True when the text carries the protected marker.
+/// True when the text carries either protected marker.
 bool IsProtected(std::string_view text);
+/// True when the text is sealed the bound way (with associated data).
+bool IsBound(std::string_view text);
 
-/// Protects a value for the current user; the error when no protection is possible (the key
-/// cannot be read or created). An empty value stays empty.
-std::pair<std::string, Error> Protect(std::string_view plain);
+/// Why a value could not be protected or opened.
+enum class Failure {
+  kNone,
+  kUnsafeKey,  ///< the key file or its folder is not the user's alone: it is not used
+  kNoMatch,    ///< the seal does not open: other associated data, other key, or damaged
+  kOther,      ///< no key, not protected, malformed
+};
 
-/// Opens a protected value; the error when the text is not protected, damaged, or was
-/// protected by another user or machine.
-std::pair<std::string, Error> Unprotect(std::string_view text);
+/// Protects a value for the current user, bound to the associated data; the error when no
+/// protection is possible (the key cannot be read or created, or is not safe). An empty
+/// value stays empty.
+std::pair<std::string, Error> Protect(std::string_view plain, std::string_view associated = {},
+                                      Failure* failure = nullptr);
+
+/// Opens a protected value with the associated data it was sealed with; the error when the
+/// text is not protected, damaged, sealed for other associated data, or was protected by
+/// another user or machine.
+std::pair<std::string, Error> Unprotect(std::string_view text, std::string_view associated = {},
+                                        Failure* failure = nullptr);
+
+/// Overwrites the bytes of a plain copy before it is dropped.
+void Wipe(std::string& plain);
+
+/// Keeps the process out of core dumps (POSIX: not dumpable, core size limit 0), so that the
+/// sealing key and opened passwords are not written to disk by a crash.
+Error KeepOutOfCoreDumps();
 
 /// Tests: keep the key in this file instead of the per-user one; empty restores the per-user
 /// file. Has no effect where the system keeps the key (Windows).
 void SetKeyFileForTesting(const std::string& path);
 
 namespace detail {
-/// The per-OS sealing of raw bytes (secret_posix.cpp, secret_windows.cpp).
-std::pair<std::string, Error> Seal(std::string_view plain);
-std::pair<std::string, Error> Open(std::string_view sealed);
+/// The per-OS sealing of raw bytes (secret_posix.cpp, secret_windows.cpp). bound: with the
+/// associated data (the current form); otherwise the earlier form without it.
+std::pair<std::string, Error> Seal(std::string_view plain, std::string_view associated,
+                                   Failure& failure);
+std::pair<std::string, Error> Open(std::string_view sealed, std::string_view associated, bool bound,
+                                   Failure& failure);
 }  // namespace detail
 
 }  // namespace orvandel::secret

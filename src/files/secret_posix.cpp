@@ -1,13 +1,19 @@
-// Protected secrets on POSIX: libsodium secretbox (XSalsa20-Poly1305) under a random key kept
-// in a per-user key file. The folder comes from the account database, never from the
-// environment: <home>/.config/orvandel/secret.key, folder mode 0700, file mode 0600.
+// Protected secrets on POSIX: libsodium XChaCha20-Poly1305 with associated data (values of
+// the earlier form: secretbox, XSalsa20-Poly1305, still open) under a random key kept in a
+// per-user key file. The folder comes from the account database, never from the
+// environment: <home>/.config/orvandel/secret.key, folder mode 0700, file mode 0600; a key
+// file or folder that others may read or write, or that belongs to someone else, is not
+// used. The key is held in locked memory that stays out of swap.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -20,13 +26,13 @@ namespace orvandel::secret {
 namespace {
 
 constexpr std::size_t kKeySize = crypto_secretbox_KEYBYTES;
-using Key = std::array<unsigned char, kKeySize>;
+static_assert(kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 
 struct KeyState {
   std::mutex mu;
   std::string override_path;
   std::string loaded_path;
-  Key key{};
+  unsigned char* key = nullptr;  // kKeySize bytes from sodium_malloc: locked, guarded
   bool loaded = false;
 };
 
@@ -77,9 +83,36 @@ Error MakeFolders(const std::string& key_path) {
   return Error();
 }
 
+std::string FolderOf(const std::string& path) {
+  const auto last = path.rfind('/');
+  return last == std::string::npos ? "." : (last == 0 ? "/" : path.substr(0, last));
+}
+
+// The key file and its folder must be the user's alone: someone who can read the key opens
+// every password, someone who can write it or its folder can swap it.
+Error CheckPrivate(const std::string& path, const struct stat& st, bool folder) {
+  const std::string what =
+      folder ? "Der Ordner " + path + " der Schlüsseldatei" : "Die Schlüsseldatei " + path;
+  const std::string consequence =
+      folder ? "mit der Schlüsseldatei darin werden keine Passwörter geschützt oder geöffnet"
+             : "mit ihr werden keine Passwörter geschützt oder geöffnet";
+  if (st.st_uid != ::geteuid()) {
+    return Errorf("{} gehört nicht diesem Benutzer (Besitzer-Nummer {}): {}", what, st.st_uid,
+                  consequence);
+  }
+  const mode_t others = folder ? (S_IRWXG | S_IRWXO) & ~(S_IXGRP | S_IXOTH) : S_IRWXG | S_IRWXO;
+  if ((st.st_mode & others) != 0) {
+    return Errorf(
+        "{} ist für andere lesbar oder beschreibbar (Modus {:04o}): {}; bitte mit "
+        "chmod {} nur dem Benutzer erlauben",
+        what, st.st_mode & 07777, consequence, folder ? "700" : "600");
+  }
+  return Error();
+}
+
 enum class ReadResult { kRead, kMissing, kFailed };
 
-ReadResult ReadKey(const std::string& path, Key& key, Error& err) {
+ReadResult ReadKey(const std::string& path, unsigned char* key, Error& err, Failure& failure) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return ReadResult::kMissing;
@@ -87,17 +120,29 @@ ReadResult ReadKey(const std::string& path, Key& key, Error& err) {
     return ReadResult::kFailed;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeySize)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    err = Errorf("secret: key file {} is damaged", path);
+    return ReadResult::kFailed;
+  }
+  if (Error unsafe = CheckPrivate(path, st, false)) {
+    ::close(fd);
+    err = unsafe;
+    failure = Failure::kUnsafeKey;
+    return ReadResult::kFailed;
+  }
+  if (st.st_size != static_cast<off_t>(kKeySize)) {
     ::close(fd);
     err = Errorf("secret: key file {} is damaged", path);
     return ReadResult::kFailed;
   }
   std::size_t got = 0;
   while (got < kKeySize) {
-    const ssize_t n = ::read(fd, key.data() + got, kKeySize - got);
+    const ssize_t n = ::read(fd, key + got, kKeySize - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ::close(fd);
+      sodium_memzero(key, kKeySize);
       err = Errorf("secret: key file {} is damaged", path);
       return ReadResult::kFailed;
     }
@@ -108,9 +153,7 @@ ReadResult ReadKey(const std::string& path, Key& key, Error& err) {
 }
 
 void SyncFolderOf(const std::string& path) {
-  const auto last = path.rfind('/');
-  const std::string folder =
-      last == std::string::npos ? "." : (last == 0 ? "/" : path.substr(0, last));
+  const std::string folder = FolderOf(path);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
@@ -122,8 +165,8 @@ void SyncFolderOf(const std::string& path) {
 // process was first, and then that process's key is the one to use.
 enum class CreateResult { kCreated, kExists, kFailed };
 
-CreateResult CreateKey(const std::string& path, Key& key, Error& err) {
-  randombytes_buf(key.data(), key.size());
+CreateResult CreateKey(const std::string& path, unsigned char* key, Error& err) {
+  randombytes_buf(key, kKeySize);
   unsigned char tag[8];
   randombytes_buf(tag, sizeof tag);
   char hex[sizeof tag * 2 + 1];
@@ -137,7 +180,7 @@ CreateResult CreateKey(const std::string& path, Key& key, Error& err) {
   std::size_t put = 0;
   int write_error = 0;
   while (put < kKeySize) {
-    const ssize_t n = ::write(fd, key.data() + put, kKeySize - put);
+    const ssize_t n = ::write(fd, key + put, kKeySize - put);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       write_error = n < 0 ? errno : EIO;
@@ -164,38 +207,59 @@ CreateResult CreateKey(const std::string& path, Key& key, Error& err) {
   return CreateResult::kCreated;
 }
 
-// The key of the current key file, read once and then kept; with create, a missing key file
-// is made.
-std::pair<Key, Error> LoadKey(bool create) {
-  if (sodium_init() < 0) return {Key{}, Error("secret: libsodium cannot be initialised")};
+// Runs use with the key of the current key file, read once and then kept in locked memory;
+// with create, a missing key file is made. The key never leaves the locked buffer.
+template <typename Use>
+Error WithKey(bool create, Failure& failure, Use use) {
+  failure = Failure::kOther;
+  if (sodium_init() < 0) return Error("secret: libsodium cannot be initialised");
   KeyState& state = State();
   std::lock_guard<std::mutex> lock(state.mu);
   std::string path = state.override_path;
   if (path.empty()) {
     auto [per_user, err] = PerUserKeyPath();
-    if (err) return {Key{}, err};
+    if (err) return err;
     path = std::move(per_user);
   }
-  if (state.loaded && state.loaded_path == path) return {state.key, Error()};
-  Key key{};
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    Error err;
-    const ReadResult read = ReadKey(path, key, err);
-    if (read == ReadResult::kFailed) return {Key{}, err};
-    if (read == ReadResult::kMissing) {
-      if (!create) return {Key{}, Errorf("secret: no key file {}", path)};
-      if (Error folders = MakeFolders(path)) return {Key{}, folders};
-      const CreateResult made = CreateKey(path, key, err);
-      if (made == CreateResult::kFailed) return {Key{}, err};
-      if (made == CreateResult::kExists) continue;  // another process was first: read its key
+  if (state.key == nullptr) {
+    state.key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
+    if (state.key == nullptr) return Error("secret: no locked memory for the key");
+  }
+  if (!(state.loaded && state.loaded_path == path)) {
+    state.loaded = false;
+    struct stat folder {};
+    const std::string folder_path = FolderOf(path);
+    bool have_folder = ::stat(folder_path.c_str(), &folder) == 0;
+    if (!have_folder && create) {
+      if (Error folders = MakeFolders(path)) return folders;
+      have_folder = ::stat(folder_path.c_str(), &folder) == 0;
     }
-    state.key = key;
+    if (!have_folder) return Errorf("secret: no key file {}", path);
+    if (Error unsafe = CheckPrivate(folder_path, folder, true)) {
+      failure = Failure::kUnsafeKey;
+      return unsafe;
+    }
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+      Error err;
+      const ReadResult read = ReadKey(path, state.key, err, failure);
+      if (read == ReadResult::kFailed) return err;
+      if (read == ReadResult::kRead) {
+        done = true;
+      } else if (!create) {
+        return Errorf("secret: no key file {}", path);
+      } else {
+        const CreateResult made = CreateKey(path, state.key, err);
+        if (made == CreateResult::kFailed) return err;
+        done = made == CreateResult::kCreated;  // else another process was first: read its key
+      }
+    }
+    if (!done) return Errorf("secret: key file {} cannot be read", path);
     state.loaded_path = path;
     state.loaded = true;
-    sodium_memzero(key.data(), key.size());
-    return {state.key, Error()};
   }
-  return {Key{}, Errorf("secret: key file {} cannot be read", path)};
+  failure = Failure::kNone;
+  return use(static_cast<const unsigned char*>(state.key));
 }
 
 }  // namespace
@@ -204,42 +268,79 @@ void SetKeyFileForTesting(const std::string& path) {
   KeyState& state = State();
   std::lock_guard<std::mutex> lock(state.mu);
   state.override_path = path;
-  sodium_memzero(state.key.data(), state.key.size());
+  if (state.key != nullptr) sodium_memzero(state.key, kKeySize);
   state.loaded = false;
   state.loaded_path.clear();
 }
 
+void Wipe(std::string& plain) {
+  if (!plain.empty()) sodium_memzero(plain.data(), plain.size());
+  plain.clear();
+}
+
+Error KeepOutOfCoreDumps() {
+  const rlimit none{0, 0};
+  if (::setrlimit(RLIMIT_CORE, &none) != 0) {
+    return Errorf("secret: core size limit cannot be set: {}", std::strerror(errno));
+  }
+#ifdef __linux__
+  // Also stops core files handed to a pipe (core_pattern "|..."), which ignore the limit.
+  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    return Errorf("secret: process cannot be made non-dumpable: {}", std::strerror(errno));
+  }
+#endif
+  return Error();
+}
+
 namespace detail {
 
-std::pair<std::string, Error> Seal(std::string_view plain) {
-  auto [key, err] = LoadKey(true);
-  if (err) return {std::string(), err};
-  std::string out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+std::pair<std::string, Error> Seal(std::string_view plain, std::string_view associated,
+                                   Failure& failure) {
+  constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+  std::string out(kNonce + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
   auto* nonce = reinterpret_cast<unsigned char*>(out.data());
-  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                        key.data());
-  sodium_memzero(key.data(), key.size());
+  const Error err = WithKey(true, failure, [&](const unsigned char* key) {
+    randombytes_buf(nonce, kNonce);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        nonce + kNonce, nullptr, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+        reinterpret_cast<const unsigned char*>(associated.data()), associated.size(), nullptr,
+        nonce, key);
+    return Error();
+  });
+  if (err) return {std::string(), err};
   return {std::move(out), Error()};
 }
 
-std::pair<std::string, Error> Open(std::string_view sealed) {
-  if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+std::pair<std::string, Error> Open(std::string_view sealed, std::string_view associated, bool bound,
+                                   Failure& failure) {
+  const std::size_t nonce_size =
+      bound ? crypto_aead_xchacha20poly1305_ietf_NPUBBYTES : crypto_secretbox_NONCEBYTES;
+  const std::size_t tag_size =
+      bound ? crypto_aead_xchacha20poly1305_ietf_ABYTES : crypto_secretbox_MACBYTES;
+  if (sealed.size() < nonce_size + tag_size) {
+    failure = Failure::kNoMatch;
     return {std::string(), Error("secret: protected value is damaged")};
   }
-  auto [key, err] = LoadKey(false);
-  if (err) return {std::string(), err};
   const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
-  const std::size_t cipher_len = sealed.size() - crypto_secretbox_NONCEBYTES;
-  std::string plain(cipher_len - crypto_secretbox_MACBYTES, '\0');
-  const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                            nonce + crypto_secretbox_NONCEBYTES, cipher_len, nonce,
-                                            key.data());
-  sodium_memzero(key.data(), key.size());
+  const std::size_t cipher_len = sealed.size() - nonce_size;
+  std::string plain(cipher_len - tag_size, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+  int rc = -1;
+  const Error err = WithKey(false, failure, [&](const unsigned char* key) {
+    rc = bound ? crypto_aead_xchacha20poly1305_ietf_decrypt(
+                     out, nullptr, nullptr, nonce + nonce_size, cipher_len,
+                     reinterpret_cast<const unsigned char*>(associated.data()), associated.size(),
+                     nonce, key)
+               : crypto_secretbox_open_easy(out, nonce + nonce_size, cipher_len, nonce, key);
+    return Error();
+  });
+  if (err) return {std::string(), err};
   if (rc != 0) {
+    failure = Failure::kNoMatch;
+    Wipe(plain);
     return {std::string(),
-            Error("secret: protected value is damaged or was protected by another user")};
+            Error("secret: protected value is damaged, belongs to another entry or address, or "
+                  "was protected by another user")};
   }
   return {std::move(plain), Error()};
 }

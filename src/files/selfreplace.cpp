@@ -16,7 +16,27 @@ std::string Beside(const std::string& target, std::string_view suffix) {
   return folder + "." + name + std::string(suffix);
 }
 
+bool IsElf(std::string_view bytes) {
+  return bytes.starts_with(
+      "\x7f"
+      "ELF");
+}
+
+bool IsPe(std::string_view bytes) {
+  constexpr std::size_t kOffsetField = 0x3c;  // where the DOS header keeps the PE offset
+  if (!bytes.starts_with("MZ") || bytes.size() < kOffsetField + 4) return false;
+  std::size_t offset = 0;
+  for (int i = 3; i >= 0; --i) {
+    offset = offset * 256 + static_cast<unsigned char>(bytes[kOffsetField + i]);
+  }
+  return offset <= bytes.size() - 4 && bytes.substr(offset, 4) == std::string_view("PE\0\0", 4);
+}
+
 }  // namespace
+
+bool IsPlatformExecutable(std::string_view bytes) {
+  return ExecutableFormat() == "PE" ? IsPe(bytes) : IsElf(bytes);
+}
 
 std::string NewPath(const std::string& target) { return Beside(target, ".new"); }
 
@@ -26,7 +46,14 @@ Error ReplaceExecutable(const std::string& target, std::string_view bytes, const
   const std::string new_path = NewPath(target);
   const std::string old_path = OldPath(target);
 
-  if (Error err = ops.write_executable(new_path, bytes)) return err;
+  // A download left by an interrupted update makes way; the new file is then created
+  // exclusively, so nothing planted in its place is written through.
+  (void)ops.remove(new_path);
+  if (Error err = ops.write_executable(new_path, bytes, target)) return err;
+  auto fail = [&](Error err) {
+    (void)ops.remove(new_path);
+    return err;
+  };
 
   // A file left by an earlier update (hidden on Windows) makes way; if it cannot, the
   // rename below reports the problem.
@@ -37,20 +64,20 @@ Error ReplaceExecutable(const std::string& target, std::string_view bytes, const
   if (ops.link && !ops.link(target, old_path)) {
     if (Error err = ops.rename(new_path, target)) {
       (void)ops.remove(old_path);
-      return err;
+      return fail(err);
     }
     if (ops.remove(old_path)) (void)ops.hide(old_path);
     return Error();
   }
 
-  if (Error err = ops.rename(target, old_path)) return err;
+  if (Error err = ops.rename(target, old_path)) return fail(err);
 
   if (Error err = ops.rename(new_path, target)) {
     if (Error back = ops.rename(old_path, target)) {
-      return Errorf("{}; die bisherige Version konnte nicht zurückgeholt werden: {}", err.message(),
-                    back.message());
+      return fail(Errorf("{}; die bisherige Version konnte nicht zurückgeholt werden: {}",
+                         err.message(), back.message()));
     }
-    return err;
+    return fail(err);
   }
 
   // The file of a running program cannot be deleted on Windows: it stays, hidden.

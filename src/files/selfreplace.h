@@ -14,9 +14,11 @@ namespace orvandel::selfreplace {
 
 /// The file steps of a replacement; SystemFileOps gives the real ones.
 struct FileOps {
-  /// Creates or truncates the file with mode rwxr-xr-x, writes all bytes, flushes them to
-  /// the disk and closes it.
-  std::function<Error(const std::string& path, std::string_view bytes)> write_executable;
+  /// Creates the file exclusively (an existing file or link there is an error, nothing is
+  /// followed) with the permission bits of the file "like" (POSIX), writes all bytes,
+  /// flushes them to the disk and closes it; removes it again when a step fails.
+  std::function<Error(const std::string& path, std::string_view bytes, const std::string& like)>
+      write_executable;
   /// Renames a file, replacing an existing target.
   std::function<Error(const std::string& from, const std::string& to)> rename;
   /// Deletes a file.
@@ -41,13 +43,21 @@ std::string NewPath(const std::string& target);
 /// Name of the file beside the target that holds the previous executable.
 std::string OldPath(const std::string& target);
 
-/// Replaces the executable at target by the bytes: writes ".<name>.new", removes a stale
+/// The executable format of this platform: "ELF" (POSIX systems) or "PE" (Windows).
+std::string_view ExecutableFormat();
+
+/// True when the bytes start like an executable of this platform's format: the ELF magic, or
+/// an MZ header whose PE offset points at a "PE\0\0" signature inside the bytes.
+bool IsPlatformExecutable(std::string_view bytes);
+
+/// Replaces the executable at target by the bytes: writes ".<name>.new" (exclusively, with
+/// the executable's permission bits; a stale one is removed first), removes a stale
 /// ".<name>.old", renames the executable to ".<name>.old" and the new file to the
 /// executable's name (renaming the old file back if that fails), then deletes the old file
 /// or, where that is not possible, hides it. Where the file system allows it (ops.link), the
 /// old file is a second name of the executable instead, and the new file is renamed over the
 /// executable in one step, so that the executable's name never goes missing, not even when
-/// the process is killed half-way.
+/// the process is killed half-way. On every failure the ".<name>.new" file is removed.
 Error ReplaceExecutable(const std::string& target, std::string_view bytes,
                         const FileOps& ops = SystemFileOps());
 

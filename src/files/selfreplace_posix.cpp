@@ -15,8 +15,15 @@ namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
-Error WriteExecutable(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+Error WriteExecutable(const std::string& path, std::string_view bytes, const std::string& like) {
+  struct stat original {};
+  if (::stat(like.c_str(), &original) != 0) {
+    return Errorf("Datei {} kann nicht gelesen werden: {}", like, Reason());
+  }
+  // The permission bits of the program it replaces, without set-user or set-group bits.
+  const mode_t mode = original.st_mode & 0777;
+  // O_EXCL with O_CREAT follows no link: a file or link planted under this name is an error.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Errorf("Datei {} kann nicht erstellt werden: {}", path, Reason());
   auto fail = [&](std::string_view step) {
     const std::string reason = Reason();
@@ -25,7 +32,7 @@ Error WriteExecutable(const std::string& path, std::string_view bytes) {
     return Errorf("Datei {} kann nicht {} werden: {}", path, step, reason);
   };
   // The mode is given exactly, whatever the process's file creation mask says.
-  if (::fchmod(fd, 0755) != 0) return fail("ausführbar gemacht");
+  if (::fchmod(fd, mode) != 0) return fail("ausführbar gemacht");
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -68,6 +75,8 @@ Error Link(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+std::string_view ExecutableFormat() { return "ELF"; }
 
 FileOps SystemFileOps() { return FileOps{WriteExecutable, Rename, Remove, Hide, Link}; }
 

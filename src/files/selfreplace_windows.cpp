@@ -28,9 +28,11 @@ std::string Reason(DWORD code = GetLastError()) {
   return text;
 }
 
-Error WriteExecutable(const std::string& path, std::string_view bytes) {
+// Windows keeps no permission bits to copy: the new file gets the folder's access rules.
+Error WriteExecutable(const std::string& path, std::string_view bytes, const std::string&) {
   const std::wstring wpath = wide::FromUtf8(path);
-  HANDLE file = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // CREATE_NEW: an existing file or link under this name is an error, nothing is followed.
+  HANDLE file = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return Errorf("Datei {} kann nicht erstellt werden: {}", path, Reason());
@@ -81,6 +83,8 @@ Error Hide(const std::string& path) {
 }
 
 }  // namespace
+
+std::string_view ExecutableFormat() { return "PE"; }
 
 FileOps SystemFileOps() { return FileOps{WriteExecutable, Rename, Remove, Hide, nullptr}; }
 

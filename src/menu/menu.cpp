@@ -54,7 +54,8 @@ std::string DomainOf(std::string_view url) {
   }
   url = url.substr(0, url.find_first_of("/?#"));
   if (const auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
-  if (const auto colon = url.rfind(':'); colon != std::string_view::npos) url = url.substr(0, colon);
+  if (const auto colon = url.rfind(':'); colon != std::string_view::npos)
+    url = url.substr(0, colon);
   return std::string(url);
 }
 
@@ -63,7 +64,9 @@ std::string MenuSelect() {
                   {"Menu", "", 7, true, true});
 }
 
-std::string Settings() { return ShowMenu(SettingsEntries(), {"Einstellungen", "", 11, true, true}); }
+std::string Settings() {
+  return ShowMenu(SettingsEntries(), {"Einstellungen", "", 11, true, true});
+}
 
 void DoSettings(const std::string& id) {
   if (id == "change-proffix-database") {

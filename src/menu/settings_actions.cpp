@@ -75,6 +75,7 @@ std::string ChangeDatabase() {
 }
 
 void CheckAll() {
+  Out() << configurator::PlainHttpWarning(configurator::GetString("PROFFIX.URL"));
   const erprest::Context ctx;
   const erprest::Client client = ConnectAndReport();
   const Error password_err = proffix::CheckPassword(ctx, client);

@@ -1,14 +1,23 @@
 // The self-update of the settings menu: asks the update server for its newest version,
 // and when that is newer than the running one, downloads the executable for this platform,
-// checks its signature and puts it in place of the running executable for the next start.
+// checks the publisher's signature of the release statement (version, asset name, size and
+// SHA-256 of the download) and that it is an executable of this platform, and puts it in
+// place of the running executable for the next start.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "base/error.h"
 #include "files/selfreplace.h"
 
 namespace orvandel::menu {
+
+/// The largest download an update accepts.
+inline constexpr std::size_t kMaxUpdateBytes = 256u * 1024u * 1024u;
+/// The time a whole update may take, from the version request to the switch.
+inline constexpr std::chrono::milliseconds kUpdateDeadline = std::chrono::minutes(10);
 
 /// Everything an update run needs; DoUpdate takes it from the build settings.
 struct UpdateSettings {
@@ -18,10 +27,14 @@ struct UpdateSettings {
   std::string asset_name;       ///< executable's name in the update folder
   std::string executable_path;  ///< file to replace; empty: the running executable
   selfreplace::FileOps file_ops = selfreplace::SystemFileOps();
+  std::size_t max_bytes = kMaxUpdateBytes;               ///< larger downloads are refused
+  std::chrono::milliseconds deadline = kUpdateDeadline;  ///< the whole update's time limit
 };
 
 /// Runs an update with the build settings of this executable; prints its progress and
 /// returns the error that stopped it (none when a newer build was installed or none needed).
+/// A refused download (signature, platform, size, time) gives an error whose text is a red
+/// status line; the folder of the executable is then left as it was.
 Error DoUpdate();
 
 /// DoUpdate with the given settings.

@@ -39,7 +39,7 @@ std::string WithKeys(const std::string& keys, F action) {
 }
 
 std::string MaskProtected(const std::string& file) {
-  static const std::regex protected_value("\"orvandel:protected:v1:[A-Za-z0-9+/=]+\"");
+  static const std::regex protected_value("\"orvandel:protected:v2:[A-Za-z0-9+/=]+\"");
   return std::regex_replace(file, protected_value, "\"P\"");
 }
 

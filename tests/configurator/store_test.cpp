@@ -3,8 +3,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <sodium.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "base/base64.h"
+#include "base/console.h"
 #include "config_fixture.h"
 #include "configurator/configurator.h"
 #include "configurator/store.h"
@@ -21,7 +29,7 @@ using testing::ConfigDirTest;
 
 // Replaces each protected value in the file by "P" and collects the protected texts.
 std::string MaskProtected(const std::string& file, std::vector<std::string>* found = nullptr) {
-  static const std::regex protected_value("\"orvandel:protected:v1:([A-Za-z0-9+/=]+)\"");
+  static const std::regex protected_value("\"orvandel:protected:v2:([A-Za-z0-9+/=]+)\"");
   if (found) {
     for (std::sregex_iterator it(file.begin(), file.end(), protected_value), end; it != end; ++it) {
       found->push_back(it->str());
@@ -110,7 +118,8 @@ TEST_F(StoreFileTest, HandWrittenMixedCaseFileComesBackInLowerCaseWithUnknownEnt
   EXPECT_EQ(config.PROFFIX.Port, "999");
   EXPECT_EQ(config.Standard.Dokument.Konditition, 5);
   EXPECT_EQ(config.Standard.Artikel.Steuercode, 101);
-  EXPECT_EQ(GetString("proffix.url"), GetString("PROFFIX.Url"));
+  EXPECT_EQ(GetString("proffix.url"), "https://px.example.ch");
+  EXPECT_EQ(GetString("PROFFIX.Url"), "https://px.example.ch");
 
   configurator::SetNewDatabase("DEMODB");
   EXPECT_EQ(ReadFile(),
@@ -186,6 +195,196 @@ TEST_F(StoreFileTest, ProtectedValueThatCannotBeOpenedReadsAsEmptyAndIsAskedAgai
   // Written back as it was until the user enters a new one.
   configurator::WriteConfig();
   EXPECT_NE(ReadFile().find(foreign), std::string::npos);
+}
+
+// The file's secrets after one write with the seven entries and the REST API password, as
+// JSON to change by hand.
+nlohmann::json SealedFile() {
+  configurator::SetShopAddress("https://shop.example.ch");
+  SetSevenEntries();
+  Set("PROFFIX.RestApiPasswort", configurator::CreateSHA256Hash("rest"));
+  configurator::WriteConfig();
+  std::ifstream in("config-alltron.json", std::ios::binary);
+  return nlohmann::json::parse(in);
+}
+
+// Reads the file as at start-up and returns what reading the three secrets printed.
+std::string Restart(const nlohmann::json& file, configurator::Config& config) {
+  std::ofstream("config-alltron.json", std::ios::binary) << file.dump(2);
+  configurator::ResetStore();
+  EXPECT_FALSE(configurator::setConfig());
+  std::istringstream in;
+  std::ostringstream out, err;
+  console::ScopedConsole scoped(in, out, err);
+  config = GetConfig();
+  (void)GetConfig();  // a second read tells nothing new
+  (void)configurator::CheckProffixConfig();
+  (void)configurator::GetRestApiPassword();
+  (void)configurator::GetAlltronPassword();
+  EXPECT_EQ(err.str(), "");
+  return out.str();
+}
+
+TEST_F(StoreFileTest, SecretMovedToAnotherEntryOrAddressDoesNotOpenAndIsAskedAgain) {
+  const std::string digest = configurator::CreateSHA256Hash("geheim");
+  const std::string rest = configurator::CreateSHA256Hash("rest");
+  const std::string warn = "\x1b[33mWARNUNG\t\x1b[0mDas gespeicherte ";
+  const std::string tail =
+      " (oder wurde von einem anderen Benutzer geschützt) und wird neu "
+      "abgefragt.\n";
+  struct Case {
+    const char* name;
+    std::function<void(nlohmann::json&)> edit;
+    std::string shop;  // the shop the program is built for
+    std::string erp_password, rest_password, shop_password, printed;
+  };
+  const Case cases[] = {
+      {"as written", [](auto&) {}, "https://shop.example.ch", digest, rest, "shop-passwort", ""},
+      {"shop password moved into the ERP password entry",
+       [](auto& f) { f["proffix"]["passwort"] = f["alltron"]["passwort"]; },
+       "https://shop.example.ch", "", rest, "shop-passwort",
+       warn +
+           "PROFFIX-Passwort passt nicht zu diesem Eintrag oder zur PROFFIX-Adresse "
+           "https://proffix.example.ch:999" +
+           tail},
+      {"ERP password moved into the REST API password entry",
+       [](auto& f) { f["proffix"]["restapipasswort"] = f["proffix"]["passwort"]; },
+       "https://shop.example.ch", digest, "", "shop-passwort",
+       warn +
+           "REST-API-Passwort passt nicht zu diesem Eintrag oder zur PROFFIX-Adresse "
+           "https://proffix.example.ch:999" +
+           tail},
+      {"ERP address changed by hand",
+       [](auto& f) { f["proffix"]["url"] = "https://proffix.evil.ch"; }, "https://shop.example.ch",
+       "", "", "shop-passwort",
+       warn +
+           "PROFFIX-Passwort passt nicht zu diesem Eintrag oder zur PROFFIX-Adresse "
+           "https://proffix.evil.ch:999" +
+           tail + warn +
+           "REST-API-Passwort passt nicht zu diesem Eintrag oder zur PROFFIX-Adresse "
+           "https://proffix.evil.ch:999" +
+           tail},
+      {"ERP port changed by hand", [](auto& f) { f["proffix"]["port"] = "8443"; },
+       "https://shop.example.ch", "", "", "shop-passwort",
+       warn +
+           "PROFFIX-Passwort passt nicht zu diesem Eintrag oder zur PROFFIX-Adresse "
+           "https://proffix.example.ch:8443" +
+           tail + warn +
+           "REST-API-Passwort passt nicht zu diesem Eintrag oder zur PROFFIX-Adresse "
+           "https://proffix.example.ch:8443" +
+           tail},
+      {"program built for another shop", [](auto&) {}, "https://shop.evil.ch", digest, rest, "",
+       warn +
+           "Alltron-Passwort passt nicht zu diesem Eintrag oder zur Shop-Adresse "
+           "https://shop.evil.ch" +
+           tail},
+  };
+  const nlohmann::json written = SealedFile();
+  for (const auto& c : cases) {
+    nlohmann::json file = written;
+    c.edit(file);
+    configurator::SetShopAddress(c.shop);
+    configurator::Config config;
+    EXPECT_EQ(Restart(file, config), c.printed) << c.name;
+    EXPECT_EQ(config.PROFFIX.Passwort, c.erp_password) << c.name;
+    EXPECT_EQ(config.PROFFIX.RestApiPasswort, c.rest_password) << c.name;
+    EXPECT_EQ(config.Alltron.Passwort, c.shop_password) << c.name;
+    // An entry that does not open is empty, so the gap assistant asks for it again.
+    EXPECT_EQ(static_cast<bool>(configurator::CheckProffixConfig()),
+              c.erp_password.empty() || c.rest_password.empty())
+        << c.name;
+    EXPECT_EQ(static_cast<bool>(configurator::CheckAlltronConfig()), c.shop_password.empty())
+        << c.name;
+  }
+  configurator::SetShopAddress("");
+}
+
+TEST_F(StoreFileTest, ValueOfTheEarlierFormOpensAndIsSealedBoundAtTheNextWrite) {
+  configurator::SetShopAddress("https://shop.example.ch");
+  ASSERT_FALSE(secret::Protect("x").second);  // makes the key file
+  // The earlier form: secretbox under the same key, without associated data.
+  std::ifstream key_in(dir_ + "/keys/secret.key", std::ios::binary);
+  const std::string key((std::istreambuf_iterator<char>(key_in)), {});
+  ASSERT_EQ(key.size(), 32u);
+  auto earlier = [&key](const std::string& plain) {
+    std::string sealed(24 + 16 + plain.size(), '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+    randombytes_buf(nonce, 24);
+    crypto_secretbox_easy(nonce + 24, reinterpret_cast<const unsigned char*>(plain.data()),
+                          plain.size(), nonce, reinterpret_cast<const unsigned char*>(key.data()));
+    return "orvandel:protected:v1:" + base64::Encode(sealed);
+  };
+  const std::string digest = configurator::CreateSHA256Hash("geheim");
+  LoadFile(R"({"alltron": {"passwort": ")" + earlier("shop-passwort") +
+           R"("}, "proffix": {"passwort": ")" + earlier(digest) +
+           R"(", "port": "999", "url": "https://proffix.example.ch"}})");
+  EXPECT_EQ(GetConfig().PROFFIX.Passwort, digest);
+  EXPECT_EQ(GetConfig().Alltron.Passwort, "shop-passwort");
+
+  configurator::WriteConfig();
+  std::vector<std::string> sealed;
+  EXPECT_EQ(MaskProtected(ReadFile(), &sealed),
+            "{\n  \"alltron\": {\n    \"passwort\": \"P\"\n  },\n  \"proffix\": {\n"
+            "    \"passwort\": \"P\",\n    \"port\": \"999\",\n"
+            "    \"url\": \"https://proffix.example.ch\"\n  }\n}");
+  ASSERT_EQ(sealed.size(), 2u);
+  // Now bound: the ERP password no longer opens in the shop password's entry.
+  nlohmann::json file = nlohmann::json::parse(ReadFile());
+  configurator::Config config;
+  EXPECT_EQ(Restart(file, config), "");
+  EXPECT_EQ(config.PROFFIX.Passwort, digest);
+  EXPECT_EQ(config.Alltron.Passwort, "shop-passwort");
+  file["alltron"]["passwort"] = file["proffix"]["passwort"];
+  (void)Restart(file, config);
+  EXPECT_EQ(config.Alltron.Passwort, "");
+  // Written again as it is: a bound value is not sealed anew at every write.
+  configurator::WriteConfig();
+  EXPECT_EQ(nlohmann::json::parse(ReadFile())["proffix"]["passwort"], file["proffix"]["passwort"]);
+  configurator::SetShopAddress("");
+}
+
+TEST_F(StoreFileTest, KeyFileReadableByOthersSealsAndOpensNothingAndSaysSo) {
+  auto [sealed, err] = secret::Protect("x");
+  ASSERT_FALSE(err);
+  const std::string key = dir_ + "/keys/secret.key";
+  SetSevenEntries();
+  configurator::WriteConfig();
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  secret::SetKeyFileForTesting(key);  // as at the next start
+
+  const std::string red = "\x1b[31mX\t\x1b[0mDie Schlüsseldatei " + key +
+                          " ist für andere lesbar oder beschreibbar (Modus 0644): mit ihr werden "
+                          "keine Passwörter geschützt oder geöffnet; bitte mit chmod 600 nur dem "
+                          "Benutzer erlauben\n";
+  configurator::ResetStore();
+  ASSERT_FALSE(configurator::setConfig());
+  std::istringstream in;
+  std::ostringstream out, err_out;
+  {
+    console::ScopedConsole scoped(in, out, err_out);
+    EXPECT_EQ(GetConfig().PROFFIX.Passwort, "");
+    EXPECT_EQ(GetConfig().Alltron.Passwort, "");
+    configurator::SetAlltronPassword("neu-geheim");
+  }
+  EXPECT_EQ(out.str(), red);  // once, however often the key is needed
+  // Nothing new is sealed with it: the entry is written empty, the value kept for this run.
+  EXPECT_EQ(nlohmann::json::parse(ReadFile())["alltron"]["passwort"], "");
+  EXPECT_EQ(configurator::GetAlltronPassword(), "neu-geheim");
+}
+
+TEST(PlainHttpWarning, OnlyForAnUnencryptedErpAddress) {
+  const std::string line =
+      "\x1b[33mWARNUNG\t\x1b[0mDie PROFFIX-Adresse beginnt mit http://: "
+      "Benutzer und Passwort gehen unverschlüsselt über das Netz.\n";
+  const struct {
+    const char* url;
+    std::string want;
+  } cases[] = {
+      {"http://proffix.example.ch", line}, {"HTTP://proffix.example.ch", line},
+      {"https://proffix.example.ch", ""},  {"", ""},
+      {"httpx://proffix.example.ch", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(configurator::PlainHttpWarning(c.url), c.want) << c.url;
 }
 
 TEST_F(StoreFileTest, WithoutAUsableKeyNoNewSecretIsWrittenInTheClear) {

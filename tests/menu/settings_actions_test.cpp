@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/text.h"
@@ -22,6 +23,12 @@ using testsupport::ConfiguredErpFixture;
 std::string Ok() { return text::Colorize(text::kGreen, "OK") + "\t"; }
 std::string X() { return text::Colorize(text::kRed, "X") + "\t"; }
 std::string LoginLine() { return text::TagLogin() + "Angemeldet an PROFFIX REST-API \n"; }
+// The fake ERP speaks plain HTTP, so every check starts with the yellow line about it.
+std::string PlainHttp() {
+  return text::TagWarning() +
+         "Die PROFFIX-Adresse beginnt mit http://: Benutzer und Passwort gehen unverschlüsselt "
+         "über das Netz.\n";
+}
 
 class SettingsActions : public ConfiguredErpFixture {};
 
@@ -63,7 +70,7 @@ TEST_F(SettingsActions, CheckAllLinesTable) {
     c.setup();
     out.str("");
     CheckAll();
-    EXPECT_EQ(out.str(), c.expected) << c.name;
+    EXPECT_EQ(out.str(), PlainHttp() + c.expected) << c.name;
     EXPECT_EQ(erprest::GetPxSessionId(), "") << c.name;
     EXPECT_TRUE(fake.Sessions().empty()) << c.name;
   }
@@ -73,11 +80,47 @@ TEST_F(SettingsActions, CheckAllWithAnInvalidAddressReportsEveryStep) {
   configurator::Set("PROFFIX.Port", std::string("nein"));
   CheckAll();
   const std::string text = out.str();
-  EXPECT_THAT(text, ::testing::StartsWith(text::TagX() + "Fehler beim Login der REST-API: parse "));
+  EXPECT_THAT(text, ::testing::StartsWith(PlainHttp() + text::TagX() +
+                                          "Fehler beim Login der REST-API: parse "));
   EXPECT_THAT(text, HasSubstr(X() + "Benutzername / Passwort scheinen nicht korrekt zu sein: "));
   EXPECT_THAT(text, HasSubstr(X() + "Das REST API Passwort scheint nicht korrekt zu sein: "));
   EXPECT_THAT(text, EndsWith(X() + "Es sind Fehler aufgetreten.\n"));
   EXPECT_TRUE(fake.Recorded().empty());
+}
+
+// Someone who may write the configuration file but not read the key moves the shop
+// password's sealed value into the ERP password entry: it does not open there, so the check
+// sends an empty password, never the shop password, and says why it is asked again.
+TEST_F(SettingsActions, ShopPasswordMovedIntoTheErpEntryIsNeverSent) {
+  configurator::SetShopAddress("https://shop.example.ch");
+  configurator::Set("Alltron.Passwort", std::string("shop-geheim-0815"));
+  configurator::WriteConfig();
+  nlohmann::json file;
+  {
+    std::ifstream in("config-alltron.json", std::ios::binary);
+    file = nlohmann::json::parse(in);
+  }
+  file["proffix"]["passwort"] = file["alltron"]["passwort"];
+  std::ofstream("config-alltron.json", std::ios::binary) << file.dump(2);
+  configurator::ResetStore();
+  ASSERT_FALSE(configurator::setConfig());
+  out.str("");
+
+  CheckAll();
+  EXPECT_THAT(out.str(),
+              ::testing::StartsWith(
+                  PlainHttp() + text::TagWarning() +
+                  "Das gespeicherte PROFFIX-Passwort passt nicht zu diesem Eintrag oder zur "
+                  "PROFFIX-Adresse " +
+                  fake.HostUrl() + ":" + std::to_string(fake.port()) +
+                  " (oder wurde von einem anderen Benutzer geschützt) und wird neu abgefragt.\n"));
+  EXPECT_THAT(out.str(), HasSubstr(X() + "Benutzername / Passwort scheinen nicht korrekt zu sein"));
+  ASSERT_FALSE(fake.Recorded().empty());
+  for (const auto& request : fake.Recorded()) {
+    EXPECT_THAT(request.body + request.target, ::testing::Not(HasSubstr("shop-geheim-0815")));
+    EXPECT_THAT(request.body, ::testing::Not(HasSubstr(sim::Sha256Hex("shop-geheim-0815"))));
+  }
+  configurator::SetShopAddress("");
 }
 
 TEST_F(SettingsActions, ChangeDatabaseListsTheDatabasesAndReturnsTheChosenName) {

@@ -1,16 +1,21 @@
 #include "files/secret.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "crypto/crypto.h"
 #include "files/atomic_file.h"
 
@@ -126,6 +131,155 @@ TEST_F(SecretTest, ProcessesStartingTogetherAgreeOnOneKey) {
     left.push_back(e.path().filename().string());
   }
   EXPECT_EQ(left, std::vector<std::string>{"secret.key"});
+}
+
+// A value as the earlier form wrote it: secretbox under the key file's key, no associated data.
+std::string EarlierForm(const std::string& key_file, const std::string& plain) {
+  std::ifstream in(key_file, std::ios::binary);
+  std::string key((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(key.size(), static_cast<std::size_t>(crypto_secretbox_KEYBYTES));
+  std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                        reinterpret_cast<const unsigned char*>(key.data()));
+  return std::string(secret::kPrefix) + base64::Encode(sealed);
+}
+
+TEST_F(SecretTest, BoundValuesOpenOnlyWithTheirAssociatedData) {
+  const std::string erp = "entry: proffix.passwort\naddress: https://erp.example.ch:1500\n";
+  auto [sealed, err] = secret::Protect("digest", erp);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_TRUE(sealed.starts_with("orvandel:protected:v2:")) << sealed;
+  EXPECT_TRUE(secret::IsBound(sealed));
+
+  const struct {
+    const char* name;
+    std::string associated;
+    std::string plain;
+    secret::Failure failure;
+  } cases[] = {
+      {"same entry and address", erp, "digest", secret::Failure::kNone},
+      {"other entry", "entry: alltron.passwort\naddress: https://erp.example.ch:1500\n", "",
+       secret::Failure::kNoMatch},
+      {"other address", "entry: proffix.passwort\naddress: https://erp.evil.ch:1500\n", "",
+       secret::Failure::kNoMatch},
+      {"other port", "entry: proffix.passwort\naddress: https://erp.example.ch:1501\n", "",
+       secret::Failure::kNoMatch},
+      {"none", "", "", secret::Failure::kNoMatch},
+  };
+  for (const auto& c : cases) {
+    secret::Failure failure = secret::Failure::kOther;
+    auto [plain, open_err] = secret::Unprotect(sealed, c.associated, &failure);
+    EXPECT_EQ(plain, c.plain) << c.name;
+    EXPECT_EQ(failure, c.failure) << c.name;
+    EXPECT_EQ(static_cast<bool>(open_err), c.failure != secret::Failure::kNone) << c.name;
+  }
+
+  // The earlier form opens whatever the associated data, and is told apart.
+  const std::string earlier = EarlierForm(key_, "altes-passwort");
+  EXPECT_TRUE(secret::IsProtected(earlier));
+  EXPECT_FALSE(secret::IsBound(earlier));
+  EXPECT_EQ(secret::Unprotect(earlier, erp).first, "altes-passwort");
+  EXPECT_EQ(secret::Unprotect(earlier).first, "altes-passwort");
+}
+
+// A key file or folder others may read or write is not used, for sealing or for opening.
+TEST_F(SecretTest, KeyFileOrFolderOpenToOthersIsRefused) {
+  auto [sealed, err] = secret::Protect("geheim", "a");
+  ASSERT_FALSE(err) << err.Text();
+  const std::string folder = dir_ + "/home/.config/orvandel";
+  const struct {
+    const char* name;
+    std::string path;
+    unsigned mode;
+    std::string error;  // empty: used
+  } cases[] = {
+      {"key file 0644", key_, 0644,
+       "Die Schlüsseldatei " + key_ +
+           " ist für andere lesbar oder beschreibbar (Modus 0644): mit ihr werden keine "
+           "Passwörter geschützt oder geöffnet; bitte mit chmod 600 nur dem Benutzer erlauben"},
+      {"key file 0640", key_, 0640,
+       "Die Schlüsseldatei " + key_ +
+           " ist für andere lesbar oder beschreibbar (Modus 0640): mit ihr werden keine "
+           "Passwörter geschützt oder geöffnet; bitte mit chmod 600 nur dem Benutzer erlauben"},
+      {"key file 0602", key_, 0602,
+       "Die Schlüsseldatei " + key_ +
+           " ist für andere lesbar oder beschreibbar (Modus 0602): mit ihr werden keine "
+           "Passwörter geschützt oder geöffnet; bitte mit chmod 600 nur dem Benutzer erlauben"},
+      {"key file 0400", key_, 0400, ""},
+      {"folder 0755", folder, 0755,
+       "Der Ordner " + folder +
+           " der Schlüsseldatei ist für andere lesbar oder beschreibbar (Modus 0755): mit der "
+           "Schlüsseldatei darin werden keine Passwörter geschützt oder geöffnet; bitte mit "
+           "chmod 700 nur dem Benutzer erlauben"},
+      {"folder 0730", folder, 0730,
+       "Der Ordner " + folder +
+           " der Schlüsseldatei ist für andere lesbar oder beschreibbar (Modus 0730): mit der "
+           "Schlüsseldatei darin werden keine Passwörter geschützt oder geöffnet; bitte mit "
+           "chmod 700 nur dem Benutzer erlauben"},
+      {"folder 0711", folder, 0711, ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(key_.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0) << c.name;
+    secret::SetKeyFileForTesting(key_);  // read again, as at the next start
+    secret::Failure sealing = secret::Failure::kNone, opening = secret::Failure::kNone;
+    auto [fresh, seal_err] = secret::Protect("neu", "a", &sealing);
+    auto [plain, open_err] = secret::Unprotect(sealed, "a", &opening);
+    if (c.error.empty()) {
+      EXPECT_FALSE(seal_err) << c.name << ": " << seal_err.Text();
+      EXPECT_EQ(plain, "geheim") << c.name;
+      continue;
+    }
+    EXPECT_EQ(seal_err.Text(), c.error) << c.name;
+    EXPECT_EQ(fresh, "") << c.name;
+    EXPECT_EQ(sealing, secret::Failure::kUnsafeKey) << c.name;
+    EXPECT_EQ(open_err.Text(), c.error) << c.name;
+    EXPECT_EQ(plain, "") << c.name;
+    EXPECT_EQ(opening, secret::Failure::kUnsafeKey) << c.name;
+  }
+  EXPECT_EQ(Mode(key_), 0600u);  // left as the test set it, never changed by the program
+}
+
+// Runs body in a child that may write a core file into dir, lets it end by SIGQUIT, and
+// tells whether a core was written.
+bool CoreAfterSigquit(const std::string& dir, bool keep_out) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(3);
+    struct rlimit unlimited {};
+    ::getrlimit(RLIMIT_CORE, &unlimited);
+    unlimited.rlim_cur = unlimited.rlim_max;  // as a shell with "ulimit -c unlimited" would
+    if (::setrlimit(RLIMIT_CORE, &unlimited) != 0) ::_exit(4);
+    if (keep_out) {
+      if (secret::KeepOutOfCoreDumps()) ::_exit(5);
+      struct rlimit now {};
+      ::getrlimit(RLIMIT_CORE, &now);
+      if (now.rlim_cur != 0 || now.rlim_max != 0 || ::prctl(PR_GET_DUMPABLE) != 0) ::_exit(6);
+      // Nor can the limit be raised again by the process itself.
+      if (::setrlimit(RLIMIT_CORE, &unlimited) == 0 && ::geteuid() != 0) ::_exit(7);
+    }
+    ::signal(SIGQUIT, SIG_DFL);
+    ::raise(SIGQUIT);
+    ::_exit(8);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+  return WIFSIGNALED(status) && WCOREDUMP(status);
+}
+
+TEST_F(SecretTest, NoCoreFileAfterSigquit) {
+  const std::string with = dir_ + "/dumpable", without = dir_ + "/kept-out";
+  std::filesystem::create_directories(with);
+  std::filesystem::create_directories(without);
+  // The control: without the measure this system writes a core for SIGQUIT.
+  EXPECT_TRUE(CoreAfterSigquit(with, false));
+  EXPECT_FALSE(CoreAfterSigquit(without, true));
+  EXPECT_TRUE(std::filesystem::is_empty(without));
 }
 
 TEST(AtomicFile, ReplacesWholeFollowingLinksAndFailsWithoutLeavingTraces) {

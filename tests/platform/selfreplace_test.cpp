@@ -65,15 +65,75 @@ TEST_F(SelfReplace, NewBytesTakeTheExecutablesNameAndNothingIsLeftBeside) {
   Write(dir_ / ".orvandel.old", "stale file of an earlier update");
   ASSERT_FALSE(selfreplace::ReplaceExecutable(target_, "new build"));
   EXPECT_EQ(Folder(), (std::map<std::string, std::string>{{"orvandel", "new build"}}));
-  EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0750));
 }
 
-TEST_F(SelfReplace, ModeIsExactWhateverTheCreationMask) {
-  const mode_t previous = ::umask(077);
-  const Error err = selfreplace::ReplaceExecutable(target_, "new build");
-  ::umask(previous);
-  ASSERT_FALSE(err) << err.Text();
-  EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0755));
+TEST_F(SelfReplace, NewFileTakesTheExecutablesModeWhateverTheCreationMask) {
+  const struct {
+    unsigned mode, want;
+  } cases[] = {{0750, 0750}, {0700, 0700}, {0755, 0755}, {04755, 0755}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(target_.c_str(), c.mode), 0);
+    const mode_t previous = ::umask(077);
+    const Error err = selfreplace::ReplaceExecutable(target_, "new build");
+    ::umask(previous);
+    ASSERT_FALSE(err) << err.Text();
+    EXPECT_EQ(fs::status(target_).permissions(), fs::perms(c.want)) << std::oct << c.mode;
+  }
+}
+
+// A link planted under the download's name is not written through: the file it points at
+// stays as it was.
+TEST_F(SelfReplace, LinkPlantedAsTheNewFileIsNotFollowed) {
+  Write(dir_ / "victim", "victim");
+  fs::create_symlink(dir_ / "victim", dir_ / ".orvandel.new");
+  ASSERT_FALSE(selfreplace::ReplaceExecutable(target_, "new build"));
+  EXPECT_EQ(Folder(),
+            (std::map<std::string, std::string>{{"orvandel", "new build"}, {"victim", "victim"}}));
+
+  // Where it cannot make way, creating the new file fails and nothing is written.
+  const selfreplace::FileOps real = selfreplace::SystemFileOps();
+  selfreplace::FileOps ops = real;
+  ops.remove = [](const std::string&) { return Error("remove failed"); };
+  fs::create_symlink(dir_ / "victim", dir_ / ".orvandel.new");
+  const Error err = selfreplace::ReplaceExecutable(target_, "newer build", ops);
+  EXPECT_EQ(err.Text(), "Datei " + (dir_ / ".orvandel.new").string() +
+                            " kann nicht erstellt werden: File exists");
+  EXPECT_EQ(Folder()["victim"], "victim");
+  EXPECT_EQ(Folder()["orvandel"], "new build");
+}
+
+TEST(ExecutableFormat, OnlyThisPlatformsExecutablesAreTaken) {
+  EXPECT_EQ(selfreplace::ExecutableFormat(), "ELF");
+  std::string pe(0x80, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3c] = 0x40;
+  pe.replace(0x40, 4, std::string("PE\0\0", 4));
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool taken;
+  } cases[] = {
+      {"ELF header",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01",
+                   7) +
+           std::string(64, '\0'),
+       true},
+      {"PE file", pe, false},
+      {"MZ alone", "MZ" + std::string(100, '\0'), false},
+      {"shell script", "#!/bin/sh\necho neu\n", false},
+      {"HTML error page", "<!DOCTYPE html>\n<html></html>", false},
+      {"cut ELF magic",
+       "\x7f"
+       "EL",
+       false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(selfreplace::IsPlatformExecutable(c.bytes), c.taken) << c.name;
+  }
 }
 
 // Each case makes some file steps fail and says what the folder then holds.
@@ -88,21 +148,21 @@ TEST_F(SelfReplace, FailedStepsAreRolledBackOrReported) {
   };
   const Case cases[] = {
       {"new file cannot be written", {"write"}, "write failed", {{"orvandel", "old build"}}, false},
-      {"executable cannot be renamed",
+      {"executable cannot be renamed: the download is removed",
        {"rename orvandel"},
        "rename orvandel failed",
-       {{"orvandel", "old build"}, {".orvandel.new", "new build"}},
+       {{"orvandel", "old build"}},
        false},
-      {"new file cannot be renamed: old one is put back",
+      {"new file cannot be renamed: old one is put back, the download removed",
        {"rename .orvandel.new"},
        "rename .orvandel.new failed",
-       {{"orvandel", "old build"}, {".orvandel.new", "new build"}},
+       {{"orvandel", "old build"}},
        false},
       {"neither rename works: both failures reported",
        {"rename .orvandel.new", "rename .orvandel.old"},
        "rename .orvandel.new failed; die bisherige Version konnte nicht zurückgeholt werden: "
        "rename .orvandel.old failed",
-       {{".orvandel.old", "old build"}, {".orvandel.new", "new build"}},
+       {{".orvandel.old", "old build"}},
        false},
       {"old file cannot be deleted: it is hidden",
        {"remove"},
@@ -124,8 +184,10 @@ TEST_F(SelfReplace, FailedStepsAreRolledBackOrReported) {
     std::string hidden;
     selfreplace::FileOps ops = real;
     ops.link = nullptr;  // the steps by renaming, as where no second name can be made
-    ops.write_executable = [&](const std::string& path, std::string_view bytes) {
-      return c.failing.count("write") ? Error("write failed") : real.write_executable(path, bytes);
+    ops.write_executable = [&](const std::string& path, std::string_view bytes,
+                               const std::string& like) {
+      return c.failing.count("write") ? Error("write failed")
+                                      : real.write_executable(path, bytes, like);
     };
     ops.rename = [&](const std::string& from, const std::string& to) {
       const std::string step = "rename " + fs::path(from).filename().string();
@@ -150,8 +212,8 @@ TEST_F(SelfReplace, FailedStepsAreRolledBackOrReported) {
 TEST_F(SelfReplace, ErrorsOfTheSystemNameTheFiles) {
   const std::string missing = (dir_ / "gone" / "orvandel").string();
   const Error err = selfreplace::ReplaceExecutable(missing, "new build");
-  EXPECT_EQ(err.Text(), "Datei " + (dir_ / "gone" / ".orvandel.new").string() +
-                            " kann nicht erstellt werden: No such file or directory");
+  EXPECT_EQ(err.Text(),
+            "Datei " + missing + " kann nicht gelesen werden: No such file or directory");
 }
 
 }  // namespace

@@ -37,12 +37,8 @@ TEST(Quote, EscapesQuotesAndControlCharactersButKeepsUmlauts) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"DEMO", "\"DEMO\""},
-      {"a\"b", "\"a\\\"b\""},
-      {"a\\b", "\"a\\\\b\""},
-      {"Zürich\n", "\"Zürich\\n\""},
-      {"\t\x01", "\"\\t\\x01\""},
-      {"\xff", "\"\\xff\""},
+      {"DEMO", "\"DEMO\""},          {"a\"b", "\"a\\\"b\""},     {"a\\b", "\"a\\\\b\""},
+      {"Zürich\n", "\"Zürich\\n\""}, {"\t\x01", "\"\\t\\x01\""}, {"\xff", "\"\\xff\""},
   };
   for (const auto& c : cases) EXPECT_EQ(text::Quote(c.in), c.out) << c.in;
 }
@@ -82,7 +78,8 @@ TEST(JsonWriter, WritesCompactAndIndentedLayouts) {
   compact.Key("n");
   compact.Double(7000);
   compact.EndObject();
-  EXPECT_EQ(compact.str(), "{\"a\":\"\\u003c\\u0026\\u003e\\u2028\xEF\xBF\xBD\",\"b\":{},\"n\":7000}");
+  EXPECT_EQ(compact.str(),
+            "{\"a\":\"\\u003c\\u0026\\u003e\\u2028\xEF\xBF\xBD\",\"b\":{},\"n\":7000}");
 
   json::Writer indented(2);
   indented.BeginObject();

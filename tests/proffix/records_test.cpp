@@ -181,6 +181,14 @@ TEST(RecordDecoding, DocumentReadsBackWhatWasWritten) {
   ProDokument back;
   ASSERT_FALSE(DecodeJson(ToJson(doc), back));
   EXPECT_EQ(ToJson(back), ToJson(doc));
+  // The round trip kept the values, not only an equal (possibly empty) form.
+  EXPECT_EQ(back.Adresse.Adressnr, 4);
+  EXPECT_EQ(back.Kondition.KonditionNr, 2);
+  EXPECT_EQ(back.Lieferart.LieferartNr, "POST");
+  ASSERT_EQ(back.Positionen.size(), 2u);
+  EXPECT_EQ(back.Positionen[1].Artikel.ArtikelNr, "1001");
+  EXPECT_EQ(back.Positionen[1].Artikel.Waehrung.Kurs, 1.25);
+  EXPECT_EQ(back.Positionen[1].Steuercode1.SteuercodeNr, "311");
 }
 
 }  // namespace

@@ -236,10 +236,10 @@ TEST_F(CrashSafety, ReplacementWithASecondNameRollsBackFailedSteps) {
   const Case cases[] = {
       {"every step works", {}, "", {{"orvandel", "new build"}}},
       {"no hard links: renamed instead", {"link"}, "", {{"orvandel", "new build"}}},
-      {"new file cannot be renamed over the executable",
+      {"new file cannot be renamed over the executable: the download is removed",
        {"rename .orvandel.new"},
        "rename .orvandel.new failed",
-       {{"orvandel", "old build"}, {".orvandel.new", "new build"}}},
+       {{"orvandel", "old build"}}},
       {"second name cannot be removed: it stays",
        {"remove"},
        "",

@@ -471,13 +471,14 @@ TEST_F(UpdateFault, FailedTransfersReturnTheRequestErrorAndChangeNothing) {
        [](RawPeer::Connection& c, const std::string&) {
          ResetInBody(c, "application/octet-stream", std::string(20000, '\x7f'));
        },
-       version_121, "/orvandel/orvandel-test", "", newer},
+       version_121, "/orvandel/orvandel-test", "Recv failure: Connection reset by peer", newer},
       {"version file in a redirect loop", nullptr,
        [](RawPeer::Connection& c, const std::string& path) { RedirectToItself(c, path); },
        "/orvandel/version.txt", "Maximum (10) redirects followed", start},
       {"version file cut off in its headers", nullptr,
        [](RawPeer::Connection& c, const std::string&) { CloseInHeaders(c); },
-       "/orvandel/version.txt", "", start},
+       "/orvandel/version.txt", "Antwort unvollständig, Verbindung in den Kopfzeilen beendet",
+       start},
   };
   for (const auto& c : cases) {
     RawPeer peer([&](RawPeer::Connection& conn, const std::string&, const std::string& path) {

@@ -37,7 +37,7 @@ PLAIN = {"ERP password": ERP_PASSWORD, "web shop password": SHOP_PASSWORD,
 ERP_USER = "AUDIT"
 SHOP_USER = "KUNDE@FIRMA.CH"
 
-PROTECTED = "orvandel:protected:v1:"
+PROTECTED = "orvandel:protected:v2:"
 
 
 def sha256(text):
@@ -118,11 +118,15 @@ class SecretsAudit(unittest.TestCase):
         self.stop()
 
         # The ERP's address as a user edits it in the file (the prompt takes host names only).
+        # The sealed ERP password is bound to the address it was typed for and would no longer
+        # open, so the edit puts the password's digest in the plain form of older files, which
+        # the program takes and seals again, bound to the new address, at its next write.
         path = os.path.join(self.work, "config-alltron.json")
         with open(path, encoding="utf-8") as f:
             config = json.load(f)
         config["proffix"]["url"] = "http://127.0.0.1"
         config["proffix"]["port"] = str(self.erp_port)
+        config["proffix"]["passwort"] = sha256(ERP_PASSWORD)
         with open(path, "w", encoding="utf-8") as f:
             json.dump(config, f)
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "crypto/signature.h"
 
 namespace orvandel {
@@ -64,31 +67,62 @@ TEST_F(ReleaseTool, KeygenSignVerifyRoundTrip) {
   EXPECT_EQ(ReadFile(key_).find(public_key), std::string::npos) << "private key file only";
   EXPECT_EQ(Run({"public-key", key_}).out, keygen.out);
 
-  const Result sign = Run({"sign", key_, program_});
+  // The file is named for the update folder by --asset; the signature goes beside it.
+  const Result sign = Run({"sign", "--key", key_, "--version", "1.2.1\n", "--asset",
+                           "orvandel-linux-x86_64", program_});
   ASSERT_EQ(sign.status, 0) << sign.err;
-  EXPECT_EQ(sign.out, "Signatur geschrieben: " + program_ + ".sig\n");
-  // What the program checks after its download.
-  EXPECT_FALSE(signature::Verify(ReadFile(program_), ReadFile(program_ + ".sig"), public_key));
+  const std::string sig_file = (dir_ / "orvandel-linux-x86_64.sig").string();
+  EXPECT_EQ(sign.out, "Signatur geschrieben: " + sig_file + "\n");
+  const std::string sig = ReadFile(sig_file);
+  EXPECT_EQ(sig.size(), 89u);  // base64 of 64 bytes and a line feed
+  EXPECT_EQ(sig.back(), '\n');
+  // What the program checks after its download: the statement, not the bare bytes.
+  EXPECT_FALSE(signature::Verify(
+      "orvandel update\nversion: 1.2.1\nasset: orvandel-linux-x86_64\nsize: 8\n"
+      "sha256: 85a9c42ae3cf74ae8bcb1422c404a3057cc44ef89b98c4c8825eee9bc467deaf\n",
+      sig, public_key));
+  EXPECT_TRUE(signature::Verify(ReadFile(program_), sig, public_key));
 
-  const Result verify = Run({"verify", public_key, program_});
+  const Result verify = Run({"verify", "--public-key", public_key, "--version", "1.2.1", "--asset",
+                             "orvandel-linux-x86_64", program_});
   EXPECT_EQ(verify.status, 0) << verify.err;
-  EXPECT_EQ(verify.out, "Signatur gültig: " + program_ + "\n");
-  fs::rename(program_ + ".sig", dir_ / "elsewhere.sig");
-  EXPECT_EQ(Run({"verify", public_key, program_, (dir_ / "elsewhere.sig").string()}).status, 0);
+  EXPECT_EQ(verify.out,
+            "Signatur gültig: " + program_ +
+                "\norvandel update\nversion: 1.2.1\nasset: orvandel-linux-x86_64\nsize: 8\n"
+                "sha256: 85a9c42ae3cf74ae8bcb1422c404a3057cc44ef89b98c4c8825eee9bc467deaf\n");
+
+  // Another asset name for the same file: "Orvandel.exe.sig", a signature of its own.
+  ASSERT_EQ(Run({"sign", "--key", key_, "--version", "1.2.1", "--asset", "Orvandel.exe", program_})
+                .status,
+            0);
+  EXPECT_TRUE(fs::exists(dir_ / "Orvandel.exe.sig"));
+  EXPECT_NE(ReadFile(dir_ / "Orvandel.exe.sig"), sig);
 }
 
 TEST_F(ReleaseTool, RefusesWhatWouldLoseOrMisuseAKey) {
   ASSERT_EQ(Run({"keygen", key_}).status, 0);
   const std::string key_before = ReadFile(key_);
   const std::string public_key = Run({"public-key", key_}).out.substr(0, 44);
-  ASSERT_EQ(Run({"sign", key_, program_}).status, 0);
+  const std::string asset = "orvandel-linux-x86_64";
+  ASSERT_EQ(Run({"sign", "--key", key_, "--version", "1.2.1", "--asset", asset, program_}).status,
+            0);
   std::ofstream(dir_ / "update.pub") << public_key << "\n";
   const std::string other_key = signature::GenerateKeyPair().first.public_key;
-  std::ofstream(dir_ / "tampered", std::ios::binary) << std::string(
+  fs::create_directories(dir_ / "tampered");
+  std::ofstream(dir_ / "tampered" / asset, std::ios::binary) << std::string(
       "\x7f"
       "ELF\0neU",
       8);
-  fs::copy_file(program_ + ".sig", dir_ / "tampered.sig");
+  fs::copy_file(dir_ / (asset + ".sig"), dir_ / "tampered" / (asset + ".sig"));
+  const std::string wrong =
+      "Fehler: Signatur stimmt nicht für Version {}, Datei {} mit 8 Bytes: die Datei ist "
+      "beschädigt, für eine andere Version oder Plattform bestimmt oder stammt nicht vom "
+      "Herausgeber\n";
+  auto verify = [&](const std::string& key, const std::string& version, const std::string& name,
+                    const std::string& file) {
+    return std::vector<std::string>{"verify", "--public-key", key,  "--version",
+                                    version,  "--asset",      name, file};
+  };
 
   const struct {
     const char* name;
@@ -100,26 +134,22 @@ TEST_F(ReleaseTool, RefusesWhatWouldLoseOrMisuseAKey) {
        {"keygen", key_},
        1,
        "Fehler: Datei " + key_ + " existiert bereits; sie wird nicht überschrieben\n"},
-      {"other public key",
-       {"verify", other_key, program_},
-       1,
-       "Fehler: Signatur stimmt nicht: die Datei ist beschädigt oder stammt nicht vom "
-       "Herausgeber\n"},
-      {"tampered program",
-       {"verify", public_key, (dir_ / "tampered").string()},
-       1,
-       "Fehler: Signatur stimmt nicht: die Datei ist beschädigt oder stammt nicht vom "
-       "Herausgeber\n"},
-      {"missing signature file",
-       {"verify", public_key, key_},
-       1,
-       "Fehler: Datei " + key_ + ".sig kann nicht gelesen werden\n"},
+      {"other public key", verify(other_key, "1.2.1", asset, program_), 1,
+       fmt::format(fmt::runtime(wrong), "1.2.1", asset)},
+      {"other version", verify(public_key, "9.9.9", asset, program_), 1,
+       fmt::format(fmt::runtime(wrong), "9.9.9", asset)},
+      {"tampered program", verify(public_key, "1.2.1", asset, (dir_ / "tampered" / asset).string()),
+       1, fmt::format(fmt::runtime(wrong), "1.2.1", asset)},
+      {"missing signature file", verify(public_key, "1.2.1", "Orvandel.exe", program_), 1,
+       "Fehler: Datei " + (dir_ / "Orvandel.exe.sig").string() + " kann nicht gelesen werden\n"},
       {"signature given as private key",
-       {"sign", program_ + ".sig", program_},
+       {"sign", "--key", (dir_ / (asset + ".sig")).string(), "--version", "1", "--asset", asset,
+        program_},
        1,
        "Fehler: Privater Schlüssel ist ungültig (erwartet: Base64-Text mit 64 Bytes)\n"},
       {"public key given as private key",
-       {"sign", (dir_ / "update.pub").string(), program_},
+       {"sign", "--key", (dir_ / "update.pub").string(), "--version", "1", "--asset", asset,
+        program_},
        1,
        "Fehler: Privater Schlüssel ist ungültig (erwartet: Base64-Text mit 64 Bytes)\n"},
   };
@@ -130,8 +160,19 @@ TEST_F(ReleaseTool, RefusesWhatWouldLoseOrMisuseAKey) {
     EXPECT_EQ(r.out, "") << c.name;
   }
   EXPECT_EQ(ReadFile(key_), key_before);
-  EXPECT_EQ(Run({}).status, 2);
-  EXPECT_EQ(Run({"sign", key_}).status, 2);
+  // Missing arguments: usage, nothing signed.
+  const std::vector<std::vector<std::string>> incomplete = {
+      {},
+      {"sign", key_, program_},
+      {"sign", "--key", key_, "--asset", asset, program_},
+      {"sign", "--key", key_, "--version", "1.2.1", program_},
+      {"verify", "--version", "1.2.1", "--asset", asset, program_},
+  };
+  for (const auto& args : incomplete) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2) << fmt::format("{}", fmt::join(args, " "));
+    EXPECT_TRUE(r.err.starts_with("Fehler: ")) << r.err;
+  }
 }
 
 }  // namespace

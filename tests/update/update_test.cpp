@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kAsset = "orvandel-test-x86_64";
 const std::string kOK = "\x1b[32mOK\t\x1b[0m";
+const std::string kRefused = "\x1b[31mX\t\x1b[0mUpdate abgelehnt: ";
 const std::string kStart = "\x1b[33mINFO\t\x1b[0mInstallierte Version: 1.2.0 \nPrüfe Update...\n";
 
 std::string ReadFile(const fs::path& path) {
@@ -178,40 +179,105 @@ TEST_F(Update, NoNewerVersionDownloadsNothing) {
   }
 }
 
+// A Windows executable: MZ header whose PE offset (at 0x3c) points at "PE\0\0".
+std::string PeFile() {
+  std::string pe(0x200, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3c] = static_cast<char>(0x80);
+  pe.replace(0x80, 4, std::string("PE\0\0", 4));
+  return pe;
+}
+
 TEST_F(Update, UncheckedOrWrongDownloadsLeaveTheFolderAsItWas) {
   const std::string asset_url = server_.BaseUrl() + kAsset;
-  const std::string wrong =
-      "Update abgelehnt: Signatur stimmt nicht: die Datei ist beschädigt oder stammt nicht vom "
-      "Herausgeber";
+  const std::string size = std::to_string(new_build_.size());
+  auto wrong = [](const std::string& version, const std::string& bytes) {
+    return kRefused + "Signatur stimmt nicht für Version " + version + ", Datei " + kAsset +
+           " mit " + bytes +
+           " Bytes: die Datei ist beschädigt, für eine andere Version oder Plattform bestimmt "
+           "oder stammt nicht vom Herausgeber\n";
+  };
+  const std::string bad_sig =
+      kRefused + "Signatur ist ungültig (erwartet: Base64-Text mit 64 Bytes)\n";
   const struct {
     const char* name;
     std::function<void(sim::FakeUpdateServer&, menu::UpdateSettings&)> arrange;
     std::string error;
     std::size_t requests;
+    std::string offered = "1.2.1";
   } cases[] = {
       {"tampered download", [](auto& server, auto&) { server.SetFaults({.tampered_body = true}); },
-       wrong, 3},
+       wrong("1.2.1", size), 3},
       {"signed with another key",
        [&](auto& server, auto&) {
          ASSERT_FALSE(server.Publish("1.2.1", kAsset, new_build_, other_keys_.secret_key));
        },
-       wrong, 3},
+       wrong("1.2.1", size), 3},
+      {"older build signed as itself, offered as 9.9.9",
+       [&](auto& server, auto&) {
+         ASSERT_FALSE(server.Publish("1.1.0", kAsset, new_build_, keys_.secret_key));
+         server.SetFile("version.txt", "9.9.9");
+       },
+       wrong("9.9.9", size), 3, "9.9.9"},
+      {"other platform's build signed for its own name",
+       [&](auto& server, auto&) {
+         server.SetFile(
+             std::string(kAsset) + ".sig",
+             signature::SignRelease("1.2.1", "Orvandel.exe", new_build_, keys_.secret_key).first);
+       },
+       wrong("1.2.1", size), 3},
+      {"signature over the bare executable",
+       [&](auto& server, auto&) {
+         server.SetFile(std::string(kAsset) + ".sig",
+                        signature::Sign(new_build_, keys_.secret_key).first + "\n");
+       },
+       wrong("1.2.1", size), 3},
+      {"Windows build signed with this build's asset name",
+       [&](auto& server, auto&) {
+         ASSERT_FALSE(server.Publish("1.2.1", kAsset, PeFile(), keys_.secret_key));
+       },
+       kRefused + kAsset + " ist kein Programm für dieses System (erwartet: ELF-Datei)\n", 3},
+      {"signed shell script",
+       [&](auto& server, auto&) {
+         ASSERT_FALSE(server.Publish("1.2.1", kAsset, "#!/bin/sh\nrm -rf ~\n", keys_.secret_key));
+       },
+       kRefused + kAsset + " ist kein Programm für dieses System (erwartet: ELF-Datei)\n", 3},
+      {"download over the size cap",
+       [&](auto&, auto& settings) { settings.max_bytes = new_build_.size() - 1; },
+       kRefused + kAsset + " ist größer als " + std::to_string(new_build_.size() - 1) + " Bytes\n",
+       2},
       {"missing signature",
        [](auto& server, auto&) { server.SetFaults({.missing_signature = true}); },
-       "Update abgelehnt: Signatur " + asset_url + ".sig fehlt (HTTP-Status 404)", 3},
+       kRefused + "Signatur " + asset_url + ".sig fehlt (HTTP-Status 404)\n", 3},
       {"empty signature",
        [](auto& server, auto&) { server.SetFile(std::string(kAsset) + ".sig", ""); },
-       "Update abgelehnt: Signatur fehlt", 3},
+       kRefused + "Signatur fehlt\n", 3},
       {"malformed signature",
        [](auto& server, auto&) { server.SetFile(std::string(kAsset) + ".sig", "<html></html>"); },
-       "Update abgelehnt: Signatur ist ungültig (erwartet: Base64-Text mit 64 Bytes)", 3},
+       bad_sig, 3},
+      {"signature followed by more than one line feed",
+       [&](auto& server, auto&) {
+         server.SetFile(
+             std::string(kAsset) + ".sig",
+             signature::SignRelease("1.2.1", kAsset, new_build_, keys_.secret_key).first + "\n");
+       },
+       bad_sig, 3},
+      {"signature with a carriage return",
+       [&](auto& server, auto&) {
+         std::string sig =
+             signature::SignRelease("1.2.1", kAsset, new_build_, keys_.secret_key).first;
+         server.SetFile(std::string(kAsset) + ".sig", sig.insert(sig.size() - 1, "\r"));
+       },
+       bad_sig, 3},
       {"no public key built in", [](auto&, auto& settings) { settings.public_key = ""; },
-       "Update abgelehnt: dieses Programm enthält keinen öffentlichen Schlüssel des "
-       "Herausgebers, ohne den keine Signatur geprüft werden kann",
+       kRefused +
+           "dieses Programm enthält keinen öffentlichen Schlüssel des Herausgebers, ohne den "
+           "keine Signatur geprüft werden kann\n",
        1},
       {"malformed public key", [](auto&, auto& settings) { settings.public_key = "abc"; },
-       "Update abgelehnt: Öffentlicher Schlüssel für Updates ist ungültig (erwartet: "
-       "Base64-Text mit 32 Bytes)",
+       kRefused + "Öffentlicher Schlüssel für Updates ist ungültig (erwartet: Base64-Text mit 32 "
+                  "Bytes)\n",
        3},
       {"executable missing on the server", [](auto& server, auto&) { server.RemoveFile(kAsset); },
        "Download von " + asset_url + " fehlgeschlagen: HTTP-Status 404", 2},
@@ -226,10 +292,39 @@ TEST_F(Update, UncheckedOrWrongDownloadsLeaveTheFolderAsItWas) {
 
     const auto [err, printed] = Run(settings);
     EXPECT_EQ(err.Text(), c.error) << c.name;
-    EXPECT_EQ(printed, kStart + kOK + "Update mit Version: 1.2.1 \n") << c.name;
+    EXPECT_EQ(printed, kStart + kOK + "Update mit Version: " + c.offered + " \n") << c.name;
     EXPECT_EQ(Snapshot(), before) << c.name;
     EXPECT_EQ(server_.Requests().size(), c.requests) << c.name;
   }
+}
+
+TEST_F(Update, LimitsAreTwoHundredFiftySixMebibytesAndTenMinutes) {
+  EXPECT_EQ(menu::kMaxUpdateBytes, 268435456u);
+  EXPECT_EQ(menu::kUpdateDeadline, std::chrono::milliseconds(600000));
+  const menu::UpdateSettings defaults;
+  EXPECT_EQ(defaults.max_bytes, 268435456u);
+  EXPECT_EQ(defaults.deadline, std::chrono::milliseconds(600000));
+}
+
+// The whole update has one deadline: a server that answers too slowly ends it with a red
+// line, wherever it is slow.
+TEST_F(Update, SlowServerRunsIntoTheDeadline) {
+  ASSERT_FALSE(server_.Publish("1.2.1", kAsset, new_build_, keys_.secret_key));
+  server_.SetLatency(400);
+  const Folder before = Snapshot();
+  menu::UpdateSettings settings = Settings();
+  settings.deadline = std::chrono::milliseconds(1000);  // version and asset fit, not the signature
+
+  const auto [err, printed] = Run(settings);
+  EXPECT_EQ(err.Text(), kRefused + "das Update hat länger als 1 Sekunde gedauert\n");
+  EXPECT_EQ(printed, kStart + kOK + "Update mit Version: 1.2.1 \n");
+  EXPECT_EQ(Snapshot(), before);
+
+  settings.deadline = std::chrono::milliseconds(150);
+  const auto [first_err, first_printed] = Run(settings);
+  EXPECT_EQ(first_err.Text(), kRefused + "das Update hat länger als 150 Millisekunden gedauert\n");
+  EXPECT_EQ(first_printed, kStart);
+  EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(Update, FailedRenameIsRolledBack) {
@@ -244,9 +339,8 @@ TEST_F(Update, FailedRenameIsRolledBack) {
   const auto [err, printed] = Run(settings);
   EXPECT_EQ(err.Text(), "Zugriff verweigert");
   EXPECT_EQ(printed, kStart + kOK + "Update mit Version: 1.2.1 \n");
-  // The running program is back under its name; only the download is left beside it.
-  EXPECT_EQ(Snapshot(), (Folder{{"orvandel", {old_build_, fs::perms(0755)}},
-                                {".orvandel.new", {new_build_, fs::perms(0755)}}}));
+  // The running program is back under its name; the download is gone.
+  EXPECT_EQ(Snapshot(), (Folder{{"orvandel", {old_build_, fs::perms(0755)}}}));
 }
 
 TEST_F(Update, ServerDownReturnsTheRequestError) {

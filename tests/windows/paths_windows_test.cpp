@@ -16,7 +16,7 @@ TEST(WideCharPaths, FilesNamedWithUmlautsAreCreatedReplacedRenamedHiddenAndDelet
   const fs::path second = dir / L"Größe ÄÖÜ ß.txt";
   const selfreplace::FileOps ops = selfreplace::SystemFileOps();
 
-  ASSERT_FALSE(ops.write_executable(Utf8(first), "eins")) << Utf8(first);
+  ASSERT_FALSE(ops.write_executable(Utf8(first), "eins", "")) << Utf8(first);
   EXPECT_EQ(Content(first), "eins");
   ASSERT_FALSE(atomic_file::Replace(Utf8(first), "zwei"));
   EXPECT_EQ(Content(first), "zwei");

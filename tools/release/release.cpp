@@ -1,5 +1,8 @@
 #include "tools/release/release.h"
 
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -11,19 +14,6 @@
 namespace orvandel::release {
 
 namespace {
-
-constexpr const char* kUsage =
-    "Aufruf:\n"
-    "  orvandel-release keygen <privater-schlüssel>\n"
-    "      erzeugt ein Schlüsselpaar; der private Schlüssel wird in die (neue) Datei\n"
-    "      geschrieben, nur für den Besitzer lesbar; der öffentliche Schlüssel wird\n"
-    "      ausgegeben: der Wert für ORVANDEL_UPDATE_PUBLIC_KEY\n"
-    "  orvandel-release public-key <privater-schlüssel>\n"
-    "      gibt den öffentlichen Schlüssel zu einem privaten Schlüssel aus\n"
-    "  orvandel-release sign <privater-schlüssel> <programm>\n"
-    "      signiert das Programm und schreibt <programm>.sig\n"
-    "  orvandel-release verify <öffentlicher-schlüssel> <programm> [<signatur>]\n"
-    "      prüft die Signatur (Vorgabe: <programm>.sig) wie das Update es tut\n";
 
 std::pair<std::string, Error> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,6 +35,18 @@ int Fail(std::ostream& err, const Error& error) {
   err << "Fehler: " << error.message() << "\n";
   return 1;
 }
+
+// "<asset>.sig" in the folder of the executable: the update folder the program reads.
+std::string SignatureBeside(const std::string& file, const std::string& asset) {
+  return (std::filesystem::path(file).parent_path() / (asset + ".sig")).string();
+}
+
+struct Release {
+  std::string key;
+  std::string version;
+  std::string asset;
+  std::string file;
+};
 
 int Keygen(const std::string& key_file, std::ostream& out, std::ostream& err) {
   auto [pair, gen_err] = signature::GenerateKeyPair();
@@ -68,43 +70,84 @@ int PublicKey(const std::string& key_file, std::ostream& out, std::ostream& err)
   return 0;
 }
 
-int Sign(const std::string& key_file, const std::string& program, std::ostream& out,
-         std::ostream& err) {
-  auto [secret, read_err] = ReadFile(key_file);
+int Sign(const Release& r, std::ostream& out, std::ostream& err) {
+  auto [secret, read_err] = ReadFile(r.key);
   if (read_err) return Fail(err, read_err);
-  auto [bytes, program_err] = ReadFile(program);
+  auto [bytes, program_err] = ReadFile(r.file);
   if (program_err) return Fail(err, program_err);
-  auto [sig, sign_err] = signature::Sign(bytes, secret);
+  auto [sig, sign_err] = signature::SignRelease(r.version, r.asset, bytes, secret);
   if (sign_err) return Fail(err, sign_err);
-  const std::string sig_file = program + ".sig";
-  if (Error write_err = WriteFile(sig_file, sig + "\n")) return Fail(err, write_err);
+  const std::string sig_file = SignatureBeside(r.file, r.asset);
+  if (Error write_err = WriteFile(sig_file, sig)) return Fail(err, write_err);
   out << "Signatur geschrieben: " << sig_file << "\n";
   return 0;
 }
 
-int Verify(const std::string& public_key, const std::string& program, const std::string& sig_file,
-           std::ostream& out, std::ostream& err) {
-  auto [bytes, program_err] = ReadFile(program);
+int Verify(const Release& r, std::ostream& out, std::ostream& err) {
+  auto [bytes, program_err] = ReadFile(r.file);
   if (program_err) return Fail(err, program_err);
+  const std::string sig_file = SignatureBeside(r.file, r.asset);
   auto [sig, sig_err] = ReadFile(sig_file);
   if (sig_err) return Fail(err, sig_err);
-  if (Error bad = signature::Verify(bytes, sig, public_key)) return Fail(err, bad);
-  out << "Signatur gültig: " << program << "\n";
+  if (Error bad = signature::VerifyRelease(r.version, r.asset, bytes, sig, r.key)) {
+    return Fail(err, bad);
+  }
+  out << "Signatur gültig: " << r.file << "\n"
+      << signature::ReleaseStatement(r.version, r.asset, bytes);
   return 0;
 }
 
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const std::string command = args.empty() ? "" : args[0];
-  if (command == "keygen" && args.size() == 2) return Keygen(args[1], out, err);
-  if (command == "public-key" && args.size() == 2) return PublicKey(args[1], out, err);
-  if (command == "sign" && args.size() == 3) return Sign(args[1], args[2], out, err);
-  if (command == "verify" && (args.size() == 3 || args.size() == 4)) {
-    return Verify(args[1], args[2], args.size() == 4 ? args[3] : args[2] + ".sig", out, err);
+  CLI::App app("Schlüssel und Signaturen für Orvandel-Updates", "orvandel-release");
+  app.require_subcommand(1);
+
+  std::string key_file;
+  auto* keygen = app.add_subcommand("keygen",
+                                    "erzeugt ein Schlüsselpaar; der private Schlüssel "
+                                    "kommt in die (neue) Datei, nur für den Besitzer "
+                                    "lesbar; ausgegeben wird der öffentliche Schlüssel");
+  keygen->add_option("privater-schluessel", key_file, "Datei für den privaten Schlüssel")
+      ->required();
+  auto* public_key = app.add_subcommand(
+      "public-key", "gibt den öffentlichen Schlüssel zu einem privaten Schlüssel aus");
+  public_key->add_option("privater-schluessel", key_file, "Datei mit dem privaten Schlüssel")
+      ->required();
+
+  Release release;
+  auto release_options = [&release](CLI::App* command) {
+    command->add_option("--version", release.version, "Inhalt von version.txt")->required();
+    command->add_option("--asset", release.asset, "Name des Programms im Update-Ordner")
+        ->required();
+    command->add_option("datei", release.file, "das Programm")->required();
+  };
+  auto* sign = app.add_subcommand(
+      "sign",
+      "signiert die Freigabe (Version, Name, Größe und SHA-256 des Programms) und "
+      "schreibt <asset>.sig neben das Programm");
+  sign->add_option("--key", release.key, "Datei mit dem privaten Schlüssel")->required();
+  release_options(sign);
+  auto* verify = app.add_subcommand("verify",
+                                    "prüft <asset>.sig neben dem Programm wie das "
+                                    "Update es tut");
+  verify->add_option("--public-key", release.key, "öffentlicher Schlüssel (Base64)")->required();
+  release_options(verify);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "Fehler: " << e.what() << "\n" << app.help();
+    return 2;
   }
-  err << kUsage;
-  return 2;
+  if (keygen->parsed()) return Keygen(key_file, out, err);
+  if (public_key->parsed()) return PublicKey(key_file, out, err);
+  if (sign->parsed()) return Sign(release, out, err);
+  return Verify(release, out, err);
 }
 
 }  // namespace orvandel::release

@@ -1,5 +1,6 @@
-// The publisher's side of signed updates: a key pair, signatures of release executables,
-// and a check of a signature as the program will do it.
+// The publisher's side of signed updates: a key pair, signatures of release statements
+// (version, asset name, size and SHA-256 of the executable), and a check of a signature as
+// the program will do it.
 #pragma once
 
 #include <ostream>
@@ -11,8 +12,10 @@ namespace orvandel::release {
 /// Runs the tool with its arguments (without the program name); returns the exit status.
 ///   keygen <private-key-file>             new key pair; prints the public key
 ///   public-key <private-key-file>         prints the public key of a private key
-///   sign <private-key-file> <executable>  writes <executable>.sig
-///   verify <public-key> <executable> [<signature-file>]
+///   sign --key <private-key-file> --version V --asset A FILE
+///                                         writes A.sig beside FILE
+///   verify --public-key <key> --version V --asset A FILE
+///                                         checks A.sig beside FILE
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace orvandel::release

@@ -395,6 +395,8 @@ Error WriteDemoConfig(const std::string& dir, int erp_port) {
   fs::current_path(dir, ec);
   if (ec) return Errorf("In den Ordner {} kann nicht gewechselt werden: {}", dir, ec.message());
   configurator::ResetStore();
+  // The shop password is sealed for the shop the demo program is built for.
+  configurator::SetShopAddress(ORVANDEL_DEMO_SHOP_BASE_URL);
   // As the assistant would store them: user names in upper case, ERP passwords as digests.
   configurator::Set("PROFFIX.URL", std::string("http://127.0.0.1"));
   configurator::Set("PROFFIX.Port", std::to_string(erp_port));
