@@ -14,6 +14,7 @@
 #include "configurator/configurator.h"
 #include "files/secret.h"
 #include "menu/menu.h"
+#include "net/http.h"
 #include "workflows/console_helpers.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   // Before any password is read: a crash must not write the key or a password to disk.
   (void)secret::KeepOutOfCoreDumps();
   configurator::SetShopAddress(app::Build().shop_base_url);
+  http::SetUserAgent("Orvandel/" + std::string(app::Build().current_version));
   if (argc > 1) {
     console::Prepare();
     const char* no_color = std::getenv("NO_COLOR");

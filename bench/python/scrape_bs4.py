@@ -39,10 +39,10 @@ def scrape(html):
     for page in soup.select("#contentWrapper"):
         a = {}
         a["Artikelnr"] = text_of(page, "div.bd > ul.articleInfos > li.artnr").replace(
-            "Artikel-Nr.:", "", 1).strip()
+            "Artikel-Nr.:", "", 1)
         a["Artikelname"] = text_of(page, "div.bd > h2")
         a["Herstellernr"] = text_of(page, "div.bd > ul.articleInfos > li.facturer").replace(
-            "Herstellernummer:", "", 1).strip()
+            "Herstellernummer:", "", 1)
         a["Bestand"] = text_of(page, "div.bd > ul.articleInfos > li.instock > span > span")
         a["InBestellung"] = text_of(
             page,

@@ -502,6 +502,9 @@ struct FakeErp::State {
 
   std::chrono::milliseconds delay{0};
   int drops = 0;
+  std::string drop_after_endpoint;
+  int drops_after = 0;
+  bool close_after_each = false;
   Observer observer;
   std::deque<Forced> forced;
   Hook hook;
@@ -781,6 +784,17 @@ void FakeErp::DropConnections(int count) {
   state_->drops = count;
 }
 
+void FakeErp::DropAfterDoing(std::string endpoint, int count) {
+  std::lock_guard lock(mutex_);
+  state_->drop_after_endpoint = std::move(endpoint);
+  state_->drops_after = count;
+}
+
+void FakeErp::CloseAfterEachAnswer(bool on) {
+  std::lock_guard lock(mutex_);
+  state_->close_after_each = on;
+}
+
 void FakeErp::ForceStatus(int status, int count, std::string body, std::string content_type,
                           std::string endpoint) {
   std::lock_guard lock(mutex_);
@@ -832,6 +846,20 @@ HttpReply FakeErp::Handle(const HttpRequest& req) {
 }
 
 HttpReply FakeErp::Answer(const HttpRequest& req) {
+  HttpReply reply = AnswerOrDrop(req);
+  std::lock_guard lock(mutex_);
+  if (reply.drop) return reply;
+  const std::string endpoint =
+      req.path.starts_with(kPrefix) ? req.path.substr(kPrefix.size()) : req.path;
+  if (state_->drops_after > 0 && EqualFold(endpoint, state_->drop_after_endpoint)) {
+    --state_->drops_after;
+    reply.drop = true;  // done, but the answer never leaves
+  }
+  reply.close_after = reply.close_after || state_->close_after_each;
+  return reply;
+}
+
+HttpReply FakeErp::AnswerOrDrop(const HttpRequest& req) {
   Hook hook;
   {
     std::unique_lock lock(mutex_);
@@ -839,10 +867,10 @@ HttpReply FakeErp::Answer(const HttpRequest& req) {
     if (state_->delay.count() > 0) {
       wake_.wait_for(lock, state_->delay, [this] { return stopping_; });
     }
-    if (stopping_) return HttpReply{0, {}, {}, true};
+    if (stopping_) return HttpReply{0, {}, {}, true, false};
     if (state_->drops > 0) {
       --state_->drops;
-      return HttpReply{0, {}, {}, true};
+      return HttpReply{0, {}, {}, true, false};
     }
     const std::string endpoint =
         req.path.starts_with(kPrefix) ? req.path.substr(kPrefix.size()) : req.path;

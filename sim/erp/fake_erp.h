@@ -157,6 +157,11 @@ class FakeErp {
   /// with the status and body.
   void ForceStatus(int status, int count, std::string body = {},
                    std::string content_type = "application/json", std::string endpoint = {});
+  /// The next count requests to endpoint (e.g. "AUF/Dokument") are carried out, then their
+  /// connection is closed without an answer: the client cannot know whether it happened.
+  void DropAfterDoing(std::string endpoint, int count);
+  /// Every answer is followed by closing its connection without announcing it.
+  void CloseAfterEachAnswer(bool on);
   /// The next count requests get status 500 with an HTML page.
   void ForceHtml500(int count);
   void SetHook(Hook hook);
@@ -176,6 +181,7 @@ class FakeErp {
  private:
   HttpReply Handle(const HttpRequest& req);
   HttpReply Answer(const HttpRequest& req);
+  HttpReply AnswerOrDrop(const HttpRequest& req);
   HttpReply Route(const HttpRequest& req);
 
   Setup setup_;

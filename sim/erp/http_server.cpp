@@ -383,7 +383,7 @@ void HttpServer::Serve(Connection& conn) {
     if (close_after) head += "Connection: close\r\n";
     head += "\r\n";
     if (!no_body) head += reply.body;
-    if (!conn.WriteAll(head) || close_after) break;
+    if (!conn.WriteAll(head) || close_after || reply.close_after) break;
   }
   if (conn.ssl) {
     SSL_shutdown(conn.ssl);

@@ -51,6 +51,9 @@ struct HttpReply {
   std::vector<HttpHeader> headers;  ///< Content-Length is added by the server
   std::string body;
   bool drop = false;  ///< close the connection without answering
+  /// Answer, then close the connection without announcing it ("Connection: close" is not
+  /// sent): the client finds its kept connection gone.
+  bool close_after = false;
 };
 
 /// Percent-decoding ("+" as blank only when plus_as_blank).

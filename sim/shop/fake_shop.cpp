@@ -7,6 +7,7 @@
 #include <random>
 
 #include "base/text.h"
+#include "sim/common/exclusive_port.h"
 
 namespace orvandel::sim {
 
@@ -152,12 +153,7 @@ Error FakeShop::Start(int port) {
   server->set_tcp_nodelay(true);  // small replies must not wait for delayed acknowledgements
   // Without SO_REUSEPORT (the library's default sets it): a second fake on the same fixed
   // port must fail to start instead of silently sharing the connections with the first.
-#ifndef _WIN32
-  server->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-#endif
+  orvandel::sim::KeepPortExclusive(*server);
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Handle(req, res);
   };
@@ -233,6 +229,12 @@ void FakeShop::SetFault(std::string path, PageFault fault) {
 void FakeShop::ClearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  variants_.clear();
+}
+
+void FakeShop::SetPageVariant(std::string article_id, PageVariant variant) {
+  std::lock_guard lock(mutex_);
+  variants_[std::move(article_id)] = variant;
 }
 
 void FakeShop::SetLatency(int ms) {
@@ -341,10 +343,19 @@ void FakeShop::Answer(const httplib::Request& req, httplib::Response& res,
     std::lock_guard lock(mutex_);
     requests_.push_back(record);
     latency_ms = latency_ms_;
-    const auto it = faults_.find(req.path);
+    auto it = faults_.find(req.path);
+    if (it == faults_.end()) {
+      // A path ending in "/*" stands for everything below it.
+      it = std::find_if(faults_.begin(), faults_.end(), [&](const auto& f) {
+        return f.first.ends_with("/*") &&
+               req.path.starts_with(std::string_view(f.first).substr(0, f.first.size() - 1));
+      });
+    }
     if (it != faults_.end()) {
       fault = it->second;
       has_fault = true;
+      // A fault for a number of requests wears off after them.
+      if (fault.times > 0 && --it->second.times == 0) faults_.erase(it);
     }
   }
   if (latency_ms > 0 && !Sleep(latency_ms)) {
@@ -463,8 +474,11 @@ void FakeShop::Route(const httplib::Request& req, httplib::Response& res,
                     field("csrf") == it->second.token && field("email") == email_ &&
                     field("password") == password_;
     if (!ok) {
-      res.set_content(shop_pages::SimplePage("Anmelden", "Die Anmeldung ist fehlgeschlagen."),
-                      kHtml);
+      // As shops do: the login form once more, with the session's token and a message.
+      res.set_content(
+          shop_pages::LoginPage(it != sessions_.end() ? it->second.token : std::string(),
+                                "Die Anmeldung ist fehlgeschlagen."),
+          kHtml);
       return;
     }
     // A new session id after the login, as shops do against session fixation.
@@ -534,7 +548,12 @@ void FakeShop::Route(const httplib::Request& req, httplib::Response& res,
                       kHtml);
       return;
     }
-    res.set_content(shop_pages::ArticlePage(*a, logged_in), kHtml);
+    PageVariant variant = PageVariant::kUsual;
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto v = variants_.find(a->id); v != variants_.end()) variant = v->second;
+    }
+    res.set_content(shop_pages::ArticlePage(*a, logged_in, variant), kHtml);
     return;
   }
 

@@ -78,6 +78,16 @@ struct PageFault {
   std::string content_type{};    ///< replaces the content type
   std::string body{};            ///< replaces the body when not empty
   std::size_t pad_to_bytes = 0;  ///< pads the page with a comment to this size, sent chunked
+  int times = 0;                 ///< the fault answers this many requests, then the page; 0: all
+};
+
+/// How an article page deviates from the usual markup, as after a change of the shop.
+enum class PageVariant {
+  kUsual,
+  kNoPrice,       ///< the purchase price is missing
+  kRenamedClass,  ///< the price element's class is renamed ("price" -> "priceValue")
+  kExtraWrapper,  ///< the article's block is wrapped in one more element
+  kExtraFact,     ///< one more fact stands in the data list before weight and warranty
 };
 
 /// The fake shop. Thread-safe; all setters may be called while it runs.
@@ -114,7 +124,10 @@ class FakeShop {
   /// Replaces the login page; the function gets the CSRF token issued for this visit.
   void SetLoginPage(std::function<std::string(const std::string& token)> render);
 
+  /// A fault for the path; a path ending in "/*" stands for every path below it.
   void SetFault(std::string path, PageFault fault);
+  /// Renders the article's page in the variant.
+  void SetPageVariant(std::string article_id, PageVariant variant);
   void ClearFaults();
   /// Every request waits this long before it is answered (cut short by Stop).
   void SetLatency(int ms);
@@ -162,6 +175,7 @@ class FakeShop {
   bool highlight_ = false;
   std::function<std::string(const std::string&)> login_page_;
   std::map<std::string, PageFault> faults_;
+  std::map<std::string, PageVariant> variants_;
   int latency_ms_ = 0;
   std::function<void(const ShopRequest&, int)> observer_;
   std::vector<ShopRequest> requests_;
@@ -185,8 +199,12 @@ std::vector<CartLine> SampleCart();
 /// Renders the pages; exposed so that tests and the simulator can build variants.
 namespace shop_pages {
 std::string EscapeHtml(std::string_view text);
-std::string ArticlePage(const ShopArticle& a, bool logged_in);
-std::string LoginPage(const std::string& token);
+std::string ArticlePage(const ShopArticle& a, bool logged_in,
+                        PageVariant variant = PageVariant::kUsual);
+/// The login form; with a message (a failed login) it stands above the form.
+std::string LoginPage(const std::string& token, std::string_view message = {});
+/// The login form with its token field moved out of the container the program reads it from.
+std::string LoginPageTokenMoved(const std::string& token);
 std::string CartPage(const std::vector<std::pair<const ShopArticle*, std::string>>& lines);
 std::string SimplePage(std::string_view title, std::string_view message);
 /// The suggestion fragment for these articles (plus non-product items).

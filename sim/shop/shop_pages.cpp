@@ -99,12 +99,13 @@ std::string EscapeHtml(std::string_view text) {
   return out;
 }
 
-std::string ArticlePage(const ShopArticle& a, bool logged_in) {
+std::string ArticlePage(const ShopArticle& a, bool logged_in, PageVariant variant) {
   std::string page = Head(a.name);
   page += "<div id=\"contentWrapper\">\n<div class=\"productDetail\">\n";
   page += fmt::format("<div class=\"productImage\"><img src=\"{}\" alt=\"{}\"></div>\n",
                       EscapeHtml(a.ImagePath()), EscapeHtml(a.name));
   page += "<div class=\"bd\">\n";
+  if (variant == PageVariant::kExtraWrapper) page += "<div class=\"productMain\">\n";
   page += fmt::format("<h2>{}</h2>\n", EscapeHtml(a.name));
   page += "<ul class=\"articleInfos\">\n";
   page += fmt::format("<li class=\"artnr\">Artikel-Nr.: {}</li>\n", EscapeHtml(a.id));
@@ -123,22 +124,29 @@ std::string ArticlePage(const ShopArticle& a, bool logged_in) {
   page += "</ul>\n";
   page += fmt::format("<div class=\"desc\">\n  {}\n</div>\n", EscapeHtml(a.short_description));
   page += "</div>\n";
+  if (variant == PageVariant::kExtraWrapper) page += "</div>\n";
   page += fmt::format(
       "<div class=\"productPriceCnt ym-noprint\"><span class=\"uvp\" content=\"{}\">UVP CHF {}"
       "</span> <span class=\"vat\">inkl. MwSt.</span></div>\n",
       EscapeHtml(a.uvp), EscapeHtml(SwissPrice(a.uvp)));
   page += "<form id=\"cartForm\" action=\"/warenkorb/hinzufuegen\" method=\"post\">\n";
-  if (logged_in) {
+  if (logged_in && variant != PageVariant::kNoPrice) {
     page += fmt::format(
-        "<span class=\"priceWrapper\"><span class=\"price\" content=\"{}\">CHF {}</span>"
+        "<span class=\"priceWrapper\"><span class=\"{}\" content=\"{}\">CHF {}</span>"
         "</span>\n<input type=\"text\" name=\"qty\" value=\"1\" class=\"quantity\">"
         "<button type=\"submit\">In den Warenkorb</button>\n",
-        EscapeHtml(a.price), EscapeHtml(SwissPrice(a.price)));
+        variant == PageVariant::kRenamedClass ? "priceValue" : "price", EscapeHtml(a.price),
+        EscapeHtml(SwissPrice(a.price)));
+  } else if (logged_in) {
+    page +=
+        "<span class=\"priceWrapper\"><span class=\"onRequest\">Preis auf Anfrage</span>"
+        "</span>\n";
   } else {
     page += "<span class=\"loginHint\">Preise nach <a href=\"/anmelden\">Anmeldung</a></span>\n";
   }
   page += "</form>\n";
   page += "<div class=\"productDetailInfoCnt\">\n<dl>\n";
+  if (variant == PageVariant::kExtraFact) page += "<dt>Farbe</dt><dd>Schwarz</dd>\n";
   page += fmt::format("<dt>Hersteller</dt><dd>{}</dd>\n", EscapeHtml(a.manufacturer));
   page += fmt::format("<dt>Gewicht</dt><dd>{} kg</dd>\n", EscapeHtml(a.weight_kg));
   page += fmt::format("<dt>Kategorie</dt><dd>{}</dd>\n", EscapeHtml(a.category));
@@ -148,9 +156,12 @@ std::string ArticlePage(const ShopArticle& a, bool logged_in) {
   return page;
 }
 
-std::string LoginPage(const std::string& token) {
+std::string LoginPage(const std::string& token, std::string_view message) {
   std::string page = Head("Anmelden");
   page += "<div id=\"contentWrapper\">\n";
+  if (!message.empty()) {
+    page += fmt::format("<p class=\"errorMessage\">{}</p>\n", EscapeHtml(message));
+  }
   page += "<form id=\"login\" action=\"/action/account/login\" method=\"post\">\n";
   page += "<h1>Anmelden</h1>\n";
   page +=
@@ -166,6 +177,20 @@ std::string LoginPage(const std::string& token) {
   page += "<div class=\"ym-fbox\"><a href=\"/passwort-vergessen\">Passwort vergessen?</a></div>\n";
   page += "</form>\n</div>\n";
   page += kFoot;
+  return page;
+}
+
+std::string LoginPageTokenMoved(const std::string& token) {
+  // The hidden field now opens the form, before the heading; the footer holds only the button.
+  std::string page = LoginPage(token);
+  const std::string field =
+      fmt::format("<input type=\"hidden\" name=\"csrf\" value=\"{}\">", EscapeHtml(token));
+  const auto at = page.find(field);
+  if (at != std::string::npos) page.erase(at, field.size());
+  const std::string form_open =
+      "<form id=\"login\" action=\"/action/account/login\" method=\"post\">\n";
+  const auto open = page.find(form_open);
+  if (open != std::string::npos) page.insert(open + form_open.size(), field + "\n");
   return page;
 }
 

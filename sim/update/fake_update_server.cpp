@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "crypto/signature.h"
+#include "sim/common/exclusive_port.h"
 
 namespace orvandel::sim {
 
@@ -39,12 +40,7 @@ Error FakeUpdateServer::Start(int port) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(8); };
   // Without SO_REUSEPORT (the library's default sets it): a second fake on the same fixed
   // port must fail to start instead of silently sharing the connections with the first.
-#ifndef _WIN32
-  server_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-#endif
+  orvandel::sim::KeepPortExclusive(*server_);
   {
     std::lock_guard lock(mutex_);
     stopping_ = false;

@@ -45,6 +45,7 @@ struct PageSelectors {
   html::Selector row_amount =
       html::MustCompile("td.col6 > div > div > input.ym-fbox-text-new.size-s.quantity");
   html::Selector hidden_input = html::MustCompile("input[type='hidden']");
+  html::Selector password_field = html::MustCompile("form input[type='password']");
 };
 
 const PageSelectors& Selectors() {
@@ -64,12 +65,11 @@ struct Guarded {
 ArtikelAlltron scrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls) {
   const PageSelectors& s = Selectors();
   ArtikelAlltron a;
-  // The page writes "Artikel-Nr.: 1012345"; the blank after the colon is no part of the
-  // number (kept, it would reach the ERP's article master and never match the cart's number).
-  a.Artikelnr = std::string(text::TrimSpace(RemoveFirst(page.ChildText(s.artnr), "Artikel-Nr.:")));
+  // The numbers stay as the page gives them, with the blank after the label: the ERP articles
+  // of earlier imports carry it, and a different number would make a second article.
+  a.Artikelnr = RemoveFirst(page.ChildText(s.artnr), "Artikel-Nr.:");
   a.Artikelname = page.ChildText(s.name);
-  a.Herstellernr =
-      std::string(text::TrimSpace(RemoveFirst(page.ChildText(s.facturer), "Herstellernummer:")));
+  a.Herstellernr = RemoveFirst(page.ChildText(s.facturer), "Herstellernummer:");
   a.Bestand = page.ChildText(s.stock);
   a.InBestellung = page.ChildText(s.on_order);
   a.PreisUVP = page.ChildAttr(s.uvp, "content");
@@ -104,6 +104,20 @@ void warningNoUserPass() {
            "hinterlegt.\nDadurch können nur Basisinformationen importiert werden.\n \n";
 }
 
+std::string PageProblem(const scrape::Outcome& outcome) {
+  switch (outcome.failure) {
+    case http::Failure::kNone:
+      break;
+    case http::Failure::kTimeout:
+      return "zu langsam (keine Antwort in 10 Sekunden)";
+    default:
+      return "nicht erreichbar";
+  }
+  if (outcome.status >= 203) return fmt::format("Status {}", outcome.status);
+  if (!outcome.parsed) return "keine HTML-Seite";
+  return {};
+}
+
 std::tuple<ShopSession, std::string, Error> AlltronLogin(std::string_view shop_base_url,
                                                          const std::string& user,
                                                          const std::string& password) {
@@ -113,31 +127,84 @@ std::tuple<ShopSession, std::string, Error> AlltronLogin(std::string_view shop_b
     session.Wait();
     return {session, std::string(), Error()};
   }
-  // The handler stays registered on the session, so it must not refer to this frame.
+  const auto failed = [&user](std::string_view why) {
+    return Error(
+        fmt::format("Der Benutzer '{}' konnte nicht in Alltron eingeloggt werden: {}", user, why));
+  };
+  // The handlers stay registered on the session, so they must not refer to this frame.
   auto token = std::make_shared<Guarded<std::string>>();
   session.OnHTML("#login > div:nth-child(4) ", [token](const html::Element& e) {
     std::string value = e.ChildAttr(Selectors().hidden_input, "value");
     std::lock_guard lock(token->mutex);
     token->value = std::move(value);  // with several containers the last one wins
   });
-  session.Visit(std::string(shop_base_url) + "/anmelden");
+  auto page = std::make_shared<Guarded<std::string>>();
+  session.OnDone([page](const scrape::Outcome& outcome) {
+    std::string problem = PageProblem(outcome);
+    std::lock_guard lock(page->mutex);
+    page->value = std::move(problem);
+  });
+  const std::string login_page = std::string(shop_base_url) + "/anmelden";
+  if (Error err = session.Visit(login_page)) {
+    return {ShopSession(), std::string(), failed(err.Text())};
+  }
   session.Wait();
   std::string csrf;
   {
     std::lock_guard lock(token->mutex);
     csrf = token->value;
   }
+  if (csrf.empty()) {
+    // The shop refuses a login without its token: nothing is posted.
+    std::lock_guard lock(page->mutex);
+    return {ShopSession(), csrf,
+            failed(page->value.empty()
+                       ? "Auf der Anmeldeseite wurde kein CSRF-Token gefunden; die Seiten des "
+                         "Shops haben sich vielleicht geändert."
+                       : fmt::format("Anmeldeseite {}: {}.", login_page, page->value))};
+  }
+
+  // The answer to the form, its redirects followed: a shop that did not take the login
+  // shows the login form (the form with the password field) once more.
+  struct PostResult {
+    std::string problem;
+    bool form_again = false;
+  };
+  auto result = std::make_shared<Guarded<PostResult>>();
+  ShopSession poster = session.Clone();
+  poster.OnDone([result](const scrape::Outcome& outcome) {
+    PostResult r;
+    if (outcome.failure != http::Failure::kNone) {
+      r.problem = PageProblem(outcome);
+    } else if (outcome.status >= 300) {
+      r.problem = fmt::format("Status {}", outcome.status);
+    } else if (outcome.document) {
+      const html::Document& doc = *outcome.document;
+      r.form_again = !doc.Select(doc.Root(), Selectors().password_field).empty();
+    }
+    std::lock_guard lock(result->mutex);
+    result->value = std::move(r);
+  });
   const scrape::Form form{{"email", user}, {"password", password}, {"csrf", csrf}};
-  if (Error err = session.Post(std::string(shop_base_url) + "/action/account/login", form)) {
-    return {ShopSession(), csrf, err};
+  if (Error err = poster.Post(std::string(shop_base_url) + "/action/account/login", form)) {
+    return {ShopSession(), csrf, failed(err.Text())};
   }
-  if (!csrf.empty()) {
-    Out() << text::TagLogin()
-          << fmt::format("Der Benutzer '{}' wurde in Alltron eingeloggt.\n", user);
-  } else {
-    Out() << text::TagX() << "CSRF scheint leer zu sein. Der Login wird nicht funktionieren.\n";
+  poster.Wait();
+  {
+    std::lock_guard lock(result->mutex);
+    if (!result->value.problem.empty()) {
+      return {ShopSession(), csrf,
+              failed(fmt::format("Das Anmeldeformular wurde nicht angenommen ({}).",
+                                 result->value.problem))};
+    }
+    if (result->value.form_again) {
+      return {ShopSession(), csrf,
+              failed("Der Shop zeigt wieder das Anmeldeformular; Benutzername oder Passwort "
+                     "stimmen wohl nicht.")};
+    }
   }
-  session.Wait();
+  Out() << text::TagLogin()
+        << fmt::format("Der Benutzer '{}' wurde in Alltron eingeloggt.\n", user);
   return {session, csrf, Error()};
 }
 
@@ -159,29 +226,17 @@ Error AlltronLogout(std::string_view shop_base_url, const std::string& user,
 
 std::vector<ArtikelAlltron> GetArticleFull(const ShopSession& session,
                                            const std::vector<FullQueryUrls>& urls) {
-  auto results = std::make_shared<Guarded<std::vector<ArtikelAlltron>>>();
-  ShopSession copy = session.Clone();
-  copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
-  copy.OnHTML(kArticlePageSelector, [results, urls](const html::Element& page) {
-    ArtikelAlltron article = scrapeArticle(page, urls);
-    if (article.Artikelnr.empty()) return;
-    std::lock_guard lock(results->mutex);
-    results->value.push_back(std::move(article));
-  });
-  for (const FullQueryUrls& entry : urls) {
-    if (entry.Link.empty()) continue;
-    PrintProgress(entry.Link);
-    copy.Visit(entry.Link);  // refused when fetched before: skipped without a message
-  }
-  copy.Wait();
-  std::lock_guard lock(results->mutex);
-  return results->value;
+  return ReadArticlePages(session, urls).articles;
 }
 
 double getAmountFromFullQueryStruct(std::string_view number,
                                     const std::vector<FullQueryUrls>& urls) {
+  // The page's number keeps the blank that follows its label ("Artikel-Nr.: 1012345"), the
+  // cart and the suggestions give it without: the numbers are compared without the white
+  // space around them.
+  const std::string_view wanted = text::TrimSpace(number);
   for (const FullQueryUrls& entry : urls) {
-    if (entry.Artikelnr == number) return entry.Amount;
+    if (text::TrimSpace(entry.Artikelnr) == wanted) return entry.Amount;
   }
   return 1;
 }
@@ -191,12 +246,18 @@ std::vector<ArtikelAlltron> GetArtikelAlltronFromSuggestions(
     const std::vector<searchsuggestion::SearchSuggestionAlltron>& suggestions,
     const ShopSession& session, const std::string& /*csrf*/, const std::string& /*user*/,
     const std::string& /*password*/) {
+  return GetArticleFull(session, SuggestionUrls(shop_base_url, suggestions));
+}
+
+std::vector<FullQueryUrls> SuggestionUrls(
+    std::string_view shop_base_url,
+    const std::vector<searchsuggestion::SearchSuggestionAlltron>& suggestions) {
   std::vector<FullQueryUrls> urls;
   urls.reserve(suggestions.size());
   for (const auto& s : suggestions) {
     urls.push_back(FullQueryUrls{s.ArticleId, std::string(shop_base_url) + s.Link, s.Amount});
   }
-  return GetArticleFull(session, urls);
+  return urls;
 }
 
 std::tuple<std::vector<Shoppingcart>, std::string, ShopSession> GetShoppingCart(

@@ -2,6 +2,8 @@
 // pages fetched in parallel, the account's shopping cart.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -56,13 +58,18 @@ inline constexpr int kShopParallelism = 5;
 /// The hosts that limit applies to.
 inline constexpr const char* kShopHostGlob = "*alltron.*";
 
-/// Logs into the shop: reads the CSRF token from the login page and posts the login form.
-/// With an empty user or password it warns and returns a guest session. When the post
-/// cannot be started it returns the error with an unusable session (requests on it fail,
-/// they never crash).
+/// Logs into the shop: reads the CSRF token from the login page, posts the login form and
+/// checks the answer; prints the green login line only after a login the shop took. With an
+/// empty user or password it warns and returns a guest session. A failed login (no token,
+/// the form not taken, the login form shown again) returns an error that says why, with an
+/// unusable session (requests on it fail, they never crash); nothing is printed then.
 std::tuple<ShopSession, std::string, Error> AlltronLogin(std::string_view shop_base_url,
                                                          const std::string& user,
                                                          const std::string& password);
+
+/// Why a page read gave no page to parse ("nicht erreichbar", "Status 503", ...); empty when
+/// the answer was an HTML page below status 203.
+std::string PageProblem(const scrape::Outcome& outcome);
 
 /// Posts the logout form (nothing when user or password is empty) and waits for the
 /// session's requests.
@@ -99,9 +106,58 @@ std::vector<ArtikelAlltron> GetArtikelAlltronFromSuggestions(
     const ShopSession& session, const std::string& csrf, const std::string& user,
     const std::string& password);
 
+/// The pages of the suggestions: the shop's address followed by each link, the suggestion's
+/// number as the number known before, and its amount.
+std::vector<FullQueryUrls> SuggestionUrls(
+    std::string_view shop_base_url,
+    const std::vector<searchsuggestion::SearchSuggestionAlltron>& suggestions);
+
 /// Reads the cart page's rows in page order; returns token and session unchanged.
 std::tuple<std::vector<Shoppingcart>, std::string, ShopSession> GetShoppingCart(
     std::string_view shop_base_url, const ShopSession& session, const std::string& csrf,
     const std::string& user, const std::string& password);
+
+/// A page that gave no article, or an article that must not be written, and why.
+struct PageFailure {
+  std::string link;  ///< full address of the page
+  std::string
+      artikelnr;       ///< the number read from the page, else the one known before; may be empty
+  std::string reason;  ///< "Status 503", "Einkaufspreis fehlt", ...
+  bool page_changed = false;  ///< a field was not found on a page that loaded
+  bool incomplete = false;    ///< the page gave an article, but one that must not be written
+};
+
+/// The article pages of one read.
+struct ArticlePages {
+  std::vector<ArtikelAlltron> articles;  ///< one per page with an article number, as they ended
+  std::vector<std::string> links;        ///< the page of each article, in the same order
+  std::vector<PageFailure> failures;     ///< pages without an article, in the order they ended
+};
+
+/// Told after each page of a read with the pages done and the pages in all.
+using PagesProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+/// GetArticleFull with the account of every page: also names the pages that gave no
+/// article, and why. An address fetched before through the session is skipped silently.
+/// progress, when given, is called once per page, one call at a time.
+ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<FullQueryUrls>& urls,
+                              const PagesProgress& progress = {});
+
+/// What keeps a scraped article from being written into the ERP or a document, one text per
+/// problem ("Name fehlt", "Einkaufspreis fehlt", "UVP ist keine Dezimalzahl ('1'499.00')");
+/// empty when it is complete. A guest sees no purchase price, so it is asked for only when
+/// logged_in.
+std::vector<std::string> MissingParts(const ArtikelAlltron& article, bool logged_in);
+
+/// True for a plain decimal: digits, optionally a point and more digits ("1499", "1499.00").
+bool IsPlainDecimal(std::string_view text);
+
+/// Prints one red line per failure: the page and why it gave no article, or the article and
+/// what keeps it from being written; with a hint when the shop's pages may have changed.
+void PrintPageFailures(const std::vector<PageFailure>& failures);
+
+/// Splits the articles of a read into the complete ones and, appended to its failures, the
+/// ones MissingParts refuses.
+ArticlePages KeepComplete(ArticlePages pages, bool logged_in);
 
 }  // namespace orvandel::alltron

@@ -113,6 +113,13 @@ void Clear() {
   }
 }
 
+std::size_t TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
 bool IsTerminal(int fd) {
   // _isatty is true for any character device, the NUL device included; only a console
   // has a console mode.

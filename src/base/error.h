@@ -1,3 +1,6 @@
+// Library base (src/base): the ground every other library stands on - errors, the console
+// streams, the log line, text and UTF-8, JSON, CSV and base64. Standard library and fmt only.
+//
 // Errors are values: an operation returns its result together with an Error, which is
 // empty on success. Nothing is thrown across module boundaries.
 #pragma once
@@ -23,9 +26,19 @@ class Error {
   /// The %v rendering: the message, or "<nil>" for an absent error.
   std::string Text() const { return present_ ? message_ : std::string("<nil>"); }
 
+  /// Marks the error of a request that went out but got no answer: the peer may have done
+  /// what it asked for (a write must then not be taken as not done).
+  Error& MarkUnanswered() {
+    unanswered_ = true;
+    return *this;
+  }
+  /// True for an error marked by MarkUnanswered.
+  bool unanswered() const { return unanswered_; }
+
  private:
   std::string message_;
   bool present_ = false;
+  bool unanswered_ = false;
 };
 
 /// Makes an error from a fmt format string.

@@ -4,17 +4,12 @@
 #include <fmt/format.h>
 
 #include "base/console.h"
+#include "base/local_time.h"
 
 namespace orvandel::log {
 
 std::string Stamp(std::time_t when) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &when);
-#else
-  localtime_r(&when, &local);
-#endif
-  return fmt::format("{:%Y/%m/%d %H:%M:%S} ", local);
+  return fmt::format("{:%Y/%m/%d %H:%M:%S} ", local_time::Of(when));
 }
 
 void Line(std::ostream& out, std::string_view text) {

@@ -4,49 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/unicode.h"
 #include "base/utf8.h"
 
 namespace orvandel::text {
 
 namespace {
 constexpr std::string_view kReset = "\x1b[0m";
-
-char32_t UpperRune(char32_t r) {
-  if (r >= 'a' && r <= 'z') return r - 0x20;
-  if (r < 0x80) return r;
-  if (r == 0xB5) return 0x39C;
-  if ((r >= 0xE0 && r <= 0xFE && r != 0xF7)) return r - 0x20;
-  if (r == 0xFF) return 0x178;
-  if (r >= 0x100 && r <= 0x17F) {
-    // Latin Extended-A pairs upper/lower case; the two runs are offset by one.
-    if ((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) return (r % 2 == 0) ? r - 1 : r;
-    if (r == 0x131) return 'I';
-    if (r == 0x17F) return 'S';
-    if (r == 0x138 || r == 0x149) return r;
-    return (r % 2 == 1) ? r - 1 : r;
-  }
-  if (r >= 0x3B1 && r <= 0x3C9) return r == 0x3C2 ? 0x3A3 : r - 0x20;
-  if (r >= 0x430 && r <= 0x44F) return r - 0x20;
-  if (r >= 0x450 && r <= 0x45F) return r - 0x50;
-  return r;
-}
-
-char32_t LowerRune(char32_t r) {
-  if (r >= 'A' && r <= 'Z') return r + 0x20;
-  if (r < 0x80) return r;
-  if (r >= 0xC0 && r <= 0xDE && r != 0xD7) return r + 0x20;
-  if (r == 0x178) return 0xFF;
-  if (r >= 0x100 && r <= 0x17F) {
-    if ((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) return (r % 2 == 1) ? r + 1 : r;
-    if (r == 0x130) return 'i';
-    if (r == 0x138 || r == 0x149 || r == 0x17F) return r;
-    return (r % 2 == 0) ? r + 1 : r;
-  }
-  if (r >= 0x391 && r <= 0x3A9 && r != 0x3A2) return r + 0x20;
-  if (r >= 0x410 && r <= 0x42F) return r + 0x20;
-  if (r >= 0x400 && r <= 0x40F) return r + 0x50;
-  return r;
-}
 
 template <typename F>
 std::string MapRunes(std::string_view s, F f) {
@@ -116,15 +80,33 @@ std::string Quote(std::string_view s) {
       continue;
     }
     switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (r < 0x20 || r == 0x7F) {
           char buf[8];
@@ -144,8 +126,8 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-std::string ToUpper(std::string_view s) { return MapRunes(s, UpperRune); }
-std::string ToLower(std::string_view s) { return MapRunes(s, LowerRune); }
+std::string ToUpper(std::string_view s) { return MapRunes(s, unicode::ToUpper); }
+std::string ToLower(std::string_view s) { return MapRunes(s, unicode::ToLower); }
 
 std::size_t Utf8CutPoint(std::string_view s, std::size_t max_bytes) {
   if (s.size() <= max_bytes) return s.size();
@@ -157,9 +139,20 @@ std::size_t Utf8CutPoint(std::string_view s, std::size_t max_bytes) {
 
 bool IsUnicodeSpace(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;

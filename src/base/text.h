@@ -9,20 +9,28 @@
 namespace orvandel::text {
 
 /// ANSI attribute codes used by the program.
-enum Color : int { kBold = 1, kFaint = 2, kRed = 31, kGreen = 32, kYellow = 33, kBlue = 34,
-                   kCyan = 36, kWhite = 37 };
+enum Color : int {
+  kBold = 1,
+  kFaint = 2,
+  kRed = 31,
+  kGreen = 32,
+  kYellow = 33,
+  kBlue = 34,
+  kCyan = 36,
+  kWhite = 37
+};
 
 /// The colouring rule: ESC "[" code "m" text ESC "[0m"; the reset is not added twice.
 std::string Colorize(int code, std::string_view text);
 
 /// Status tags, each a coloured word ending in a tab.
-std::string TagX();        ///< red "X\t"
-std::string TagOK();       ///< green "OK\t"
-std::string TagLogin();    ///< green "LOGIN\t"
-std::string TagLogout();   ///< yellow "LOGOUT\t"
-std::string TagInfo();     ///< yellow "INFO\t"
-std::string TagWarning();  ///< yellow "WARNUNG\t"
-std::string TagProgress(); ///< yellow "...\t"
+std::string TagX();         ///< red "X\t"
+std::string TagOK();        ///< green "OK\t"
+std::string TagLogin();     ///< green "LOGIN\t"
+std::string TagLogout();    ///< yellow "LOGOUT\t"
+std::string TagInfo();      ///< yellow "INFO\t"
+std::string TagWarning();   ///< yellow "WARNUNG\t"
+std::string TagProgress();  ///< yellow "...\t"
 
 /// %v of a double: shortest text that reads back the same, exponent form for exponents
 /// below -4 or from 21 on (as "1e+21", "1e-05").
@@ -32,9 +40,9 @@ std::string FormatFloatV(double value);
 /// characters and invalid UTF-8 bytes; printable characters (umlauts too) stay as they are.
 std::string Quote(std::string_view text);
 
-/// Unicode upper-casing of a UTF-8 text (Latin, Greek, Cyrillic ranges; ß stays ß).
+/// Unicode upper-casing of a UTF-8 text by the simple mappings (ß stays ß).
 std::string ToUpper(std::string_view text);
-/// Unicode lower-casing of a UTF-8 text (Latin-1 and Latin Extended-A ranges included).
+/// Unicode lower-casing of a UTF-8 text by the simple mappings.
 std::string ToLower(std::string_view text);
 
 /// Length of the longest prefix of at most max_bytes bytes that ends on a UTF-8

@@ -9,11 +9,13 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <streambuf>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include "alltron/alltron.h"
+#include "alltron/shop_run.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "configurator/configurator.h"
@@ -35,6 +37,13 @@ using batch::Outcome;
 /// Thrown for a usage or configuration error: the message goes to standard error.
 struct UsageError {
   std::string message;
+};
+
+/// Takes every byte and keeps none: the console of the workflows' own lines.
+class Discard : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
 /// The options of every command that works on articles.
@@ -263,65 +272,82 @@ int WriteReport(const Options& o, const Environment& env, const std::vector<Arti
 /// The articles read from the shop, with the results of those that could not be.
 struct ShopRead {
   std::vector<alltron::ArtikelAlltron> articles;
-  std::vector<ArticleResult> results;  ///< not found, page not read
+  std::vector<std::string> given;      ///< the number each article was asked for by
+  std::vector<ArticleResult> results;  ///< not found, page not read or incomplete
   int status = kOk;                    ///< kUnreachable when the shop could not be used
   std::string message;
 };
 
+// The number a page was asked for by, else the one read from it.
+std::string NumberOf(const alltron::PageFailure& failure,
+                     const std::vector<alltron::FullQueryUrls>& entries) {
+  for (const auto& e : entries) {
+    if (e.Link == failure.link && !e.Artikelnr.empty()) return e.Artikelnr;
+  }
+  return std::string(text::TrimSpace(failure.artikelnr));
+}
+
+// The session of the menus: the verified login, the pages, and the logout. A page without
+// an article fails with the reason; so does, when the articles are to be written
+// (complete_only), an article that must not be written.
 ShopRead ReadFromShop(const Options& o, const Environment& env, Printer& printer,
-                      const std::vector<batch::Wanted>& wanted) {
+                      const std::vector<batch::Wanted>& wanted, bool complete_only) {
   ShopRead read;
-  const std::string user = configurator::GetAlltronUser();
-  const std::string password = configurator::GetAlltronPassword();
-  auto [session, token, login_err] = alltron::AlltronLogin(env.shop_base_url, user, password);
+  Error search_err;
+  std::vector<alltron::FullQueryUrls> entries;
+  alltron::ArticlePages pages;
+  const Error login_err = alltron::RunShopSessionOrError(
+      env.shop_base_url, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
+      alltron::ShopLogout::kYes, [&](const alltron::ShopLogin& login) {
+        if (!wanted.empty()) {
+          auto [resolved, err] =
+              batch::ResolveNumbers(env.shop_base_url, wanted, printer.Bar("Suche"));
+          if (err) {
+            search_err = err;
+            return;
+          }
+          read.results = std::move(resolved.not_found);
+          entries = alltron::SuggestionUrls(env.shop_base_url, resolved.records);
+        }
+        if (o.cart) {
+          for (auto& e : alltron::SuggestionUrls(env.shop_base_url,
+                                                 menu::CartRecords(env.shop_base_url, login))) {
+            entries.push_back(std::move(e));
+          }
+        }
+        if (entries.empty()) return;
+        pages = alltron::ReadArticlePages(login.session, entries, printer.Bar("Alltron"));
+        if (complete_only) pages = alltron::KeepComplete(std::move(pages), login.logged_in);
+      });
   if (login_err) {
     read.status = kUnreachable;
     read.message = "Anmeldung bei Alltron fehlgeschlagen: " + login_err.Text();
     return read;
   }
-  std::vector<searchsuggestion::SearchSuggestionAlltron> records;
-  if (!wanted.empty()) {
-    auto [resolved, err] = batch::ResolveNumbers(env.shop_base_url, wanted, printer.Bar("Suche"));
-    if (err) {
-      alltron::AlltronLogout(env.shop_base_url, user, password, token, session);
-      read.status = kUnreachable;
-      read.message = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
-      return read;
-    }
-    records = std::move(resolved.records);
-    read.results = std::move(resolved.not_found);
-    if (!records.empty()) {
-      read.articles =
-          menu::GetAlltronFullArticle(env.shop_base_url, session, token, user, password, records)
-              .first;
-    }
+  if (search_err) {
+    read.status = kUnreachable;
+    read.message = "Die Suche bei Alltron ist fehlgeschlagen: " + search_err.Text();
+    return read;
   }
-  if (o.cart) {
-    auto cart =
-        menu::GetFullArticlesFromShoppingCart(env.shop_base_url, session, token, user, password)
-            .first;
-    for (auto& a : cart) read.articles.push_back(std::move(a));
+  for (const auto& f : pages.failures) {
+    ArticleResult failed;
+    failed.number = NumberOf(f, entries);
+    failed.outcome = Outcome::kFailed;
+    failed.message = f.reason;
+    read.results.push_back(std::move(failed));
   }
-  alltron::AlltronLogout(env.shop_base_url, user, password, token, session);
-  // A record whose page did not give its article fails; the pages come in the order they
-  // were read, so they are put back into the order asked for.
-  std::vector<alltron::ArtikelAlltron> ordered;
-  for (const auto& r : records) {
-    const auto it = std::find_if(read.articles.begin(), read.articles.end(),
-                                 [&](const auto& a) { return a.Artikelnr == r.ArticleId; });
-    if (it == read.articles.end()) {
-      ArticleResult failed;
-      failed.number = r.ArticleId;
-      failed.outcome = Outcome::kFailed;
-      failed.message = "Die Seite des Artikels konnte nicht gelesen werden.";
-      read.results.push_back(std::move(failed));
-    } else {
-      ordered.push_back(std::move(*it));
-      read.articles.erase(it);
+  // The pages end in any order; the articles go back into the order asked for.
+  for (const auto& e : entries) {
+    for (std::size_t i = 0; i < pages.articles.size(); ++i) {
+      if (pages.links[i] == e.Link && !pages.links[i].empty()) {
+        read.articles.push_back(std::move(pages.articles[i]));
+        read.given.push_back(e.Artikelnr.empty()
+                                 ? std::string(text::TrimSpace(read.articles.back().Artikelnr))
+                                 : e.Artikelnr);
+        pages.links[i].clear();
+      }
     }
   }
-  for (auto& rest : read.articles) ordered.push_back(std::move(rest));
-  read.articles = std::move(ordered);
   return read;
 }
 
@@ -344,17 +370,17 @@ int Finish(const Options& o, const Environment& env, const Printer& p,
 
 // The configuration, the articles asked for and their shop pages; a status other than kOk
 // (its message already on standard error) ends the command.
+// Articles for the ERP (erp) are read complete only.
 ShopRead Begin(const Options& o, const Environment& env, Printer& p, bool erp, bool documents) {
   LoadConfig(o, erp, documents);
-  ShopRead read = ReadFromShop(o, env, p, Wanted(o, env.in));
+  ShopRead read = ReadFromShop(o, env, p, Wanted(o, env.in), erp);
   if (read.status != kOk) env.err << read.message << "\n";
   return read;
 }
 
 // Logs into the ERP, imports the articles and logs out; their results are appended.
 // kUnreachable when the login failed (nothing was sent then).
-int ImportIntoErp(const Environment& env, Printer& p,
-                  const std::vector<alltron::ArtikelAlltron>& articles,
+int ImportIntoErp(const Environment& env, Printer& p, const ShopRead& read,
                   const std::vector<std::string>& fields, bool dry_run,
                   std::vector<ArticleResult>& results) {
   auto [client, login_error] = ErpLogin({"LAG"});
@@ -362,9 +388,13 @@ int ImportIntoErp(const Environment& env, Printer& p,
     env.err << login_error << "\n";
     return kUnreachable;
   }
-  auto imported = batch::ImportArticles(client, articles, fields, dry_run, p.Bar("PROFFIX"));
+  auto imported = batch::ImportArticles(client, read.articles, fields, dry_run, p.Bar("PROFFIX"));
   client.Logout({});
-  for (auto& r : imported) results.push_back(std::move(r));
+  // Reported by the number as given; the ERP has it as the page gives it, as in the menu.
+  for (std::size_t i = 0; i < imported.size(); ++i) {
+    if (i < read.given.size()) imported[i].number = read.given[i];
+    results.push_back(std::move(imported[i]));
+  }
   return kOk;
 }
 
@@ -373,11 +403,22 @@ int Import(const Options& o, const Environment& env, Printer& p) {
   ShopRead read = Begin(o, env, p, true, false);
   if (read.status != kOk) return read.status;
   std::vector<ArticleResult> results;
-  if (const int status = ImportIntoErp(env, p, read.articles, fields, o.dry_run, results)) {
+  if (const int status = ImportIntoErp(env, p, read, fields, o.dry_run, results)) {
     return status;
   }
   for (auto& r : read.results) results.push_back(std::move(r));
   return Finish(o, env, p, std::move(results), kOk);
+}
+
+// The document of the articles; free positions carry the quantities asked for too.
+proffix::ProDokument DocumentOf(const Options& o,
+                                const std::vector<alltron::ArtikelAlltron>& articles) {
+  if (!o.free) return proffix::CastToOfferteArtikel(articles, o.type, o.address);
+  proffix::ProDokument doc = proffix::CastToOfferteFreePosition(articles, o.type, o.address);
+  for (std::size_t i = 0; i < doc.Positionen.size() && i < articles.size(); ++i) {
+    doc.Positionen[i].Menge = articles[i].Menge;
+  }
+  return doc;
 }
 
 int Document(const Options& o, const Environment& env, Printer& p) {
@@ -387,28 +428,35 @@ int Document(const Options& o, const Environment& env, Printer& p) {
   if (read.articles.empty()) {
     return Finish(o, env, p, std::move(results), kSomeFailed);
   }
+  const proffix::ProDokument doc = DocumentOf(o, read.articles);
   if (o.dry_run) {
-    const proffix::ProDokument doc =
-        o.free ? proffix::CastToOfferteFreePosition(read.articles, o.type, o.address)
-               : proffix::CastToOfferteArtikel(read.articles, o.type, o.address);
     for (const auto& pos : doc.Positionen) {
-      const std::string nr =
-          pos.Artikel.ArtikelNr.empty() ? pos.Bezeichnung1 : pos.Artikel.ArtikelNr;
+      const std::string nr(text::TrimSpace(pos.Artikel.ArtikelNr.empty() ? pos.Bezeichnung1
+                                                                         : pos.Artikel.ArtikelNr));
       p.Line(fmt::format("Position {}: {} Menge {}", pos.PositionNr, nr,
                          text::FormatFloatV(pos.Menge)));
     }
     return Finish(o, env, p, std::move(results), kOk);
   }
   // As in the menu: every article goes into the article master first.
-  if (const int status = ImportIntoErp(env, p, read.articles, {}, false, results)) return status;
-  auto [number, status, err] = proffix::CreateDocument(read.articles, o.type, o.address, o.free);
+  if (const int status = ImportIntoErp(env, p, read, {}, false, results)) return status;
+  auto [number, status, err] = proffix::PostDocument(doc);
   int code = kOk;
   if (!err && status == 201) {
     p.Line(p.Tag("OK", text::kGreen) +
            fmt::format("Das Dokument '{} {}' wurde erfolgreich erstellt.", o.type, number));
   } else {
     p.Line(p.Tag("X", text::kRed) +
-           fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} ", err.Text()));
+           fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} ",
+                       err ? err.Text() : "Status " + std::to_string(status)));
+    if (err.unanswered()) {
+      // The post went out and no answer came: it is not sent again.
+      p.Line(p.Tag("X", text::kRed) +
+             fmt::format("PROFFIX hat nicht geantwortet: Das Dokument vom Typ '{}' für die "
+                         "Adresse {} wurde vielleicht erstellt, vielleicht nicht. Bitte in "
+                         "PROFFIX nachsehen, bevor Sie es noch einmal erstellen.",
+                         o.type, o.address));
+    }
     code = kSomeFailed;
   }
   return Finish(o, env, p, std::move(results), code);
@@ -419,14 +467,20 @@ int Export(const Options& o, const Environment& env, Printer& p) {
   if (read.status != kOk) return read.status;
   std::vector<std::vector<std::string>> rows = {csvexport::Header()};
   std::vector<ArticleResult> results;
-  for (const auto& a : read.articles) {
-    rows.push_back(csvexport::Record(proffix::CastAlltronArtikel(a)));
+  for (std::size_t i = 0; i < read.articles.size(); ++i) {
+    rows.push_back(csvexport::Record(proffix::CastAlltronArtikel(read.articles[i])));
     ArticleResult r;
-    r.number = a.Artikelnr;
+    r.number = read.given[i];
     r.outcome = Outcome::kCreated;
     results.push_back(std::move(r));
   }
   for (auto& r : read.results) results.push_back(std::move(r));
+  if (read.articles.empty()) {
+    // A file with the header alone would replace the last good export for nothing.
+    env.err << "Der Shop hat keinen der Artikel geliefert; '" << o.output
+            << "' bleibt unverändert.\n";
+    return Finish(o, env, p, std::move(results), kSomeFailed);
+  }
   const csvexport::FileResult written = csvexport::WriteRecordsFile(o.output, rows);
   if (written.error) {
     env.err << "Die Datei '" << o.output
@@ -559,7 +613,8 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
 
   // The workflows' own lines (progress, logins) are not part of the command line's output.
   std::istringstream no_input;
-  std::ostream quiet(nullptr);
+  Discard discard;
+  std::ostream quiet(&discard);
   Printer printer(env);
   try {
     console::ScopedConsole scoped(no_input, quiet, quiet);

@@ -3,12 +3,15 @@
 // one; where nothing was stored, the empty value is stored so that the next start asks again.
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "base/console.h"
 #include "base/text.h"
 #include "configurator/configurator.h"
 #include "configurator/prompt_specs.h"
+#include "configurator/store.h"
+#include "files/secret.h"
 
 namespace orvandel::configurator {
 
@@ -48,6 +51,32 @@ void AskProffixBlock() {
   StoreAnswer("PROFFIX.Datenbank", database);
   StoreAnswer("PROFFIX.Benutzer", user);
   StoreAnswer("PROFFIX.Passwort", password);
+  // The REST API password is asked where the databases are listed; an empty one that was
+  // stored there fails the check as well, so it is asked here too.
+  for (const auto& [name, value] : GetSection("PROFFIX")) {
+    if (name == "restapipasswort" && value.empty()) {
+      StoreAnswer("PROFFIX.RestApiPasswort", prompts::AskPxRestApiPassword());
+    }
+  }
+}
+
+void KeepUnreadableConfig() {
+  const std::string path(kConfigFileName);
+  const std::string backup(kConfigBackupName);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  std::filesystem::rename(path, backup, ec);
+  if (ec) {
+    Out() << text::TagX()
+          << fmt::format(
+                 "Die Datei {} ist nicht lesbar und konnte nicht als {} aufbewahrt "
+                 "werden: {}\n",
+                 path, backup, ec.message());
+  } else {
+    Out() << text::TagWarning()
+          << fmt::format("Die Datei {} ist nicht lesbar; sie wurde als {} aufbewahrt.\n", path,
+                         backup);
+  }
 }
 
 void AskAlltronPair() {
@@ -62,7 +91,17 @@ void AskAlltronPair() {
 void SetSleepForTesting(SleepFunction sleep) { Sleep() = std::move(sleep); }
 
 void Configure() {
-  (void)setConfig();  // a missing file is the normal first run
+  // A missing file is the normal first run. A file that is there but cannot be read (not
+  // JSON, one latin-1 umlaut is enough) would be replaced by the assistant's fresh one: it
+  // is kept beside it first, with everything typed into it.
+  if (setConfig()) KeepUnreadableConfig();
+  // Passwords protected under a key that is gone cannot be opened: they count as missing
+  // and are asked again, under a new key.
+  if (store::HasProtectedSecret() && secret::KeyMissing()) {
+    Out() << text::TagWarning()
+          << "Der Schlüssel der gespeicherten Passwörter fehlt und wird neu angelegt: die "
+             "Passwörter müssen neu eingegeben werden.\n";
+  }
   const Error dokument = CheckDokumentConfig();
   if (!dokument) return;
   Out() << fmt::format("Es wurde keine oder eine unvollständige Konfiguration gefunden. \n {} \n",

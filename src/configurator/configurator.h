@@ -17,6 +17,8 @@ namespace orvandel::configurator {
 
 /// Name of the configuration file in the working directory.
 inline constexpr std::string_view kConfigFileName = "config-alltron.json";
+/// Where a configuration file that could not be read is kept (the newest one).
+inline constexpr std::string_view kConfigBackupName = "config-alltron.json.bak";
 
 /// Section "PROFFIX": the ERP REST API connection.
 struct ProffixRestAPI {

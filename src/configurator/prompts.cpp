@@ -26,6 +26,22 @@ std::optional<std::string> Ask(const prompt::LinePrompt& line) {
 
 void Print(const std::string& text) { console::Current().Out() << text << std::flush; }
 
+// Passwords are written to the file only in protected form. When that is impossible (the
+// key file is damaged or cannot be made) the answer holds for this run only: the user reads
+// why instead of the confirmation.
+void PrintStored(const std::string& value, const std::string& confirmation) {
+  if (auto [ignored, err] = secret::Protect(value); err) {
+    Print(text::TagX() +
+          text::Colorize(text::kRed,
+                         "Das Passwort konnte nicht geschützt werden und wird "
+                         "nicht gespeichert, nur in diesem Lauf verwendet: " +
+                             err.Text()) +
+          "\n");
+    return;
+  }
+  Print(confirmation);
+}
+
 }  // namespace
 
 std::optional<std::string> AskPxUrl() {
@@ -62,7 +78,7 @@ std::optional<std::string> AskPxPassword() {
   if (!value) return value;
   std::string digest = CreateSHA256Hash(*value);
   secret::Wipe(*value);
-  Print("Das Password wurde gespeichert.\n");
+  PrintStored(digest, "Das Password wurde gespeichert.\n");
   return digest;
 }
 
@@ -71,7 +87,7 @@ std::optional<std::string> AskPxRestApiPassword() {
   if (!value) return value;
   std::string digest = CreateSHA256Hash(*value);
   secret::Wipe(*value);
-  Print("Das Password für die REST-API wurde gespeichert.\n");
+  PrintStored(digest, "Das Password für die REST-API wurde gespeichert.\n");
   return digest;
 }
 
@@ -85,7 +101,7 @@ std::optional<std::string> AskAlltronUser() {
 
 std::optional<std::string> AskAlltronPassword() {
   auto value = Ask(AlltronPassword());
-  if (value) Print("Das Password für Alltron wurde gespeichert.\n");
+  if (value) PrintStored(*value, "Das Password für Alltron wurde gespeichert.\n");
   return value;
 }
 

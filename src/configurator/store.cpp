@@ -246,6 +246,19 @@ nlohmann::json Merged() {
   return MergedLocked(layers);
 }
 
+bool HasProtectedSecret() {
+  Layers& layers = State();
+  std::lock_guard<std::mutex> lock(layers.mu);
+  for (auto key : kSecretKeys) {
+    const Json* value = Find(layers.read, key);
+    if (value != nullptr && value->is_string() &&
+        secret::IsProtected(value->get_ref<const std::string&>())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 nlohmann::json ForWriting() {
   Layers& layers = State();
   std::lock_guard<std::mutex> lock(layers.mu);

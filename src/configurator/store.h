@@ -18,6 +18,9 @@ std::string NormalizeKey(std::string_view key);
 /// True for the three entries kept protected in the file.
 bool IsSecretKey(std::string_view normalized_key);
 
+/// True when the file layer holds a secret in its protected form.
+bool HasProtectedSecret();
+
 /// Replaces the layer read from the file by this object (names lower-cased, nested too).
 void LoadFileLayer(const nlohmann::json& object);
 /// Empties the layer read from the file.

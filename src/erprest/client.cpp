@@ -35,22 +35,32 @@ Error EmptyClientError() {
   return Error("kein Client der PROFFIX REST-API: die Adresse der REST-API ist ungültig");
 }
 
-std::string MaskedUrl(std::string_view url) {
-  const auto q = url.find('?');
-  if (q == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, q + 1));
-  std::string_view rest = url.substr(q + 1);
-  bool first = true;
-  while (true) {
-    const auto amp = rest.find('&');
-    const std::string_view pair = rest.substr(0, amp);
-    if (!first) out += '&';
-    first = false;
-    out += pair.starts_with("key=") ? std::string("key=********") : std::string(pair);
-    if (amp == std::string_view::npos) break;
-    rest = rest.substr(amp + 1);
+std::string MaskedUrl(std::string_view url) { return MaskKeys(url); }
+
+std::string MaskKeys(std::string_view text) {
+  constexpr std::string_view kKey = "key=";
+  constexpr std::string_view kValueEnd = "&\"' \t\r\n#";
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(kKey); at != std::string_view::npos;
+       at = text.find(kKey, at + 1)) {
+    if (at == 0 || (text[at - 1] != '?' && text[at - 1] != '&')) continue;
+    const std::size_t value = at + kKey.size();
+    std::size_t end = text.find_first_of(kValueEnd, value);
+    if (end == std::string_view::npos) end = text.size();
+    out.append(text.substr(from, value - from));
+    out += "********";
+    from = end;
   }
+  out.append(text.substr(from));
   return out;
+}
+
+Error MaskKeys(const Error& err) {
+  if (!err) return err;
+  Error masked(MaskKeys(err.message()));
+  if (err.unanswered()) masked.MarkUnanswered();  // the caller must still know it
+  return masked;
 }
 
 std::string MaskedSession(std::string_view id) { return MaskSession(id); }
@@ -182,6 +192,7 @@ std::pair<std::string, Error> Client::createNewPxSessionId(Context ctx) const {
   req.body = writer.Take() + "\n";
   req.has_body = true;
   req.headers.push_back({"Content-Type", "application/json"});
+  req.follow_redirects = true;  // the login with its password stays with the ERP's origin
   auto [res, err] = state_->http->Do(req);
   if (err) return {"", err};
   const int status = static_cast<int>(res.status);

@@ -28,6 +28,10 @@ std::string& SessionId();
 Error EmptyClientError();
 /// The address with the value of a "key" query value masked.
 std::string MaskedUrl(std::string_view url);
+/// A text (an error naming a request address) with every "key" query value masked: the
+/// key is what the ERP accepts, so it never reaches the screen or a log.
+std::string MaskKeys(std::string_view text);
+Error MaskKeys(const Error& err);
 /// The session identifier as the debug log shows it.
 std::string MaskedSession(std::string_view id);
 

@@ -77,7 +77,7 @@ std::pair<Answer, Error> Client::request(Context ctx, std::string_view method,
 
   auto [parsed, perr] = http::ParseUrl(url);
   if (!perr) perr = http::CheckRequestUrl(parsed);
-  if (perr) return {Answer{}, perr};
+  if (perr) return {Answer{}, internal::MaskKeys(perr)};
 
   http::Request req;
   req.method = std::string(method);
@@ -86,9 +86,11 @@ std::pair<Answer, Error> Client::request(Context ctx, std::string_view method,
   req.has_body = true;
   req.headers.push_back({"Content-Type", "application/json"});
   req.headers.push_back({"pxsessionid", sent_session});
+  // Redirects are followed; the session header and the body stay with the ERP's origin.
+  req.follow_redirects = true;
 
   auto [res, err] = state_->http->Do(req);
-  if (err) return {Answer{}, err};
+  if (err) return {Answer{}, internal::MaskKeys(err)};
   logDebug(ctx, *this,
            fmt::format("Response Url: {}, Method: {}, PxSession-ID: {} Status: {}",
                        internal::MaskedUrl(url), method, internal::MaskedSession(sent_session),

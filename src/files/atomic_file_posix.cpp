@@ -14,8 +14,9 @@ namespace orvandel::atomic_file {
 
 namespace {
 
-Error SysError(std::string_view what, const std::string& path, int err) {
-  return Errorf("{} {}: {}", what, path, std::strerror(err));
+Outcome Failed(Step step, std::string_view what, const std::string& path, int err) {
+  return {Errorf("{} {}: {}", what, path, std::strerror(err)), step,
+          std::error_code(err, std::generic_category()), false};
 }
 
 std::string FolderOf(const std::string& path) {
@@ -34,21 +35,23 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-Error Replace(const std::string& path, std::string_view data, unsigned create_mode) {
+Outcome Write(const std::string& path, std::string_view data, const Options& options) {
   std::string target = path;
   struct stat link_st {};
-  if (::lstat(path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+  const bool is_link = ::lstat(path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode);
+  if (is_link && options.follow_link) {
     char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return SysError("resolve", path, errno);
+    if (resolved == nullptr) return Failed(Step::kCreate, "resolve", path, errno);
     target = resolved;
     std::free(resolved);
   }
 
   struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const bool exists = is_link && !options.follow_link ? false : ::stat(target.c_str(), &st) == 0;
+  if (!options.replace && (exists || is_link)) return {Error(), Step::kCreate, {}, true};
   if (exists) {
-    if (!S_ISREG(st.st_mode)) return SysError("write", target, EISDIR);
-    if (::access(target.c_str(), W_OK) != 0) return SysError("write", target, errno);
+    if (!S_ISREG(st.st_mode)) return Failed(Step::kCreate, "write", target, EISDIR);
+    if (::access(target.c_str(), W_OK) != 0) return Failed(Step::kCreate, "write", target, errno);
   }
 
   const std::string folder = FolderOf(target);
@@ -61,10 +64,10 @@ Error Replace(const std::string& path, std::string_view data, unsigned create_mo
     temp = folder + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
            std::to_string(counter.fetch_add(1));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                exists ? 0600 : static_cast<mode_t>(create_mode));
-    if (fd < 0 && errno != EEXIST) return SysError("create", temp, errno);
+                exists ? 0600 : static_cast<mode_t>(options.create_mode));
+    if (fd < 0 && errno != EEXIST) return Failed(Step::kCreate, "create", temp, errno);
   }
-  if (fd < 0) return SysError("create", temp, EEXIST);
+  if (fd < 0) return Failed(Step::kCreate, "create", temp, EEXIST);
 
   int err = 0;
   std::size_t put = 0;
@@ -77,16 +80,30 @@ Error Replace(const std::string& path, std::string_view data, unsigned create_mo
     }
     put += static_cast<std::size_t>(n);
   }
-  if (err == 0 && exists && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  if (err == 0 && options.exact_mode && ::fchmod(fd, options.create_mode) != 0) err = errno;
+  if (err == 0 && !options.exact_mode && exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    err = errno;
+  }
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
-    return SysError("write", target, err);
+    return Failed(Step::kWrite, "write", target, err);
+  }
+  if (options.replace) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  } else {
+    // link() never replaces: when another process put a file there first, that one stays.
+    if (::link(temp.c_str(), target.c_str()) != 0) err = errno;
+    ::unlink(temp.c_str());
+    if (err == EEXIST) return {Error(), Step::kCreate, {}, true};
+  }
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return Failed(Step::kCreate, "write", target, err);
   }
   SyncFolder(folder);
-  return Error();
+  return {};
 }
 
 }  // namespace orvandel::atomic_file

@@ -10,18 +10,25 @@ namespace orvandel::atomic_file {
 
 namespace {
 
-Error LastError(std::string_view what, const std::string& path) {
-  return Errorf("{} {}: error {}", what, path, static_cast<unsigned long>(GetLastError()));
+Outcome Failed(Step step, std::string_view what, const std::string& path,
+               unsigned long code = GetLastError()) {
+  return {Errorf("{} {}: error {}", what, path, code), step,
+          std::error_code(static_cast<int>(code), std::system_category()), false};
 }
 
 }  // namespace
 
-Error Replace(const std::string& path, std::string_view data, unsigned /*create_mode*/) {
+// Links are not followed here: a link at the path is replaced by the new file.
+Outcome Write(const std::string& path, std::string_view data, const Options& options) {
   const std::wstring target = wide::FromUtf8(path);
   const DWORD attrs = GetFileAttributesW(target.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return Errorf("write {}: is a folder", path);
-    if (attrs & FILE_ATTRIBUTE_READONLY) return Errorf("write {}: file is read-only", path);
+    if (!options.replace) return {Error(), Step::kCreate, {}, true};
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+      return Failed(Step::kCreate, "write", path, ERROR_DIRECTORY);
+    }
+    if (attrs & FILE_ATTRIBUTE_READONLY)
+      return Failed(Step::kCreate, "write", path, ERROR_ACCESS_DENIED);
   }
 
   static std::atomic<unsigned> counter{0};
@@ -30,13 +37,13 @@ Error Replace(const std::string& path, std::string_view data, unsigned /*create_
   for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
     temp = target + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
            std::to_wstring(counter.fetch_add(1));
-    h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
+    h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-      return LastError("create temporary file for", path);
+      return Failed(Step::kCreate, "create temporary file for", path);
     }
   }
-  if (h == INVALID_HANDLE_VALUE) return LastError("create temporary file for", path);
+  if (h == INVALID_HANDLE_VALUE) return Failed(Step::kCreate, "create temporary file for", path);
 
   bool ok = true;
   std::size_t put = 0;
@@ -48,14 +55,19 @@ Error Replace(const std::string& path, std::string_view data, unsigned /*create_
     put += written;
   }
   if (ok) ok = FlushFileBuffers(h) != 0;
-  Error err = ok ? Error() : LastError("write", path);
+  Outcome out = ok ? Outcome{} : Failed(Step::kWrite, "write", path);
   CloseHandle(h);
-  if (!err && !MoveFileExW(temp.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    err = LastError("replace", path);
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (options.replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!out.error && !MoveFileExW(temp.c_str(), target.c_str(), flags)) {
+    const DWORD code = GetLastError();
+    if (!options.replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) {
+      out.existed = true;
+    } else {
+      out = Failed(Step::kCreate, "replace", path, code);
+    }
   }
-  if (err) DeleteFileW(temp.c_str());
-  return err;
+  if (out.error || out.existed) DeleteFileW(temp.c_str());
+  return out;
 }
 
 }  // namespace orvandel::atomic_file

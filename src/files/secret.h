@@ -55,6 +55,11 @@ void Wipe(std::string& plain);
 /// sealing key and opened passwords are not written to disk by a crash.
 Error KeepOutOfCoreDumps();
 
+/// True when the key that protected values were sealed with is gone: the key file no longer
+/// exists, so a new one will be made and the stored values cannot be opened any more. Always
+/// false where the system keeps the key (Windows).
+bool KeyMissing();
+
 /// Tests: keep the key in this file instead of the per-user one; empty restores the per-user
 /// file. Has no effect where the system keeps the key (Windows).
 void SetKeyFileForTesting(const std::string& path);

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "files/atomic_file.h"
 #include "files/secret.h"
 
 namespace orvandel::secret {
@@ -152,59 +153,24 @@ ReadResult ReadKey(const std::string& path, unsigned char* key, Error& err, Fail
   return ReadResult::kRead;
 }
 
-void SyncFolderOf(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-// Writes a fresh key beside the key file and links it into place: link() fails when another
-// process was first, and then that process's key is the one to use.
+// Writes a fresh key with the durable writer, which never replaces: when another process
+// was first, that process's key is the one to use.
 enum class CreateResult { kCreated, kExists, kFailed };
 
 CreateResult CreateKey(const std::string& path, unsigned char* key, Error& err) {
   randombytes_buf(key, kKeySize);
-  unsigned char tag[8];
-  randombytes_buf(tag, sizeof tag);
-  char hex[sizeof tag * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, tag, sizeof tag);
-  const std::string temp = path + ".new-" + hex;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    err = SysError("create key file", temp, errno);
+  atomic_file::Options options;
+  options.create_mode = 0600;
+  options.follow_link = false;
+  options.replace = false;
+  const atomic_file::Outcome out = atomic_file::Write(
+      path, std::string_view(reinterpret_cast<const char*>(key), kKeySize), options);
+  if (out.error) {
+    err = Errorf("{} key file {}: {}", out.step == atomic_file::Step::kWrite ? "write" : "create",
+                 path, out.code.message());
     return CreateResult::kFailed;
   }
-  std::size_t put = 0;
-  int write_error = 0;
-  while (put < kKeySize) {
-    const ssize_t n = ::write(fd, key + put, kKeySize - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      write_error = n < 0 ? errno : EIO;
-      break;
-    }
-    put += static_cast<std::size_t>(n);
-  }
-  if (write_error == 0 && ::fsync(fd) != 0) write_error = errno;
-  if (::close(fd) != 0 && write_error == 0) write_error = errno;
-  if (write_error != 0) {
-    ::unlink(temp.c_str());
-    err = SysError("write key file", temp, write_error);
-    return CreateResult::kFailed;
-  }
-  const int linked = ::link(temp.c_str(), path.c_str());
-  const int link_error = errno;
-  ::unlink(temp.c_str());
-  if (linked != 0) {
-    if (link_error == EEXIST) return CreateResult::kExists;
-    err = SysError("create key file", path, link_error);
-    return CreateResult::kFailed;
-  }
-  SyncFolderOf(path);
-  return CreateResult::kCreated;
+  return out.existed ? CreateResult::kExists : CreateResult::kCreated;
 }
 
 // Runs use with the key of the current key file, read once and then kept in locked memory;
@@ -263,6 +229,22 @@ Error WithKey(bool create, Failure& failure, Use use) {
 }
 
 }  // namespace
+
+bool KeyMissing() {
+  std::string path;
+  {
+    KeyState& state = State();
+    std::lock_guard<std::mutex> lock(state.mu);
+    path = state.override_path;
+  }
+  if (path.empty()) {
+    auto [per_user, err] = PerUserKeyPath();
+    if (err) return false;
+    path = std::move(per_user);
+  }
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
 
 void SetKeyFileForTesting(const std::string& path) {
   KeyState& state = State();

@@ -26,6 +26,8 @@ DATA_BLOB Blob(std::string_view bytes) {
 
 void SetKeyFileForTesting(const std::string&) {}
 
+bool KeyMissing() { return false; }
+
 void Wipe(std::string& plain) {
   if (!plain.empty()) SecureZeroMemory(plain.data(), plain.size());
   plain.clear();

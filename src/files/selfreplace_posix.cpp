@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "files/atomic_file.h"
 #include "files/selfreplace.h"
 
 namespace orvandel::selfreplace {
@@ -15,40 +16,28 @@ namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
+// The download goes through the durable writer, which never writes through a link: a file
+// or link planted under the ".new" name is an error.
 Error WriteExecutable(const std::string& path, std::string_view bytes, const std::string& like) {
   struct stat original {};
   if (::stat(like.c_str(), &original) != 0) {
     return Errorf("Datei {} kann nicht gelesen werden: {}", like, Reason());
   }
-  // The permission bits of the program it replaces, without set-user or set-group bits.
-  const mode_t mode = original.st_mode & 0777;
-  // O_EXCL with O_CREAT follows no link: a file or link planted under this name is an error.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Errorf("Datei {} kann nicht erstellt werden: {}", path, Reason());
-  auto fail = [&](std::string_view step) {
-    const std::string reason = Reason();
-    ::close(fd);
-    ::unlink(path.c_str());
-    return Errorf("Datei {} kann nicht {} werden: {}", path, step, reason);
-  };
-  // The mode is given exactly, whatever the process's file creation mask says.
-  if (::fchmod(fd, mode) != 0) return fail("ausführbar gemacht");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("geschrieben");
-    }
-    done += static_cast<std::size_t>(n);
+  atomic_file::Options options;
+  // The permission bits of the program it replaces, without set-user or set-group bits,
+  // exactly, whatever the process's file creation mask says.
+  options.create_mode = original.st_mode & 0777;
+  options.exact_mode = true;
+  options.follow_link = false;
+  options.replace = false;
+  const atomic_file::Outcome out = atomic_file::Write(path, bytes, options);
+  if (out.existed) {
+    return Errorf("Datei {} kann nicht erstellt werden: {}", path, std::strerror(EEXIST));
   }
-  if (::fsync(fd) != 0) return fail("geschrieben");
-  if (::close(fd) != 0) {
-    const std::string reason = Reason();
-    ::unlink(path.c_str());
-    return Errorf("Datei {} kann nicht geschrieben werden: {}", path, reason);
-  }
-  return Error();
+  if (!out.error) return Error();
+  return Errorf("Datei {} kann nicht {} werden: {}", path,
+                out.step == atomic_file::Step::kWrite ? "geschrieben" : "erstellt",
+                out.code.message());
 }
 
 Error Rename(const std::string& from, const std::string& to) {

@@ -35,7 +35,8 @@ struct Simple {
   Kind kind = kType;
   std::string name;  // tag, id, class or attribute name
   AttrOp op = AttrOp::kExists;
-  std::string value;            // attribute value
+  std::string value;            // attribute value (lower case when ignore_case)
+  bool ignore_case = false;     // the attribute's values compare without regard to case
   std::int64_t a = 0, b = 0;    // an+b
   std::vector<Simple> negated;  // one entry for :not()
 };
@@ -80,6 +81,20 @@ std::string AsciiLower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// Attributes whose values HTML documents compare without regard to (ASCII) case in
+// attribute selectors, as browsers do: `input[type='HIDDEN']` finds type="hidden".
+bool CaseInsensitiveValues(std::string_view attribute) {
+  static constexpr std::string_view kNames[] = {
+      "accept",     "accept-charset", "align",     "alink",    "axis",     "bgcolor", "charset",
+      "checked",    "clear",          "codetype",  "color",    "compact",  "declare", "defer",
+      "dir",        "direction",      "disabled",  "enctype",  "face",     "frame",   "hreflang",
+      "http-equiv", "lang",           "language",  "link",     "media",    "method",  "multiple",
+      "nohref",     "noresize",       "noshade",   "nowrap",   "readonly", "rel",     "rev",
+      "rules",      "scope",          "scrolling", "selected", "shape",    "target",  "text",
+      "type",       "valign",         "valuetype", "vlink"};
+  return std::find(std::begin(kNames), std::end(kNames), attribute) != std::end(kNames);
 }
 
 class Parser {
@@ -232,6 +247,8 @@ class Parser {
     } else if (!ParseIdent(out.value)) {
       return Fail("Attributwert fehlt");
     }
+    out.ignore_case = CaseInsensitiveValues(out.name);
+    if (out.ignore_case) out.value = AsciiLower(out.value);
     SkipSpace();
     if (Peek() != ']') return Unexpected();
     ++pos_;
@@ -523,8 +540,11 @@ bool Document::Impl::MatchSimple(NodeId id, const Simple& s) const {
       return v && HasWord(*v, s.name);
     }
     case Simple::kAttr: {
-      const std::string* v = FindAttribute(n, s.name);
-      if (!v) return false;
+      const std::string* found = FindAttribute(n, s.name);
+      if (!found) return false;
+      std::string lowered;
+      if (s.ignore_case) lowered = AsciiLower(*found);
+      const std::string* v = s.ignore_case ? &lowered : found;
       const std::string& want = s.value;
       switch (s.op) {
         case AttrOp::kExists:

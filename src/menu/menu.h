@@ -1,3 +1,5 @@
+// Library menu (src/menu): the top of the program; in src/ only main.cpp includes it.
+//
 // The menus: the main menu loop and its dispatch, and the settings loop. The menu list
 // itself and the two small menus the workflows ask live in workflows/pickers.h.
 #pragma once

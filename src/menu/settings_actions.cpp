@@ -37,8 +37,9 @@ void Report(bool ok, const std::string& text) {
 std::vector<proffix::Datenbank> GetAvailableDatabases() {
   std::string password = configurator::GetRestApiPassword();
   if (password.empty()) {
+    // A prompt the user left gives no password: nothing is stored then.
     password = configurator::CreatePxRestApiPassword();
-    configurator::SetRestApiPassword(password);
+    if (!password.empty()) configurator::SetRestApiPassword(password);
   }
   const erprest::Context ctx;
   const erprest::Client client = ConnectAndReport();

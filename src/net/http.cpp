@@ -4,15 +4,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace orvandel::http {
 
 namespace {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -58,6 +60,58 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   t->response->headers.Add(std::string(line.substr(0, colon)), std::string(value));
   return n;
 }
+
+// The body of a write, handed to libcurl piece by piece. libcurl sends a request once more
+// when a reused connection turns out closed before any answer; for a body it must rewind
+// first, and the refusal below makes that resend fail instead: a write that may have
+// reached the peer is never sent twice.
+struct Upload {
+  const std::string* body;
+  std::size_t pos = 0;
+};
+
+std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* u = static_cast<Upload*>(user);
+  const std::size_t n = std::min(size * count, u->body->size() - u->pos);
+  std::copy_n(u->body->data() + u->pos, n, buffer);
+  u->pos += n;
+  return n;
+}
+
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  const auto* u = static_cast<Upload*>(user);
+  // Starting over is harmless only while nothing of the body has gone out.
+  return u->pos == 0 && offset == 0 && origin == SEEK_SET ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
+Failure Classify(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return Failure::kNone;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return Failure::kRefused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::kTimeout;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_FAIL_REWIND:
+      return Failure::kReset;
+    default:
+      return Failure::kOther;
+  }
+}
+
+std::mutex g_user_agent_mutex;
+std::string g_user_agent = "Orvandel";
 
 std::string Escape(std::string_view s, std::string_view keep, bool blank_as_plus) {
   static const char* hex = "0123456789ABCDEF";
@@ -115,10 +169,93 @@ Client::~Client() {
   if (impl_->easy) curl_easy_cleanup(impl_->easy);
 }
 
+Failure ClassifyCode(int curl_code) { return Classify(static_cast<CURLcode>(curl_code)); }
+
+bool Retryable(std::string_view method, Failure failure, long status) {
+  if (!IsRead(method)) return false;
+  if (failure == Failure::kReset || failure == Failure::kTimeout) return true;
+  return failure == Failure::kNone && (status == 502 || status == 503 || status == 504);
+}
+
+std::chrono::milliseconds RetryPause(int repeat) {
+  return std::chrono::milliseconds(250 * std::clamp(repeat, 1, kMaxTries));
+}
+
+void SetUserAgent(std::string value) {
+  std::lock_guard lock(g_user_agent_mutex);
+  g_user_agent = std::move(value);
+}
+
+std::string UserAgent() {
+  std::lock_guard lock(g_user_agent_mutex);
+  return g_user_agent;
+}
+
 std::pair<Response, Error> Client::Do(const Request& request) {
   std::lock_guard lock(impl_->mutex);
+  if (!impl_->easy) return {Response{}, Error("HTTP-Client konnte nicht erstellt werden")};
+  for (int tries = 1;; ++tries) {
+    auto result = Follow(request);
+    result.first.tries = tries;
+    if (tries >= kMaxTries ||
+        !Retryable(request.method, result.first.failure, result.first.status)) {
+      return result;
+    }
+    std::this_thread::sleep_for(RetryPause(tries));
+  }
+}
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// Redirects are followed here, not by curl, so that what a request carries besides its
+// address (its headers, such as a session, and its body) goes only to the origin it was
+// meant for: a hop to another scheme, host or port (https to http included) gets neither.
+// 301, 302 and 303 continue as GET without a body; 307 and 308 keep method and body, and
+// a request with a body is not re-sent to another origin (the redirect is the answer).
+std::pair<Response, Error> Client::Follow(const Request& request) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(request.timeout_ms);
+  Request hop = request;
+  for (int followed = 0;; ++followed) {
+    if (request.timeout_ms > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      hop.timeout_ms = std::max<long>(1, static_cast<long>(left));
+    }
+    std::string location;
+    auto [response, err] = DoOnce(hop, location);
+    if (err) return {std::move(response), std::move(err)};
+    if (!request.follow_redirects || !IsRedirect(response.status) || location.empty()) {
+      return {std::move(response), Error()};
+    }
+    if (followed == kMaxRedirects) {
+      return {Response{}, Error(request.method + " " + request.url + ": Maximum (" +
+                                std::to_string(kMaxRedirects) + ") redirects followed")};
+    }
+    const std::string origin = Origin(hop.url);
+    const bool same_origin = !origin.empty() && origin == Origin(location);
+    if (response.status == 307 || response.status == 308) {
+      if (hop.has_body && !same_origin) return {std::move(response), Error()};
+    } else {
+      if (hop.method != "HEAD") hop.method = "GET";
+      hop.body.clear();
+      hop.has_body = false;
+    }
+    if (!same_origin) hop.headers.clear();
+    hop.url = std::move(location);
+  }
+}
+
+std::pair<Response, Error> Client::DoOnce(const Request& request, std::string& location) {
   Response response;
-  if (!impl_->easy) return {response, Error("HTTP-Client konnte nicht erstellt werden")};
   CURL* easy = impl_->easy;
   // Reset keeps the connection cache, so the next request reuses the open connection.
   curl_easy_reset(easy);
@@ -136,6 +273,8 @@ std::pair<Response, Error> Client::Do(const Request& request) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string user_agent = UserAgent();
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
   if (!impl_->options.ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.ca_file.c_str());
   }
@@ -144,17 +283,29 @@ std::pair<Response, Error> Client::Do(const Request& request) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
   }
-  if (request.follow_redirects) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  }
 
+  Upload upload{&request.body};
   if (request.method == "GET" && !request.has_body) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (!IsRead(request.method)) {
+    // A write goes out on a connection of its own: a kept connection may have been closed
+    // by the peer unnoticed, and libcurl would then send the write once more. Its body is
+    // read through callbacks that refuse such a resend should it come all the same.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    if (request.method != "POST")
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.has_body ? request.body.size() : 0));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnSeek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &upload);
   } else {
-    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST")
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.has_body || request.method == "POST") {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body.size()));
@@ -181,21 +332,37 @@ std::pair<Response, Error> Client::Do(const Request& request) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
+  long request_size = 0;
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
   if (code != CURLE_OK) {
     std::string message;
+    Response failed;
+    failed.failure = transfer.too_large ? Failure::kOther : Classify(code);
     if (transfer.too_large) {
       message = "Antwort zu gross (mehr als " + std::to_string(request.max_body) + " Bytes)";
     } else {
       message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     }
-    return {Response{}, Error(request.method + " " + request.url + ": " + message)};
+    Error err(request.method + " " + request.url + ": " + message);
+    if (failed.failure == Failure::kReset ||
+        (failed.failure == Failure::kTimeout && request_size > 0)) {
+      err.MarkUnanswered();
+    }
+    return {std::move(failed), std::move(err)};
   }
   // curl takes a connection closed in the middle of the headers for a complete answer.
   if (!transfer.headers_ended) {
-    return {Response{}, Error(request.method + " " + request.url +
-                              ": Antwort unvollständig, Verbindung in den Kopfzeilen beendet")};
+    Response failed;
+    failed.failure = Failure::kReset;
+    Error err(request.method + " " + request.url +
+              ": Antwort unvollständig, Verbindung in den Kopfzeilen beendet");
+    err.MarkUnanswered();
+    return {std::move(failed), std::move(err)};
   }
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+  char* redirect = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
+  if (redirect) location = redirect;
   return {std::move(response), Error()};
 }
 
@@ -341,5 +508,51 @@ Error CheckRequestUrl(const Url& url) {
 std::string QueryEscape(std::string_view text) { return Escape(text, "-_.~", true); }
 
 std::string PathEscape(std::string_view text) { return Escape(text, "-_.~$&+:=@", false); }
+
+std::string Origin(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    if (scheme && host && port) {
+      origin = std::string(scheme) + "://" + host + ":" + port;
+      for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
+
+std::string EscapeUnsafe(std::string_view url) {
+  static const char* hex = "0123456789ABCDEF";
+  constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
+  // The host stays as written: from the first "/", "?" or "#" after "//" on.
+  std::size_t from = 0;
+  if (const auto slashes = url.find("//"); slashes != std::string_view::npos) {
+    from = url.find_first_of("/?#", slashes + 2);
+    if (from == std::string_view::npos) return std::string(url);
+  }
+  std::string out(url.substr(0, from));
+  for (std::size_t i = from; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c <= 0x20 || c >= 0x7F || kUnsafe.find(url[i]) != std::string_view::npos) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += url[i];
+    }
+  }
+  return out;
+}
 
 }  // namespace orvandel::http

@@ -1,8 +1,12 @@
+// Library net (src/net): HTTP on libcurl - this client and the shop session of scrape.h
+// (cookies, per-host queue, caps, redirects). Uses base and markup.
+//
 // Plain HTTP(S) client on libcurl for the ERP, the search suggestions and the update server.
 // One Client keeps one connection alive across sequential requests (one TLS handshake for a
 // whole run); server certificates are verified against the system's trust store.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -23,7 +27,9 @@ struct Header {
 /// Header set with case-insensitive lookup (answers keep the last hop's headers only).
 class Headers {
  public:
-  void Add(std::string name, std::string value) { items_.push_back({std::move(name), std::move(value)}); }
+  void Add(std::string name, std::string value) {
+    items_.push_back({std::move(name), std::move(value)});
+  }
   /// First value of the header, empty when missing.
   std::string Get(std::string_view name) const;
   bool Has(std::string_view name) const;
@@ -41,20 +47,48 @@ struct Request {
   std::vector<Header> headers;
   std::string body;
   bool has_body = false;
-  bool follow_redirects = false;
-  long timeout_ms = 0;                          ///< 0: no overall time limit
+  bool follow_redirects = false;  ///< see Client::Do
+  long timeout_ms = 0;            ///< 0: no overall time limit
   /// The request fails when less than one byte per second arrives for this many seconds, so
   /// a peer that stalls (or trickles its headers) ends in an error, not a hang; 0: never.
   long stall_seconds = 300;
   std::size_t max_body = 256u * 1024u * 1024u;  ///< larger answers fail with an error
 };
 
-/// One answer: status, the headers of the final answer, and the whole body.
+/// What kept a request from getting an answer.
+enum class Failure {
+  kNone,     ///< an answer came
+  kRefused,  ///< no connection could be made (name unknown, refused, TLS failed): nothing was sent
+  kReset,    ///< the connection broke, or closed without an answer, after the request went out
+  kTimeout,  ///< the time limit ran out
+  kOther,    ///< anything else (answer too large, bad address, ...)
+};
+
+/// One answer: status, the headers of the final answer, and the whole body. After a
+/// transport failure the status is 0 and failure says what happened.
 struct Response {
   long status = 0;
   Headers headers;
   std::string body;
+  Failure failure = Failure::kNone;
+  int tries = 1;  ///< how often the request was sent (reads are tried again, see Retryable)
 };
+
+/// Tries of one request that changes nothing: the first and up to two more.
+inline constexpr int kMaxTries = 3;
+/// True when a request that ended so is sent again: only requests that change nothing
+/// (GET, HEAD) after a broken connection, a timeout, or a 502, 503 or 504. Writes never.
+bool Retryable(std::string_view method, Failure failure, long status);
+/// The pause before the given repeat (1 for the first repeat): growing, well under a second.
+std::chrono::milliseconds RetryPause(int repeat);
+
+/// The failure that a libcurl result code (CURLcode) stands for.
+Failure ClassifyCode(int curl_code);
+
+/// The User-Agent every request of the program carries ("Orvandel/1.2.3"); set once at start.
+void SetUserAgent(std::string value);
+/// The current User-Agent value ("Orvandel" until SetUserAgent was called).
+std::string UserAgent();
 
 /// Settings of a client; tests add a CA file to trust a test server's certificate.
 struct ClientOptions {
@@ -69,10 +103,17 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  /// Sends the request; a transport failure (no answer) gives status 0 and an error.
+  /// Sends the request; a transport failure (no answer) gives status 0 and an error. Reads
+  /// are sent again as Retryable says; a write goes out at most once, and when it got no
+  /// answer its error is marked unanswered. With follow_redirects, up to ten redirects are
+  /// followed; headers and body go along only while scheme, host and port stay those of the
+  /// request.
   std::pair<Response, Error> Do(const Request& request);
 
  private:
+  std::pair<Response, Error> Follow(const Request& request);
+  std::pair<Response, Error> DoOnce(const Request& request, std::string& location);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -99,6 +140,15 @@ struct Url {
 std::pair<Url, Error> ParseUrl(std::string_view text);
 /// No error exactly when the address can be requested: scheme http or https and a host.
 Error CheckRequestUrl(const Url& url);
+
+/// "scheme://host:port" of an absolute address in lower case, the scheme's default port
+/// filled in; empty when the address cannot be read.
+std::string Origin(const std::string& url);
+
+/// The address with every byte after its host that an address may not hold as it is (blanks,
+/// control characters, non-ASCII bytes, '"', '<', '>', '\\', '^', '`', '{', '|', '}')
+/// percent-escaped; escapes already there ('%') stay as written.
+std::string EscapeUnsafe(std::string_view url);
 
 /// Initialises libcurl once per process (safe to call repeatedly, from any thread).
 void GlobalInit();

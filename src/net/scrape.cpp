@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -20,6 +21,7 @@ namespace orvandel::scrape {
 namespace {
 
 using HandlerList = std::vector<std::pair<html::Selector, Handler>>;
+using DoneList = std::vector<DoneHandler>;
 
 struct Job {
   std::string method;
@@ -27,6 +29,7 @@ struct Job {
   std::string wire_url;  // as sent (blanks and other unsafe bytes escaped)
   std::string body;
   std::shared_ptr<const HandlerList> handlers;
+  std::shared_ptr<const DoneList> done;
   int rule = -1;  // index of the limit rule that counts this request, -1 for none
 };
 
@@ -39,6 +42,7 @@ struct Rule {
 
 struct Reply {
   bool ok = false;
+  http::Failure failure = http::Failure::kNone;
   long status = 0;
   std::string content_type;
   std::string body;
@@ -54,6 +58,7 @@ bool ContainsHtml(std::string_view content_type) {
 
 struct Session::Shared {
   Options options;
+  std::string user_agent = http::UserAgent();
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -74,6 +79,7 @@ struct Session::Collector {
   std::shared_ptr<Shared> shared;
   std::mutex mutex;
   std::shared_ptr<const HandlerList> handlers = std::make_shared<HandlerList>();
+  std::shared_ptr<const DoneList> done = std::make_shared<DoneList>();
 };
 
 namespace {
@@ -112,6 +118,11 @@ bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool SameOrigin(const std::string& from, const std::string& to) {
+  const std::string origin = http::Origin(from);
+  return !origin.empty() && origin == http::Origin(to);
+}
+
 // One request with the redirects followed by hand: curl's own limit drops the last redirect
 // reply, and each hop must get only what is left of the time budget.
 Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
@@ -124,12 +135,18 @@ Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
   for (int hop = 0;; ++hop) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return reply;
+    if (left <= 0) {
+      reply.failure = http::Failure::kTimeout;
+      return reply;
+    }
     std::string received;
     Sink sink{&received, s.options.max_body};
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    // A form post goes out on a connection of its own: libcurl would send it once more when
+    // a kept connection turned out closed before the answer.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, method == "GET" ? 0L : 1L);
     curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
     headers = curl_slist_append(headers, "Expect:");
     if (method == "GET") {
@@ -147,13 +164,20 @@ Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
     const CURLcode code = curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.cut)) return reply;
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.cut)) {
+      reply.failure = http::ClassifyCode(static_cast<int>(code));
+      return reply;
+    }
 
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-    if (IsRedirect(status) && location && hop < s.options.max_redirects) {
+    // A form (the login with its password) is re-sent on 307 and 308 only to the origin it
+    // was meant for; to another one the redirect is the reply.
+    const bool resends = (status == 307 || status == 308) && method != "GET";
+    if (IsRedirect(status) && location && hop < s.options.max_redirects &&
+        (!resends || SameOrigin(url, location))) {
       url = location;
       if (status != 307 && status != 308 && method != "GET") {
         method = "GET";
@@ -171,9 +195,11 @@ Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
   }
 }
 
-void RunHandlers(const Reply& reply, const HandlerList& handlers) {
-  if (handlers.empty() || reply.status >= 203 || !ContainsHtml(reply.content_type)) return;
-  const html::Document doc = html::Document::Parse(reply.body);
+bool Parsable(const Reply& reply) {
+  return reply.ok && reply.status < 203 && ContainsHtml(reply.content_type);
+}
+
+void RunHandlers(const html::Document& doc, const HandlerList& handlers) {
   for (const auto& [selector, handler] : handlers) {
     for (const html::NodeId id : doc.Select(doc.Root(), selector)) {
       try {
@@ -195,19 +221,67 @@ CURL* NewEasy(Session::Shared& s) {
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the share alone does not switch cookies on
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, s.user_agent.c_str());
   return easy;
+}
+
+// One request with its repeats: a read that met a broken connection, a timeout or a 502,
+// 503 or 504 is tried again after a short pause, each try with the full time limit.
+Reply PerformWithRepeats(CURL* easy, Session::Shared& s, const Job& job, int& tries) {
+  for (tries = 1;; ++tries) {
+    Reply reply = Perform(easy, s, job);
+    if (tries >= http::kMaxTries || !http::Retryable(job.method, reply.failure, reply.status)) {
+      return reply;
+    }
+    std::this_thread::sleep_for(http::RetryPause(tries));
+  }
+}
+
+void Report(const Job& job, const Reply& reply, int tries, const html::Document* doc) {
+  if (job.done->empty()) return;
+  Outcome outcome;
+  outcome.method = job.method;
+  outcome.url = job.url;
+  outcome.failure = reply.ok ? http::Failure::kNone : reply.failure;
+  if (!reply.ok && outcome.failure == http::Failure::kNone) outcome.failure = http::Failure::kOther;
+  outcome.status = reply.ok ? reply.status : 0;
+  outcome.content_type = reply.content_type;
+  outcome.parsed = Parsable(reply);
+  outcome.tries = tries;
+  outcome.document = doc;
+  for (const DoneHandler& handler : *job.done) {
+    try {
+      handler(outcome);
+    } catch (...) {
+      // As with the page handlers: the fetching thread goes on.
+    }
+  }
 }
 
 void Worker(std::shared_ptr<Session::Shared> s, Job job) {
   CURL* easy = NewEasy(*s);
   for (;;) {
     if (easy) {
+      int tries = 0;
+      Reply reply;
+      std::optional<html::Document> doc;
       try {
-        const Reply reply = Perform(easy, *s, job);
-        if (reply.ok) RunHandlers(reply, *job.handlers);
+        reply = PerformWithRepeats(easy, *s, job, tries);
+        if (Parsable(reply) && (!job.handlers->empty() || !job.done->empty())) {
+          doc.emplace(html::Document::Parse(reply.body));
+          RunHandlers(*doc, *job.handlers);
+        }
       } catch (...) {
         // Out of memory while reading or parsing: this page yields nothing.
+        reply.ok = false;
+        reply.failure = http::Failure::kOther;
+        doc.reset();
       }
+      Report(job, reply, tries, doc ? &*doc : nullptr);
+    } else {
+      Reply none;
+      none.failure = http::Failure::kOther;
+      Report(job, none, 0, nullptr);
     }
     std::lock_guard lock(s->mutex);
     --s->running;
@@ -324,6 +398,15 @@ Error Session::OnHTML(std::string_view selector, Handler handler) {
   return Error();
 }
 
+Error Session::OnDone(DoneHandler handler) {
+  if (!collector_) return Error("Sitzung ist nicht verfügbar");
+  std::lock_guard lock(collector_->mutex);
+  auto list = std::make_shared<DoneList>(*collector_->done);
+  list->push_back(std::move(handler));
+  collector_->done = std::move(list);
+  return Error();
+}
+
 Error Session::Limit(LimitRule rule) {
   if (!collector_) return Error("Sitzung ist nicht verfügbar");
   Shared& s = *collector_->shared;
@@ -337,6 +420,20 @@ Error Session::Limit(LimitRule rule) {
 
 Error Session::Visit(std::string_view url) { return Start("GET", url, {}); }
 
+bool Session::WasFetched(std::string_view url) const {
+  if (!collector_) return false;
+  Shared& s = *collector_->shared;
+  std::lock_guard lock(s.mutex);
+  return s.fetched.count(std::string(url)) > 0;
+}
+
+void Session::Forget(std::string_view url) const {
+  if (!collector_) return;
+  Shared& s = *collector_->shared;
+  std::lock_guard lock(s.mutex);
+  s.fetched.erase(std::string(url));
+}
+
 Error Session::Post(std::string_view url, const Form& form) {
   return Start("POST", url, EncodeForm(form));
 }
@@ -349,10 +446,11 @@ Error Session::Start(std::string method, std::string_view url, std::string body)
   job.body = std::move(body);
   auto [parts, err] = ParseUrl(job.url);
   if (err) return err;
-  job.wire_url = std::move(parts.wire);
+  job.wire_url = http::EscapeUnsafe(parts.wire);
   {
     std::lock_guard lock(collector_->mutex);
     job.handlers = collector_->handlers;
+    job.done = collector_->done;
   }
   const std::shared_ptr<Shared>& shared = collector_->shared;
   Shared& s = *shared;

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "markup/html.h"
+#include "net/http.h"
 
 namespace orvandel::scrape {
 
@@ -27,6 +28,22 @@ struct Options {
   std::size_t max_body = 10u * 1024u * 1024u;  ///< longer bodies are cut here (not an error)
   int max_redirects = 9;  ///< redirects followed in a row; the next redirect reply is the reply
 };
+
+/// How one request of a session ended, after its redirects and repeats.
+struct Outcome {
+  std::string method;
+  std::string url;  ///< as given to Visit or Post
+  http::Failure failure = http::Failure::kNone;
+  long status = 0;           ///< status of the final answer; 0 when none came
+  std::string content_type;  ///< of the final answer
+  bool parsed = false;       ///< the answer was an HTML page below status 203 and was parsed
+  int tries = 0;             ///< how often it was sent (reads are repeated, see http::Retryable)
+  const html::Document* document = nullptr;  ///< the parsed page during the call, else null
+};
+
+/// Runs once per request of the session it was registered on, after the page handlers, on
+/// the thread that fetched it.
+using DoneHandler = std::function<void(const Outcome&)>;
 
 /// At most `parallelism` requests at once to hosts matching the glob ('*' and '?'), counted
 /// together for all matching hosts. 0 means no limit.
@@ -52,12 +69,18 @@ class Session {
 
   /// Registers a handler for the selector; a selector that does not compile is an error.
   Error OnHTML(std::string_view selector, Handler handler);
+  /// Registers a function that learns how each request of this session ended.
+  Error OnDone(DoneHandler handler);
   /// Adds a limit rule to the layer shared by all clones (a glob already present is kept).
   Error Limit(LimitRule rule);
 
   /// Starts a GET in the background. Refused at once with an error when the address was
   /// fetched before through this session or a clone, or when it is not an http(s) address.
   Error Visit(std::string_view url);
+  /// True when a GET of the address went out through this session or a clone.
+  bool WasFetched(std::string_view url) const;
+  /// Forgets that the address was fetched, so that a later Visit reads it again.
+  void Forget(std::string_view url) const;
   /// Starts a form POST in the background (never recorded or refused as fetched).
   Error Post(std::string_view url, const Form& form);
   /// Blocks until every request started on this session and its clones has finished.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/console.h"
+#include "base/local_time.h"
 #include "configurator/configurator.h"
 #include "proffix/article_mapping.h"
 #include "proffix/lookups.h"
@@ -15,13 +16,7 @@
 namespace orvandel::proffix {
 
 std::string FormatDatum(std::time_t when) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &when);
-#else
-  localtime_r(&when, &local);
-#endif
-  return fmt::format("{:%Y-%m-%d %H:%M:%S}", local);
+  return fmt::format("{:%Y-%m-%d %H:%M:%S}", local_time::Of(when));
 }
 
 namespace {
@@ -133,11 +128,13 @@ ProDokument CastToOfferteFreePosition(const std::vector<alltron::ArtikelAlltron>
 std::tuple<std::string, int, Error> CreateDocument(
     const std::vector<alltron::ArtikelAlltron>& articles, std::string_view dokumenttyp,
     std::int64_t adressnr, bool free_positions) {
+  return PostDocument(free_positions ? CastToOfferteFreePosition(articles, dokumenttyp, adressnr)
+                                     : CastToOfferteArtikel(articles, dokumenttyp, adressnr));
+}
+
+std::tuple<std::string, int, Error> PostDocument(const ProDokument& doc) {
   auto [client, connect_err] = Connect({"AUF"});
   if (connect_err) console::Current().Out() << connect_err.Text() << "\n" << std::flush;
-  const ProDokument doc = free_positions
-                              ? CastToOfferteFreePosition(articles, dokumenttyp, adressnr)
-                              : CastToOfferteArtikel(articles, dokumenttyp, adressnr);
   auto [answer, err] = client.Post({}, "AUF/Dokument", doc);
   client.Logout({});
   // After an error the error report has read the body already: the text stays empty.

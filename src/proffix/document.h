@@ -44,5 +44,7 @@ ProDokument CastToOfferteFreePosition(const std::vector<alltron::ArtikelAlltron>
 std::tuple<std::string, int, Error> CreateDocument(
     const std::vector<alltron::ArtikelAlltron>& articles, std::string_view dokumenttyp,
     std::int64_t adressnr, bool free_positions);
+/// CreateDocument for a document already put together.
+std::tuple<std::string, int, Error> PostDocument(const ProDokument& doc);
 
 }  // namespace orvandel::proffix

@@ -139,6 +139,7 @@ std::pair<std::vector<SearchSuggestionAlltron>, Error> SearchSuggestion(
   http::Request request;
   request.url = SuggestionUrl(shop_base_url, term);
   request.timeout_ms = kSuggestionTimeoutMs;
+  request.follow_redirects = true;  // as the page requests do
   auto [response, err] = client.Do(request);
   if (err) {
     log::Line(err.Text());

@@ -12,6 +12,9 @@ namespace orvandel::keys {
 namespace {
 
 constexpr int kEsc = 0x1B;
+// A terminal sends an escape sequence in one piece; a byte that takes longer than this after
+// ESC was typed on its own.
+constexpr int kEscapeWaitMs = 50;
 
 // Per-stream memory of "the last key was a CR": a following LF belongs to the same Enter
 // (CRLF from pipes and Windows files). Remembering it instead of peeking ahead keeps a
@@ -36,6 +39,7 @@ int ContinuationCount(unsigned char lead) {
 // ESC "O" final; anything we do not know is swallowed whole so that its bytes never show
 // up as typed text.
 Key ReadEscape(std::istream& in) {
+  if (!InputWithin(in, kEscapeWaitMs)) return Make(Kind::Other, "\x1b");  // the Esc key
   const int intro = in.get();
   if (intro == std::char_traits<char>::eof()) return Make(Kind::EndOfInput);
   if (intro == 'O') {

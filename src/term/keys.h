@@ -21,8 +21,13 @@ struct Key {
 /// CR or LF (CRLF once), Backspace as 0x7F or 0x08, Ctrl+C (0x03) as Interrupt, Ctrl+D
 /// (0x04) and the stream's end as EndOfInput (a line prompt ignores Ctrl+D while it holds
 /// input), multi-byte UTF-8 characters whole, other control bytes and unknown escape
-/// sequences as Other.
+/// sequences as Other. Esc alone (nothing follows within a short wait) is Other with the
+/// text "\x1b".
 Key ReadKey(std::istream& in);
+
+/// True when another byte of input arrives within timeout_ms (or is there already). On a
+/// stream that is not the console's terminal it is true: the next read decides.
+bool InputWithin(std::istream& in, int timeout_ms);
 
 /// Switches the console's terminal to raw key input for its lifetime (no echo, no line
 /// buffering, Ctrl+C delivered as a key) and restores it afterwards; does nothing when

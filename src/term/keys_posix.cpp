@@ -1,7 +1,10 @@
 // Raw key input on POSIX terminals: termios on standard input.
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <iostream>
 
 #include "base/console.h"
 #include "term/keys.h"
@@ -20,7 +23,8 @@ constexpr int kStopSignalCount = sizeof(kStopSignals) / sizeof(kStopSignals[0]);
 struct Saved {
   termios mode{};
   int depth = 0;
-  struct sigaction previous[kStopSignalCount]{};
+  int cursor_fd = -1;  ///< the terminal the prompts draw on, -1: output is no terminal
+  struct sigaction previous[kStopSignalCount] {};
 };
 
 Saved saved_state;
@@ -31,10 +35,17 @@ void RestoreTerminal() {
   if (State().depth > 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &State().mode);
 }
 
-// Puts the terminal back, then lets the signal end the program as it would have. tcsetattr,
-// sigaction and raise are async-signal-safe; the raised signal stays blocked until the
-// handler returns and is then delivered with the default action.
+// Shows the cursor the prompts hide while they run.
+constexpr char kShowCursor[] = "\x1b[?25h";
+
+// Puts the terminal back and shows the cursor, then lets the signal end the program as it
+// would have. write, tcsetattr, sigaction and raise are async-signal-safe; the raised signal
+// stays blocked until the handler returns and is then delivered with the default action.
 extern "C" void StopOnSignal(int signal_number) {
+  if (saved_state.cursor_fd >= 0) {
+    [[maybe_unused]] const ssize_t ignored =
+        ::write(saved_state.cursor_fd, kShowCursor, sizeof kShowCursor - 1);
+  }
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_state.mode);
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -64,6 +75,15 @@ void ReleaseStopSignals() {
 
 }  // namespace
 
+bool InputWithin(std::istream& in, int timeout_ms) {
+  if (in.rdbuf()->in_avail() > 0) return true;
+  // Standard input of a terminal is read unbuffered (console::Prepare), so what the
+  // terminal sent and the program has not read yet is still in the terminal's queue.
+  if (&in != &std::cin || !console::Current().Interactive()) return true;
+  pollfd ready{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&ready, 1, timeout_ms) != 0;
+}
+
 RawMode::RawMode() {
   if (!console::Current().Interactive()) return;
   Saved& saved = State();
@@ -80,6 +100,7 @@ RawMode::RawMode() {
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return;
+    saved.cursor_fd = ::isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : -1;
     CatchStopSignals();
     // console::Exit puts the terminal back even if it runs while a prompt is open.
     console::SetRestoreHook(RestoreTerminal);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>  // stdin for _fileno
+#include <iostream>
 
 #include "base/console.h"
 #include "term/keys.h"
@@ -35,6 +36,13 @@ void RestoreConsole() {
 }
 
 }  // namespace
+
+bool InputWithin(std::istream& in, int /*timeout_ms*/) {
+  if (in.rdbuf()->in_avail() > 0) return true;
+  // The console's key events arrive as whole sequences (console_windows.cpp): an ESC with
+  // nothing behind it in the buffer is the Esc key.
+  return &in != &std::cin || !console::Current().Interactive();
+}
 
 RawMode::RawMode() {
   if (!console::Current().Interactive()) return;

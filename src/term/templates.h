@@ -18,8 +18,8 @@ namespace orvandel::templates {
 using Fields = std::map<std::string, std::string, std::less<>>;
 
 /// A template function: its arguments (as written) and the piped value give the result.
-using Function = std::function<std::string(const std::vector<std::string>& args,
-                                           const std::string& value)>;
+using Function =
+    std::function<std::string(const std::vector<std::string>& args, const std::string& value)>;
 
 /// Adds or replaces a function in the process-wide table. The colour functions green,
 /// yellow, blue, cyan, white, red, faint and bold are in the table from the start.

@@ -62,11 +62,15 @@ Error DoUpdateWith(const UpdateSettings& settings) {
   out << "Prüfe Update...\n" << std::flush;
 
   http::Client client;
-  // The version text is taken exactly as it arrives, whatever the status; an error page in
-  // its place does not begin with a digit and so never counts as newer.
-  auto [version_answer, err] =
-      Get(client, settings.base_url + "version.txt", deadline, http::Request{}.max_body);
+  // The version text is taken exactly as it arrives; an answer other than 200 (an error
+  // page) is no version at all.
+  const std::string version_url = settings.base_url + "version.txt";
+  auto [version_answer, err] = Get(client, version_url, deadline, http::Request{}.max_body);
   if (err) return late() ? too_late : err;
+  if (version_answer.status != 200) {
+    return Errorf("Abfrage der Version von {} fehlgeschlagen: HTTP-Status {}", version_url,
+                  version_answer.status);
+  }
   const std::string& server_version = version_answer.body;
 
   if (!version::Greater(server_version, settings.current_version)) {

@@ -1,15 +1,19 @@
 #include "workflows/article_import.h"
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
 
 #include <fmt/format.h>
 
+#include "alltron/shop_run.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "configurator/configurator.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
 #include "proffix/lookups.h"
+#include "term/prompt.h"
 #include "workflows/article_search.h"
 #include "workflows/pickers.h"
 
@@ -21,20 +25,56 @@ std::ostream& Out() { return console::Current().Out(); }
 
 void Print(const std::string& line) { Out() << line << std::flush; }
 
-// Runs an import from one source: shop login, the fetch, the import core, the summary.
-template <typename Fetch>
-void ImportFrom(std::string_view shop_base_url, Fetch fetch) {
+// The failure lines under the summary, and the pages to read again for them.
+struct Failures {
+  std::string lines;
+  std::vector<std::string> links;
+};
+
+Failures Collect(const alltron::ArticlePages& pages, const ImportResult& result) {
+  Failures f;
+  const auto add = [&f](const std::string& name, const std::string& reason,
+                        const std::string& link) {
+    // The page gives the number with the blank after its label; the line names it without.
+    f.lines += text::TagX() + std::string(text::TrimSpace(name)) + ": " + reason + "\n";
+    f.links.push_back(link);
+  };
+  for (const auto& failure : pages.failures) {
+    add(failure.artikelnr.empty() ? failure.link : failure.artikelnr, failure.reason, failure.link);
+  }
+  for (std::size_t i = 0; i < result.failed.size(); ++i) {
+    std::string link;
+    for (std::size_t j = 0; j < pages.articles.size(); ++j) {
+      if (pages.articles[j].Artikelnr == result.failed[i]) link = pages.links[j];
+    }
+    add(result.failed[i].empty() ? link : result.failed[i],
+        i < result.failed_reasons.size() ? result.failed_reasons[i] : std::string(), link);
+  }
+  return f;
+}
+
+// Runs an import from one source: the shop session, the pages, the import core, the summary
+// with a line per failure, and, as long as something failed and the user wants it, the same
+// for the failed ones only.
+void ImportFrom(std::string_view shop_base_url,
+                const std::function<std::vector<alltron::FullQueryUrls>(const alltron::ShopLogin&)>&
+                    entries_of) {
   const std::string password = configurator::GetAlltronPassword();
   const std::string user = configurator::GetAlltronUser();
-  auto [session, token, login_err] = alltron::AlltronLogin(shop_base_url, user, password);
-  if (login_err) {
-    // Without a session nothing can be read; the import ends before any ERP write.
-    Print(text::TagX() + login_err.Text() + "\n");
-    return;
-  }
-  auto [articles, fetch_err] = fetch(session, token, user, password);
-  (void)fetch_err;  // always absent
-  Print(ImportSummary(CreateArticlesFromAlltron(articles)));
+  alltron::RunShopSession(shop_base_url, user, password, alltron::ShopLogout::kNo,
+                          [&](const alltron::ShopLogin& login) {
+                            std::vector<alltron::FullQueryUrls> entries = entries_of(login);
+                            for (;;) {
+                              const alltron::ArticlePages pages = ReadForWriting(login, entries);
+                              const ImportResult result = CreateArticlesFromAlltron(pages.articles);
+                              Print(ImportSummary(result));
+                              const Failures failures = Collect(pages, result);
+                              if (failures.links.empty()) return;
+                              Print(failures.lines);
+                              if (!AskTryAgain()) return;
+                              entries = OnlyThese(login, entries, failures.links);
+                            }
+                          });
 }
 
 }  // namespace
@@ -54,43 +94,21 @@ void CreateJustArticles(std::string_view shop_base_url) {
 
 void CreateArticleSuggestions(std::string_view shop_base_url,
                               const std::vector<SearchSuggestionAlltron>& selection) {
-  ImportFrom(shop_base_url, [&](const alltron::ShopSession& session, const std::string& token,
-                                const std::string& user, const std::string& password) {
-    return GetAlltronFullArticle(shop_base_url, session, token, user, password, selection);
+  ImportFrom(shop_base_url, [&](const alltron::ShopLogin&) {
+    return alltron::SuggestionUrls(shop_base_url, selection);
   });
 }
 
 void CreateArticleShoppingCart(std::string_view shop_base_url) {
-  ImportFrom(shop_base_url, [&](const alltron::ShopSession& session, const std::string& token,
-                                const std::string& user, const std::string& password) {
-    return GetFullArticlesFromShoppingCart(shop_base_url, session, token, user, password);
+  ImportFrom(shop_base_url, [&](const alltron::ShopLogin& login) {
+    return alltron::SuggestionUrls(shop_base_url, CartRecords(shop_base_url, login));
   });
 }
 
-std::pair<std::vector<ArtikelAlltron>, Error> GetAlltronFullArticle(
-    std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
-    const std::string& user, const std::string& password,
-    const std::vector<SearchSuggestionAlltron>& records) {
-  (void)token, (void)user, (void)password;
-  if (records.empty()) return {};
-  std::vector<alltron::FullQueryUrls> urls;
-  urls.reserve(records.size());
-  for (const auto& r : records) {
-    urls.push_back({r.ArticleId, std::string(shop_base_url) + r.Link, r.Amount});
-  }
-  return {alltron::GetArticleFull(session, urls), Error()};
-}
-
-double CartAmount(std::string_view text) {
-  const auto value = proffix::ReadDecimal(text::TrimSpace(text));
-  return value && *value > 0 ? *value : 1;
-}
-
-std::pair<std::vector<ArtikelAlltron>, Error> GetFullArticlesFromShoppingCart(
-    std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
-    const std::string& user, const std::string& password) {
-  auto [lines, cart_token, cart_session] =
-      alltron::GetShoppingCart(shop_base_url, session, token, user, password);
+std::vector<SearchSuggestionAlltron> CartRecords(std::string_view shop_base_url,
+                                                 const alltron::ShopLogin& login) {
+  auto [lines, cart_token, cart_session] = alltron::GetShoppingCart(
+      shop_base_url, login.session, login.csrf, login.user, login.password);
   (void)cart_token, (void)cart_session;
   std::vector<SearchSuggestionAlltron> records;
   records.reserve(lines.size());
@@ -102,7 +120,56 @@ std::pair<std::vector<ArtikelAlltron>, Error> GetFullArticlesFromShoppingCart(
     r.Amount = CartAmount(line.Amount);
     records.push_back(std::move(r));
   }
-  return GetAlltronFullArticle(shop_base_url, session, token, user, password, records);
+  return records;
+}
+
+alltron::ArticlePages ReadForWriting(const alltron::ShopLogin& login,
+                                     const std::vector<alltron::FullQueryUrls>& entries) {
+  alltron::ArticlePages pages =
+      alltron::KeepComplete(alltron::ReadArticlePages(login.session, entries), login.logged_in);
+  alltron::PrintPageFailures(pages.failures);
+  return pages;
+}
+
+bool AskTryAgain() {
+  const auto [answer, err] = prompt::Confirm("Nur die fehlgeschlagenen Artikel erneut versuchen?");
+  return !err && (answer == "y" || answer == "Y" || answer == "j" || answer == "J");
+}
+
+std::vector<alltron::FullQueryUrls> OnlyThese(const alltron::ShopLogin& login,
+                                              const std::vector<alltron::FullQueryUrls>& entries,
+                                              const std::vector<std::string>& links) {
+  std::vector<alltron::FullQueryUrls> again;
+  for (const auto& entry : entries) {
+    if (std::find(links.begin(), links.end(), entry.Link) == links.end()) continue;
+    login.session.Forget(entry.Link);  // read once more, not refused as read before
+    again.push_back(entry);
+  }
+  return again;
+}
+
+std::pair<std::vector<ArtikelAlltron>, Error> GetAlltronFullArticle(
+    std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
+    const std::string& user, const std::string& password,
+    const std::vector<SearchSuggestionAlltron>& records) {
+  (void)token, (void)user, (void)password;
+  if (records.empty()) return {};
+  return {alltron::GetArticleFull(session, alltron::SuggestionUrls(shop_base_url, records)),
+          Error()};
+}
+
+double CartAmount(std::string_view text) {
+  const auto value = proffix::ReadDecimal(text::TrimSpace(text));
+  return value && *value > 0 ? *value : 1;
+}
+
+std::pair<std::vector<ArtikelAlltron>, Error> GetFullArticlesFromShoppingCart(
+    std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
+    const std::string& user, const std::string& password) {
+  const alltron::ShopLogin login{session, token, user, password,
+                                 !user.empty() && !password.empty()};
+  return GetAlltronFullArticle(shop_base_url, session, token, user, password,
+                               CartRecords(shop_base_url, login));
 }
 
 ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articles) {
@@ -131,6 +198,7 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
               fmt::format("Fehler beim Aktualisieren des Artikels '{}' in PROFFIX: {} \n",
                           mapped.Bezeichnung1, err.Text()));
         result.failed.push_back(mapped.ArtikelNr);
+        result.failed_reasons.push_back("Fehler beim Aktualisieren in PROFFIX: " + err.Text());
       }
     } else {
       auto [text_result, status, err] = proffix::CreateArtikel({}, client, mapped);
@@ -143,6 +211,7 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
               fmt::format("Fehler beim Erstellen des Artikels '{}' in PROFFIX: {} \n",
                           mapped.Bezeichnung1, err.Text()));
         result.failed.push_back(mapped.ArtikelNr);
+        result.failed_reasons.push_back("Fehler beim Erstellen in PROFFIX: " + err.Text());
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alltron/alltron.h"
+#include "alltron/shop_run.h"
 #include "base/error.h"
 #include "searchsuggestion/searchsuggestion.h"
 
@@ -24,6 +25,7 @@ struct ImportResult {
   std::vector<std::string> updated;
   std::vector<std::string> failed;
   Error error;
+  std::vector<std::string> failed_reasons = {};  ///< why each of failed failed, in order
 };
 
 /// The main-menu entry: asks for the source and imports from it.
@@ -47,6 +49,20 @@ std::pair<std::vector<ArtikelAlltron>, Error> GetAlltronFullArticle(
 std::pair<std::vector<ArtikelAlltron>, Error> GetFullArticlesFromShoppingCart(
     std::string_view shop_base_url, const alltron::ShopSession& session, const std::string& token,
     const std::string& user, const std::string& password);
+
+/// Reads the cart page and turns its lines into selection records (number and quantity kept).
+std::vector<SearchSuggestionAlltron> CartRecords(std::string_view shop_base_url,
+                                                 const alltron::ShopLogin& login);
+/// Reads the entries' pages, names in red each page that gave no article and each article
+/// that must not be written, and returns the complete articles with their pages.
+alltron::ArticlePages ReadForWriting(const alltron::ShopLogin& login,
+                                     const std::vector<alltron::FullQueryUrls>& entries);
+/// Asks whether to try only the failed articles again; true for "y".
+bool AskTryAgain();
+/// The entries whose page is one of links, each forgotten by the session so it is read again.
+std::vector<alltron::FullQueryUrls> OnlyThese(const alltron::ShopLogin& login,
+                                              const std::vector<alltron::FullQueryUrls>& entries,
+                                              const std::vector<std::string>& links);
 
 /// The import core: one ERP login (module "LAG"), per article an existence check and an
 /// update or create with its status line, then the logout.

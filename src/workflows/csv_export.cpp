@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "alltron/shop_run.h"
 #include "base/console.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -36,15 +37,28 @@ void WriteCsv(const std::vector<searchsuggestion::SearchSuggestionAlltron>& list
   std::ostream& out = console::Current().Out();
   const std::string password = configurator::GetAlltronPassword();
   const std::string user = configurator::GetAlltronUser();
-  auto [session, token, login_err] = alltron::AlltronLogin(shop_base_url, user, password);
-  if (login_err) {
-    // Without a session nothing can be read and no file is written.
-    out << text::TagX() << login_err.Text() << "\n" << std::flush;
+  std::vector<alltron::ArtikelAlltron> articles;
+  // After a failed login nothing is read and no file is written.
+  if (!alltron::RunShopSession(shop_base_url, user, password, alltron::ShopLogout::kYes,
+                               [&](const alltron::ShopLogin& login) {
+                                 alltron::ArticlePages pages = alltron::ReadArticlePages(
+                                     login.session, alltron::SuggestionUrls(shop_base_url, list));
+                                 alltron::PrintPageFailures(pages.failures);
+                                 articles = std::move(pages.articles);
+                               })) {
     return;
   }
-  const std::vector<alltron::ArtikelAlltron> articles = alltron::GetArtikelAlltronFromSuggestions(
-      shop_base_url, list, session, token, user, password);
-  alltron::AlltronLogout(shop_base_url, user, password, token, session);
+  if (!list.empty() && articles.empty()) {
+    // A file with the header alone would replace the last good export for nothing.
+    out << text::TagX()
+        << text::Colorize(text::kRed,
+                          fmt::format("Der Shop hat keinen der {} Artikel geliefert; '{}' bleibt "
+                                      "unverändert.",
+                                      list.size(), path.filename().string()))
+        << "\n"
+        << std::flush;
+    return;
+  }
 
   std::vector<std::vector<std::string>> records;
   records.reserve(articles.size() + 1);

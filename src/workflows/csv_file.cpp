@@ -1,75 +1,23 @@
 #include "workflows/csv_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <system_error>
-
 #include "base/csv.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "files/atomic_file.h"
 
 namespace orvandel::csvexport {
 
-namespace {
-
-constexpr std::size_t kBufferSize = 4096;
-
-// Pushes the written bytes to the disk, so that after a power loss the renamed file is not
-// an empty one (some file systems order the rename before the data otherwise).
-int SyncToDisk(std::FILE* file) {
-#ifdef _WIN32
-  return ::_commit(::_fileno(file));
-#else
-  return ::fsync(::fileno(file));
-#endif
-}
-
-Error SystemError(std::string_view op, const std::filesystem::path& path, int err) {
-  return Errorf("{} {}: {}", op, path.filename().string(), std::strerror(err));
-}
-
-}  // namespace
-
 FileResult WriteRecordsFile(const std::filesystem::path& path,
                             const std::vector<std::vector<std::string>>& records) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  std::FILE* file = std::fopen(temp.string().c_str(), "wb");
-  if (file == nullptr) return {"Cannot create file", SystemError("open", path, errno)};
-  char buffer[kBufferSize];  // the file is closed before this function returns
-  std::setvbuf(file, buffer, _IOFBF, kBufferSize);
-
-  auto fail = [&](int err) {
-    if (file != nullptr) std::fclose(file);
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return FileResult{"Cannot write to file", SystemError("write", path, err)};
-  };
-  std::string line;
-  for (const auto& record : records) {
-    line.clear();
-    csv::AppendRecord(line, record);
-    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) return fail(errno);
-  }
-  if (std::fflush(file) != 0) return fail(errno);
-  if (SyncToDisk(file) != 0) return fail(errno);
-  const int closed = std::fclose(file);
-  file = nullptr;
-  if (closed != 0) return fail(errno);
-
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return {"Cannot create file", Errorf("open {}: {}", path.filename().string(), ec.message())};
-  }
-  return {};
+  std::string content;
+  for (const auto& record : records) csv::AppendRecord(content, record);
+  // A link planted at the export's fixed name is replaced, never written through.
+  atomic_file::Options options;
+  options.follow_link = false;
+  const atomic_file::Outcome out = atomic_file::Write(path.string(), content, options);
+  if (!out.error) return {};
+  const bool writing = out.step == atomic_file::Step::kWrite;
+  return {writing ? "Cannot write to file" : "Cannot create file",
+          Errorf("{} {}: {}", writing ? "write" : "open", path.filename().string(),
+                 out.code.message())};
 }
 
 }  // namespace orvandel::csvexport

@@ -1,6 +1,5 @@
 // Writing a whole CSV file so that a failure never leaves a half-written file in place of
-// an earlier good one: the records go to a temporary file beside the target, which then
-// replaces the target in one rename.
+// an earlier good one: the records go through the durable writer of files/.
 #pragma once
 
 #include <filesystem>
@@ -19,9 +18,8 @@ struct FileResult {
   Error error;
 };
 
-/// Writes the records (quoted as csv.h says) through a 4096-byte buffer to a temporary file
-/// beside path, syncs it to the disk and renames it over path. On failure the temporary file is removed and an
-/// existing file at path is left as it was.
+/// Writes the records (quoted as csv.h says) to path with the durable writer; a symbolic link
+/// at path is replaced, not followed. On failure an existing file at path is left as it was.
 FileResult WriteRecordsFile(const std::filesystem::path& path,
                             const std::vector<std::vector<std::string>>& records);
 

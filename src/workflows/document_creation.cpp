@@ -1,9 +1,11 @@
 #include "workflows/document_creation.h"
 
+#include <functional>
 #include <ostream>
 
 #include <fmt/format.h>
 
+#include "alltron/shop_run.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "configurator/configurator.h"
@@ -20,21 +22,30 @@ namespace {
 
 void Print(const std::string& line) { console::Current().Out() << line << std::flush; }
 
-// Shop login, the fetch and the shop logout, then the import and the document.
-template <typename Fetch>
-void DocumentFrom(std::string_view shop_base_url, const std::string& dokumenttyp,
-                  std::int64_t adressnr, bool free_positions, Fetch fetch) {
+// The shop session (login, the pages, the logout), then the import and the document.
+void DocumentFrom(
+    std::string_view shop_base_url, const std::string& dokumenttyp, std::int64_t adressnr,
+    bool free_positions,
+    const std::function<std::vector<alltron::FullQueryUrls>(const alltron::ShopLogin&)>&
+        entries_of) {
   const std::string password = configurator::GetAlltronPassword();
   const std::string user = configurator::GetAlltronUser();
-  auto [session, token, login_err] = alltron::AlltronLogin(shop_base_url, user, password);
-  if (login_err) {
-    // Without a session nothing can be read; no ERP write follows.
-    Print(text::TagX() + login_err.Text() + "\n");
-    return;
-  }
-  auto [articles, fetch_err] = fetch(session, token, user, password);
-  (void)fetch_err;  // always absent
-  alltron::AlltronLogout(shop_base_url, user, password, token, session);
+  std::vector<ArtikelAlltron> articles;
+  const bool read =
+      alltron::RunShopSession(shop_base_url, user, password, alltron::ShopLogout::kYes,
+                              [&](const alltron::ShopLogin& login) {
+                                std::vector<alltron::FullQueryUrls> entries = entries_of(login);
+                                for (;;) {
+                                  alltron::ArticlePages pages = ReadForWriting(login, entries);
+                                  for (auto& a : pages.articles) articles.push_back(std::move(a));
+                                  // Pages that failed can be read again before anything is written.
+                                  if (pages.failures.empty() || !AskTryAgain()) return;
+                                  std::vector<std::string> links;
+                                  for (const auto& f : pages.failures) links.push_back(f.link);
+                                  entries = OnlyThese(login, entries, links);
+                                }
+                              });
+  if (!read) return;
 
   if (articles.empty()) {
     Print(text::TagX() + "Es befinden sich keine Artikel im Alltron Warenkorb \n");
@@ -53,6 +64,14 @@ void DocumentFrom(std::string_view shop_base_url, const std::string& dokumenttyp
   } else {
     Print(text::TagX() +
           fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} \n", err.Text()));
+    if (err.unanswered()) {
+      // The post went out and no answer came: it is not sent again.
+      Print(text::TagX() +
+            fmt::format("PROFFIX hat nicht geantwortet: Das Dokument vom Typ '{}' für die Adresse "
+                        "{} wurde vielleicht erstellt, vielleicht nicht. Bitte in PROFFIX "
+                        "nachsehen, bevor Sie es noch einmal erstellen.\n",
+                        dokumenttyp, adressnr));
+    }
   }
 }
 
@@ -80,21 +99,16 @@ void CreateDocumentSuggestions(
     std::string_view shop_base_url,
     const std::vector<searchsuggestion::SearchSuggestionAlltron>& selection,
     const std::string& dokumenttyp, std::int64_t adressnr, bool free_positions) {
-  DocumentFrom(shop_base_url, dokumenttyp, adressnr, free_positions,
-               [&](const alltron::ShopSession& session, const std::string& token,
-                   const std::string& user, const std::string& password) {
-                 return GetAlltronFullArticle(shop_base_url, session, token, user, password,
-                                              selection);
-               });
+  DocumentFrom(
+      shop_base_url, dokumenttyp, adressnr, free_positions,
+      [&](const alltron::ShopLogin&) { return alltron::SuggestionUrls(shop_base_url, selection); });
 }
 
 void CreateDocumentShoppingCart(std::string_view shop_base_url, const std::string& dokumenttyp,
                                 std::int64_t adressnr, bool free_positions) {
   DocumentFrom(shop_base_url, dokumenttyp, adressnr, free_positions,
-               [&](const alltron::ShopSession& session, const std::string& token,
-                   const std::string& user, const std::string& password) {
-                 return GetFullArticlesFromShoppingCart(shop_base_url, session, token, user,
-                                                        password);
+               [&](const alltron::ShopLogin& login) {
+                 return alltron::SuggestionUrls(shop_base_url, CartRecords(shop_base_url, login));
                });
 }
 

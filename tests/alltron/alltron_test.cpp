@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -22,13 +23,15 @@ std::string Progress(std::string_view address) {
   return text::TagProgress() + "Rufe Daten von " + std::string(address) + " ab...\n";
 }
 
-TEST(AmountFromFullQuery, TakesTheFirstExactMatchOrOne) {
+// The page's number keeps the blank after its label, the entries' numbers come without it.
+TEST(AmountFromFullQuery, TakesTheFirstMatchWithoutSurroundingWhiteSpaceOrOne) {
   const std::vector<FullQueryUrls> urls = {
       {"100", "", 2}, {"", "", 3}, {"100", "", 4}, {"Ab", "", 5}, {" 200", "", 6}};
   const struct {
     const char* number;
     double amount;
-  } cases[] = {{"100", 2}, {"", 3}, {"ab", 1}, {"Ab", 5}, {"200", 1}, {" 200", 6}, {"999", 1}};
+  } cases[] = {{"100", 2},  {" 100", 2}, {"100\n", 2}, {"", 3},     {"ab", 1}, {"Ab", 5},
+               {" Ab ", 5}, {"200", 6},  {" 200", 6},  {"1 00", 1}, {"999", 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(alltron::getAmountFromFullQueryStruct(c.number, urls), c.amount) << c.number;
   }
@@ -98,6 +101,77 @@ TEST_F(ShopTest, LoginPostsCsrfEmailPasswordWithTheTokenOfTheLastContainer) {
   EXPECT_EQ(shop_.LoggedInSessions(), 1);
 }
 
+TEST_F(ShopTest, FailedLoginsSayWhyPrintNothingAndGiveNoSession) {
+  const std::string page = Base() + "/anmelden";
+  const std::string prefix =
+      "Der Benutzer 'demo@orvandel.ch' konnte nicht in Alltron eingeloggt "
+      "werden: ";
+  const struct {
+    const char* name;
+    std::function<void(sim::FakeShop&)> fault;
+    std::string reason;
+    std::size_t posts;
+  } cases[] = {
+      {"wrong password", [](sim::FakeShop& s) { s.SetAccount(sim::FakeShop::kDemoUser, "anders"); },
+       "Der Shop zeigt wieder das Anmeldeformular; Benutzername oder Passwort stimmen wohl "
+       "nicht.",
+       1},
+      {"token field moved",
+       [](sim::FakeShop& s) { s.SetLoginPage(sim::shop_pages::LoginPageTokenMoved); },
+       "Auf der Anmeldeseite wurde kein CSRF-Token gefunden; die Seiten des Shops haben sich "
+       "vielleicht geändert.",
+       0},
+      {"login page answers 503", [](sim::FakeShop& s) { s.SetFault("/anmelden", {.status = 503}); },
+       "Anmeldeseite " + page + ": Status 503.", 0},
+      {"login page is no HTML page",
+       [](sim::FakeShop& s) { s.SetFault("/anmelden", {.content_type = "application/json"}); },
+       "Anmeldeseite " + page + ": keine HTML-Seite.", 0},
+      {"form post answered 500",
+       [](sim::FakeShop& s) { s.SetFault("/action/account/login", {.status = 500}); },
+       "Das Anmeldeformular wurde nicht angenommen (Status 500).", 1},
+  };
+  for (const auto& c : cases) {
+    shop_.ClearFaults();
+    shop_.SetLoginPage({});
+    shop_.SetAccount(sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
+    shop_.ClearRequests();
+    c.fault(shop_);
+    out_.str("");
+    auto [session, csrf, err] =
+        alltron::AlltronLogin(Base(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
+    EXPECT_EQ(err.Text(), prefix + c.reason) << c.name;
+    EXPECT_FALSE(session.Valid()) << c.name;
+    EXPECT_EQ(out_.str(), "") << c.name;
+    EXPECT_EQ(shop_.RequestsTo("/action/account/login").size(), c.posts) << c.name;
+    EXPECT_EQ(shop_.LoggedInSessions(), 0) << c.name;
+  }
+}
+
+TEST_F(ShopTest, A503OnTheLoginPageOnceIsReadAgainAndTheLoginSucceeds) {
+  shop_.SetFault("/anmelden", {.status = 503, .times = 1});
+  auto [session, csrf, err] =
+      alltron::AlltronLogin(Base(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(shop_.RequestsTo("/anmelden").size(), 2u);
+  EXPECT_EQ(out_.str(), text::TagLogin() +
+                            "Der Benutzer 'demo@orvandel.ch' wurde in Alltron "
+                            "eingeloggt.\n");
+  EXPECT_EQ(shop_.LoggedInSessions(), 1);
+}
+
+TEST_F(ShopTest, EveryShopRequestNamesTheProgramAndItsVersion) {
+  http::SetUserAgent("Orvandel/9.8.7");
+  ShopSession session = Login();
+  alltron::GetArticleFull(session, {Entry(0)});
+  alltron::AlltronLogout(Base(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword, csrf_,
+                         session);
+  http::SetUserAgent("Orvandel");
+  const auto requests = shop_.Requests();
+  // Login page, form, its redirect, the article, the logout form and its redirect.
+  ASSERT_EQ(requests.size(), 6u);
+  for (const auto& r : requests) EXPECT_EQ(r.Header("User-Agent"), "Orvandel/9.8.7") << r.path;
+}
+
 // The fake shop stands for a shop that reads its forms only as form posts and ends a session
 // only for its own logout form: the session's CSRF token and the button's value "Abmelden".
 // Anything else is refused (403) and leaves the session logged in.
@@ -149,6 +223,8 @@ TEST_F(ShopTest, FakeShopTakesOnlyTheFormsOwnPosts) {
   const std::string customer = session_cookie(logged);
   EXPECT_EQ(shop_.LoggedInUsers(), std::vector<std::string>{"demo@orvandel.ch"});
 
+  // One character changed, whatever the token starts with.
+  const std::string wrong_token = (token.starts_with("0") ? "1" : "0") + token.substr(1);
   const struct {
     const char* name;
     std::string type;
@@ -156,7 +232,7 @@ TEST_F(ShopTest, FakeShopTakesOnlyTheFormsOwnPosts) {
   } refused[] = {
       {"no token", form, "logout=Abmelden"},
       {"empty token", form, "csrf=&logout=Abmelden"},
-      {"wrong token", form, "csrf=0" + token.substr(1) + "&logout=Abmelden"},
+      {"wrong token", form, "csrf=" + wrong_token + "&logout=Abmelden"},
       {"no button", form, "csrf=" + token},
       {"other button value", form, "csrf=" + token + "&logout=Logout"},
       {"sent as JSON", "application/json", R"({"csrf":")" + token + R"(","logout":"Abmelden"})"},
@@ -170,19 +246,6 @@ TEST_F(ShopTest, FakeShopTakesOnlyTheFormsOwnPosts) {
             403)
       << "the session before the login is gone";
   EXPECT_EQ(post("/action/account/logout", form, "logout=Abmelden&csrf=" + token, customer), 302);
-  EXPECT_EQ(shop_.LoggedInSessions(), 0);
-}
-
-TEST_F(ShopTest, LoginWithoutTokenWarnsInRedAndStillPosts) {
-  shop_.SetFault("/anmelden", {.status = 503});
-  auto [session, csrf, err] = alltron::AlltronLogin(Base(), "a@b.ch", "pw");
-  EXPECT_FALSE(err);
-  EXPECT_EQ(csrf, "");
-  EXPECT_EQ(out_.str(),
-            text::TagX() + "CSRF scheint leer zu sein. Der Login wird nicht funktionieren.\n");
-  const auto posts = shop_.RequestsTo("/action/account/login");
-  ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].body, "csrf=&email=a%40b.ch&password=pw");
   EXPECT_EQ(shop_.LoggedInSessions(), 0);
 }
 
@@ -260,9 +323,9 @@ TEST_F(ShopTest, ArticlePageGivesEveryFieldAsThePageWordsIt) {
   EXPECT_EQ(out_.str(), Progress(Base() + a.Link()));
   ASSERT_EQ(list.size(), 1u);
   const ArtikelAlltron& r = list[0];
-  EXPECT_EQ(r.Artikelnr, a.id);  // the blank after the colon is not part of the number
+  EXPECT_EQ(r.Artikelnr, " " + a.id);  // the blank after the colon stays
   EXPECT_EQ(r.Artikelname, a.name);
-  EXPECT_EQ(r.Herstellernr, a.manufacturer_number);
+  EXPECT_EQ(r.Herstellernr, " " + a.manufacturer_number);
   EXPECT_EQ(r.Bestand, a.stock);
   EXPECT_EQ(r.InBestellung, a.on_order);
   EXPECT_EQ(r.PreisUVP, a.uvp);
@@ -273,14 +336,22 @@ TEST_F(ShopTest, ArticlePageGivesEveryFieldAsThePageWordsIt) {
   EXPECT_EQ(r.Beschreibung, "");
   EXPECT_EQ(r.Spezifikationen, "");
   EXPECT_TRUE(r.Zubehoer.empty());
-  EXPECT_EQ(r.Menge, 7);  // the entry's number equals the page's
+  EXPECT_EQ(r.Menge, 7);  // " 1012345" on the page is the entry's "1012345"
 
-  // With the entry's number equal to the page's, the amount is carried over.
-  FullQueryUrls entry = Entry(1, 7);
-  const auto carried = alltron::GetArticleFull(ShopSession::New(), {entry});
-  ASSERT_EQ(carried.size(), 1u);
-  EXPECT_EQ(carried[0].Menge, 7);
-  EXPECT_EQ(carried[0].InBestellung, "");
+  // White space around either number does not matter; another number gets the amount 1.
+  const struct {
+    std::string number;
+    double amount;
+  } cases[] = {{" 1012346", 7}, {"1012346\t", 7}, {"\u00a01012346 ", 7}, {"10123460", 1}, {"", 1}};
+  ASSERT_EQ(Entry(1, 7).Artikelnr, "1012346");
+  for (const auto& c : cases) {
+    FullQueryUrls entry = Entry(1, 7);
+    entry.Artikelnr = c.number;
+    const auto carried = alltron::GetArticleFull(ShopSession::New(), {entry});
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried[0].Menge, c.amount) << testing::PrintToString(c.number);
+    EXPECT_EQ(carried[0].InBestellung, "");
+  }
 }
 
 TEST_F(ShopTest, SameLinkTwiceGivesTwoProgressLinesOneFetchOneRecord) {
@@ -301,7 +372,8 @@ TEST_F(ShopTest, RecordsComeInTheOrderThePagesFinished) {
   shop_.SetFault(Article(1).Link(), {.delay_ms = 1000});
   shop_.SetFault(Article(2).Link(), {.delay_ms = 0});
   const auto list = alltron::GetArticleFull(ShopSession::New(), {Entry(0), Entry(1), Entry(2)});
-  EXPECT_EQ(Numbers(list), (std::vector<std::string>{Article(2).id, Article(0).id, Article(1).id}));
+  EXPECT_EQ(Numbers(list), (std::vector<std::string>{" " + Article(2).id, " " + Article(0).id,
+                                                     " " + Article(1).id}));
 }
 
 TEST_F(ShopTest, PagesThatFailYieldNoRecordAndNoMessage) {
@@ -315,7 +387,7 @@ TEST_F(ShopTest, PagesThatFailYieldNoRecordAndNoMessage) {
       ShopSession::New(),
       {Entry(0), Entry(1), Entry(2), Entry(3), Entry(4), FullQueryUrls{"x", "http://[", 1},
        FullQueryUrls{"y", Base() + "/artikel/0000000/gibt-es-nicht", 1}});
-  EXPECT_EQ(Numbers(list), (std::vector<std::string>{Article(0).id}));
+  EXPECT_EQ(Numbers(list), (std::vector<std::string>{" " + Article(0).id}));
   EXPECT_EQ(err_.str(), "");
 }
 
@@ -325,7 +397,8 @@ TEST_F(ShopTest, APageSlowerThanTenSecondsYieldsNoRecordAndHoldsNothingElse) {
       alltron::GetArticleFull(ShopSession::New(), {Entry(0), Entry(1), Entry(2), Entry(3)});
   auto numbers = Numbers(list);
   std::sort(numbers.begin(), numbers.end());  // the fast ones finish in any order
-  EXPECT_EQ(numbers, (std::vector<std::string>{Article(1).id, Article(2).id, Article(3).id}));
+  EXPECT_EQ(numbers, (std::vector<std::string>{" " + Article(1).id, " " + Article(2).id,
+                                               " " + Article(3).id}));
 }
 
 TEST_F(ShopTest, ABodyOverTenMebibytesIsCutNotFatal) {
@@ -336,7 +409,7 @@ TEST_F(ShopTest, ABodyOverTenMebibytesIsCutNotFatal) {
 
 TEST_F(ShopTest, SuggestionsBecomeFullAddressesWithTheirAmounts) {
   searchsuggestion::SearchSuggestionAlltron s;
-  s.ArticleId = Article(5).id;
+  s.ArticleId = " " + Article(5).id;
   s.Link = Article(5).Link();
   s.Amount = 4;
   const auto list =
@@ -371,10 +444,10 @@ TEST_F(ShopTest, WholeSampleCatalogueScrapesBackToItsData) {
   const auto list = alltron::GetArticleFull(session, urls);
   ASSERT_EQ(list.size(), urls.size());
   for (const ArtikelAlltron& r : list) {
-    const sim::ShopArticle* a = shop_.Find(r.Artikelnr);
+    const sim::ShopArticle* a = shop_.Find(r.Artikelnr.substr(1));
     ASSERT_NE(a, nullptr) << r.Artikelnr;
     EXPECT_EQ(r.Artikelname, a->name);
-    EXPECT_EQ(r.Herstellernr, a->manufacturer_number);
+    EXPECT_EQ(r.Herstellernr, " " + a->manufacturer_number);
     EXPECT_EQ(r.Kurzbeschreibung, a->short_description);
     EXPECT_EQ(r.Gewicht, a->weight_kg);
     EXPECT_EQ(r.PreisUVP, a->uvp);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -135,14 +136,51 @@ TEST_F(ScrapeAgainstShop, PostBecomesGetOn303ButStaysPostOn307) {
   EXPECT_EQ(to_target[1].Header("Content-Type"), "application/x-www-form-urlencoded");
 }
 
-TEST_F(ScrapeAgainstShop, SendsAcceptAllAndNoUserAgentOfItsOwn) {
+TEST_F(ScrapeAgainstShop, SendsAcceptAllAndTheProgramAsUserAgent) {
+  http::SetUserAgent("Orvandel/3.2.1");
   scrape::Session s = scrape::Session::New();
+  http::SetUserAgent("Orvandel");
   ASSERT_FALSE(s.Visit(Url("/")));
+  ASSERT_FALSE(s.Post(Url("/action/account/login"), {{"a", "1"}}));
   s.Wait();
   const auto requests = shop_.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].Header("Accept"), "*/*");
-  EXPECT_FALSE(requests[0].HasHeader("User-Agent"));
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.Header("Accept"), "*/*");
+    EXPECT_EQ(r.Header("User-Agent"), "Orvandel/3.2.1");
+  }
+}
+
+TEST_F(ScrapeAgainstShop, ReadsAreTriedAgainAfterPassingFaultsAndReportedOnce) {
+  std::mutex mutex;
+  std::vector<scrape::Outcome> outcomes;
+  scrape::Session s = scrape::Session::New();
+  s.OnDone([&](const scrape::Outcome& o) {
+    std::lock_guard lock(mutex);
+    outcomes.push_back(o);
+    outcomes.back().document = nullptr;
+  });
+  shop_.SetFault("/einmal", {.status = 503, .times = 1});
+  shop_.SetFault("/immer", {.status = 502});
+  shop_.SetFault("/fehlt", {.status = 404});
+  shop_.SetFault("/form", {.status = 503});
+  for (const char* path : {"/einmal", "/immer", "/fehlt"}) ASSERT_FALSE(s.Visit(Url(path)));
+  ASSERT_FALSE(s.Post(Url("/form"), {{"a", "1"}}));
+  s.Wait();
+  const struct {
+    const char* path;
+    long status;
+    int tries;
+  } expected[] = {{"/einmal", 404, 2}, {"/immer", 502, 3}, {"/fehlt", 404, 1}, {"/form", 503, 1}};
+  ASSERT_EQ(outcomes.size(), 4u);
+  for (const auto& e : expected) {
+    const auto it = std::find_if(outcomes.begin(), outcomes.end(),
+                                 [&](const scrape::Outcome& o) { return o.url == Url(e.path); });
+    ASSERT_NE(it, outcomes.end()) << e.path;
+    EXPECT_EQ(it->status, e.status) << e.path;
+    EXPECT_EQ(it->tries, e.tries) << e.path;
+    EXPECT_EQ(shop_.RequestsTo(e.path).size(), static_cast<std::size_t>(e.tries)) << e.path;
+  }
 }
 
 TEST_F(ScrapeAgainstShop, AGetThroughAnyCloneIsRefusedAfterwardsButPostsAreNot) {

@@ -70,8 +70,9 @@ TEST_F(CliTest, ImportOfThreeWithOneUnknownCreatesTwoAndReportsTheThird) {
             "X\tArtikel '9999999' nicht gefunden.\n"
             "3 Artikel: 2 erstellt, 1 nicht gefunden.\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(erp.Article("1012345"));
-  EXPECT_TRUE(erp.Article("1012346"));
+  // The ERP gets the numbers as the pages give them, as from the menu.
+  EXPECT_TRUE(erp.Article(" 1012345"));
+  EXPECT_TRUE(erp.Article(" 1012346"));
   EXPECT_EQ(ErpWrites(),
             (std::vector<std::string>{"POST /pxapi/v2/LAG/Artikel", "POST /pxapi/v2/LAG/Artikel"}));
   ExpectSessionsClosed({{"LAG"}});
@@ -101,7 +102,7 @@ TEST_F(CliTest, ImportOfThreeWithOneUnknownCreatesTwoAndReportsTheThird) {
 }
 
 TEST_F(CliTest, DryRunShowsNewAndChangedFieldsAndSendsNoWrite) {
-  erp.PutArticle(R"({"ArtikelNr":"1012346","Bezeichnung1":"alt"})");
+  erp.PutArticle(R"({"ArtikelNr":" 1012346","Bezeichnung1":"alt"})");
   const Ran r = Run({"import", "--dry-run", "1012345", "1012346", "--report", "plan.csv"});
   EXPECT_EQ(r.status, kOk) << r.err;
   EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
@@ -110,24 +111,24 @@ TEST_F(CliTest, DryRunShowsNewAndChangedFieldsAndSendsNoWrite) {
                        shop.Find("1012346")->name + "\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(*erp.Article("1012346"), R"({"ArtikelNr":"1012346","Bezeichnung1":"alt"})");
-  EXPECT_FALSE(erp.Article("1012345"));
+  EXPECT_EQ(*erp.Article(" 1012346"), R"({"ArtikelNr":" 1012346","Bezeichnung1":"alt"})");
+  EXPECT_FALSE(erp.Article(" 1012345"));
   ExpectSessionsClosed({{"LAG"}});
 }
 
 TEST_F(CliTest, FieldsLimitTheUpdateBodyToThoseFieldsAndTheNumber) {
-  erp.PutArticle(R"({"ArtikelNr":"1012345","Bezeichnung1":"alt","Einkaufspreis":"1.00"})");
+  erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt","Einkaufspreis":"1.00"})");
   const Ran r = Run({"import", "--fields", "Einkaufspreis", "1012345"});
   EXPECT_EQ(r.status, kOk) << r.err;
   EXPECT_EQ(r.out,
             "OK\tArtikel '1012345' aktualisiert: Einkaufspreis\n"
             "1 Artikel: 1 aktualisiert.\n");
-  const auto puts = ErpRequests("PUT", "/pxapi/v2/LAG/Artikel/1012345");
+  const auto puts = ErpRequests("PUT", "/pxapi/v2/LAG/Artikel/%201012345");
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(puts[0].body),
-            nlohmann::json::parse(R"({"ArtikelNr":"1012345","Einkaufspreis":"1189.50"})"));
+            nlohmann::json::parse(R"({"ArtikelNr":" 1012345","Einkaufspreis":"1189.50"})"));
   // The other stored values stay.
-  EXPECT_NE(erp.Article("1012345")->find(R"("Bezeichnung1":"alt")"), std::string::npos);
+  EXPECT_NE(erp.Article(" 1012345")->find(R"("Bezeichnung1":"alt")"), std::string::npos);
 }
 
 TEST_F(CliTest, DocumentFromAFileCarriesTheQuantitiesAsMenge) {
@@ -143,7 +144,7 @@ TEST_F(CliTest, DocumentFromAFileCarriesTheQuantitiesAsMenge) {
                            p.at("Menge").get<double>());
   }
   EXPECT_EQ(positions,
-            (std::vector<std::pair<std::string, double>>{{"1012345", 3}, {"1012346", 3.5}}));
+            (std::vector<std::pair<std::string, double>>{{" 1012345", 3}, {" 1012346", 3.5}}));
   EXPECT_NE(r.out.find("OK\tDas Dokument 'OF "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("' wurde erfolgreich erstellt.\n"), std::string::npos) << r.out;
 }
@@ -173,7 +174,7 @@ TEST_F(CliTest, ExportWritesTheCsvFileForTheArticles) {
   EXPECT_EQ(csv.substr(0, csv.find('\n')),
             "ArtikelNr,Bezeichnung1,Bezeichnung2,Bezeichnung3,Bezeichnung4,Bezeichnung5,"
             "Einkaufspreis,Verkaufspreis1,Gewicht,Waehrung,Steuercode");
-  EXPECT_NE(csv.find("\n1012345,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n\" 1012345\",\"Lenovo ThinkPad T14 Gen 4"), std::string::npos) << csv;
   EXPECT_EQ(erp.Recorded().size(), 0u);
 }
 

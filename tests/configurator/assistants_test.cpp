@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -7,6 +9,7 @@
 #include "base/text.h"
 #include "config_fixture.h"
 #include "configurator/configurator.h"
+#include "files/secret.h"
 
 namespace orvandel {
 namespace {
@@ -164,6 +167,112 @@ TEST_F(AssistantTest, AbortedPromptInTheFirstRunStoresEmptyAndTheNextStartAsksTh
   EXPECT_EQ(config.PROFFIX.Passwort, configurator::CreateSHA256Hash("geheim2"));
   EXPECT_EQ(config.Alltron.Benutzername, "MUSTER");
   EXPECT_FALSE(configurator::CheckProffixConfig());
+}
+
+// An empty REST API password (left by an aborted prompt in an earlier version) fails the
+// check; the gap assistant asks it too, so one answer ends the questions at the next start.
+TEST_F(AssistantTest, GapAssistantAsksAnEmptyRestApiPasswordAndOneAnswerEndsIt) {
+  LoadFile(R"({"proffix": {"url": "https://px.example.ch", "port": "1500", "benutzer": "GAST",
+               "datenbank": "DEMO", "passwort": ")" +
+           kGeheimDigest + R"(", "restapipasswort": ""},
+               "alltron": {"benutzer": "MUSTER", "passwort": "shop-pw"},
+               "standard": {"dokument": {"adresse": "1", "dokumenttyp": "OF", "kondition": "5",
+                                         "lieferart": "POST"},
+                            "artikel": {"steuercode": 101, "ertragskonto": 7000}}})");
+  EXPECT_EQ(configurator::CheckProffixConfig().Text(),
+            "Folgende Konfiguration für die PROFFIX REST-API ist fehlerhaft: [restapipasswort]");
+  // Ctrl+C at each of the five prompts keeps the stored entries.
+  const std::string out =
+      WithKeys("\x03\x03\x03\x03\x03rest-pw\r", [] { configurator::ConfigurationAssistant(); });
+  EXPECT_TRUE(InOrder(out, {"Prompt failed ^C\n", "Prompt failed ^C\n",
+                            "Das Password für die REST-API wurde gespeichert.\n"}));
+  Restart();
+  EXPECT_FALSE(configurator::CheckProffixConfig());
+  EXPECT_EQ(configurator::GetRestApiPassword(), configurator::CreateSHA256Hash("rest-pw"));
+  EXPECT_EQ(configurator::GetConfig().PROFFIX.Benutzer, "GAST");
+}
+
+TEST_F(AssistantTest, AnUnreadableFileIsKeptAsTheBackupBeforeTheAssistantStarts) {
+  const std::string cases[] = {
+      "{\"proffix\": {\"benutzer\": \"M\xfcller\", \"restapipasswort\": \"von Hand\"}}",
+      "{\"proffix\": ",
+      "[1, 2]",
+      "",
+  };
+  for (const auto& content : cases) {
+    WriteFile("ältere Sicherung", "config-alltron.json.bak");
+    WriteFile(content);
+    configurator::ResetStore();
+    const std::string out = WithKeys("", [] { configurator::Configure(); });
+    EXPECT_TRUE(out.starts_with(text::TagWarning() +
+                                "Die Datei config-alltron.json ist nicht lesbar; sie wurde als "
+                                "config-alltron.json.bak aufbewahrt.\n"
+                                "Es wurde keine oder eine unvollständige Konfiguration gefunden."))
+        << out;
+    EXPECT_EQ(ReadFile("config-alltron.json.bak"), content);
+    EXPECT_NE(ReadFile().find("\"dokumenttyp\": \"OF\""), std::string::npos);  // fresh file
+  }
+  // A missing file is the normal first run: nothing is kept, nothing said.
+  std::filesystem::remove("config-alltron.json");
+  std::filesystem::remove("config-alltron.json.bak");
+  configurator::ResetStore();
+  const std::string first = WithKeys("", [] { configurator::Configure(); });
+  EXPECT_TRUE(first.starts_with("Es wurde keine oder eine unvollständige Konfiguration gefunden."));
+  EXPECT_FALSE(std::filesystem::exists("config-alltron.json.bak"));
+}
+
+TEST_F(AssistantTest, PasswordsThatCannotBeProtectedAreNotClaimedAsSaved) {
+  std::filesystem::create_directories("keys");
+  std::filesystem::permissions("keys", std::filesystem::perms::owner_all);
+  WriteFile("kurz", "keys/secret.key");  // a key file of the wrong size: damaged
+  std::filesystem::permissions(
+      "keys/secret.key", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const struct {
+    std::function<std::string()> ask;
+    std::string confirmation;
+  } cases[] = {
+      {configurator::CreatePxPassword, "Das Password wurde gespeichert."},
+      {configurator::CreatePxRestApiPassword, "Das Password für die REST-API wurde gespeichert."},
+      {configurator::CreateAlltronPassword, "Das Password für Alltron wurde gespeichert."},
+  };
+  for (const auto& c : cases) {
+    std::string value;
+    const std::string out = WithKeys("geheim-123\r", [&] { value = c.ask(); });
+    EXPECT_FALSE(value.empty());  // in force for this run
+    EXPECT_EQ(out.find(c.confirmation), std::string::npos) << out;
+    // The red line names the reason: the damaged key file.
+    const std::string line = text::TagX() +
+                             "\x1b[31mDas Passwort konnte nicht geschützt werden und wird nicht "
+                             "gespeichert, nur in diesem Lauf verwendet: ";
+    const auto at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NE(out.find("keys/secret.key", at), std::string::npos) << out;
+  }
+}
+
+TEST_F(AssistantTest, AKeyFileThatIsGoneIsAnnouncedOnceItsPasswordsAreAskedAgain) {
+  LoadFile(R"({"proffix": {"url": "https://px.example.ch", "port": "1500", "benutzer": "GAST",
+               "datenbank": "DEMO", "passwort": "alt"},
+               "alltron": {"benutzer": "MUSTER", "passwort": "shop-pw"},
+               "standard": {"dokument": {"adresse": "1", "dokumenttyp": "OF", "kondition": "5",
+                                         "lieferart": "POST"},
+                            "artikel": {"steuercode": 101, "ertragskonto": 7000}}})");
+  configurator::Set("PROFFIX.Passwort", configurator::CreateSHA256Hash("alt"));
+  configurator::WriteConfig();  // protected under the key file made now
+  std::filesystem::remove("keys/secret.key");
+  secret::SetKeyFileForTesting(dir_ + "/keys/secret.key");  // forgets the key read
+  const std::string warning = text::TagWarning() +
+                              "Der Schlüssel der gespeicherten Passwörter fehlt und wird neu "
+                              "angelegt: die Passwörter müssen neu eingegeben werden.\n";
+  configurator::ResetStore();
+  EXPECT_EQ(WithKeys("", [] { configurator::Configure(); }), warning);
+  const std::string asked = WithKeys("\x03\x03\x03\x03neu-pw\rmuster\rshop-neu\r",
+                                     [] { configurator::ConfigurationAssistant(); });
+  EXPECT_TRUE(InOrder(asked, {"Das Password wurde gespeichert.\n",
+                              "Das Password für Alltron wurde gespeichert.\n"}));
+  configurator::ResetStore();
+  EXPECT_EQ(WithKeys("", [] { configurator::Configure(); }), "");  // once
+  EXPECT_EQ(configurator::GetConfig().PROFFIX.Passwort, configurator::CreateSHA256Hash("neu-pw"));
 }
 
 TEST_F(AssistantTest, GapAssistantAddsAMissingRevenueAccountAfterItsMessageAndPause) {

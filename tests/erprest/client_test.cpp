@@ -217,6 +217,22 @@ TEST_F(ClientSession, AnswersReplaceTheIdentifierOnlyWhenTheyCarryANewOne) {
   EXPECT_EQ(GetPxSessionId(), "neu");
 }
 
+// A request that fails in transport names its address; the REST API key in it is masked.
+TEST_F(ClientSession, TransportFailuresMaskTheKeyInTheAddressTheyName) {
+  const std::string key = sim::Sha256Hex(sim::kErpApiPassword);
+  const std::string cases[] = {"http://127.0.0.1:1", "http://[::1]:1"};  // nothing listens
+  for (const auto& base : cases) {
+    auto [client, cerr] = NewClient(base, "u", "p", "db", {"ADR"});
+    ASSERT_FALSE(cerr) << base;
+    for (const auto& result : {client.Database(ctx, key), client.Info(ctx, key)}) {
+      ASSERT_TRUE(result.second) << base;
+      EXPECT_EQ(result.second.Text().find(key), std::string::npos) << result.second.Text();
+      EXPECT_NE(result.second.Text().find("key=********"), std::string::npos)
+          << result.second.Text();
+    }
+  }
+}
+
 TEST_F(ClientSession, DebugLogMasksSessionAndKey) {
   auto options = std::make_shared<Options>();
   options->Log = true;

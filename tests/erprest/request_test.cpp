@@ -230,17 +230,111 @@ TEST_F(Requests, AutologoutEndsTheSessionExceptOn404) {
 TEST_F(Requests, TransportFailuresGiveStatusZero) {
   Client client = MakeClient();
   ASSERT_FALSE(client.Login(ctx));
-  // libcurl sends a request once more on a fresh connection when a reused one closes before
-  // any answer, so both tries are dropped.
-  fake.DropConnections(2);
+  // Every try of the read is dropped: the first (sent twice by libcurl, once on the kept and
+  // once on a fresh connection) and the two repeats.
+  fake.DropConnections(1000);
   auto [answer, e] = client.Get(ctx, "ADR/Adresse");
   EXPECT_TRUE(e);
   EXPECT_EQ(answer.status, 0);
   EXPECT_EQ(answer.body, "");
+  fake.DropConnections(0);
   fake.Stop();
   auto [answer2, e2] = client.Get(ctx, "ADR/Adresse");
   EXPECT_TRUE(e2);
   EXPECT_EQ(answer2.status, 0);
+}
+
+TEST_F(Requests, ReadsAreTriedAgainAfterPassingFaultsWritesNever) {
+  Client client = MakeClient({"LAG"});
+  ASSERT_FALSE(client.Login(ctx));
+  const auto count = [&](const std::string& method, const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : fake.Recorded()) n += r.method == method && r.path == path;
+    return n;
+  };
+  const std::size_t articles = fake.ArticleCount();
+  // Two busy answers, then the list: the third try gets it.
+  fake.ForceStatus(503, 2, "", "text/plain", "LAG/Artikel");
+  auto [list, e1] = client.Get(ctx, "LAG/Artikel");
+  EXPECT_FALSE(e1) << e1.Text();
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(count("GET", "/pxapi/v2/LAG/Artikel"), 3u);
+  // Three busy answers: the read gives up after its third try.
+  fake.ClearRecorded();
+  fake.ForceStatus(504, 3, "", "text/plain", "LAG/Artikel");
+  auto [busy, e2] = client.Get(ctx, "LAG/Artikel");
+  EXPECT_EQ(busy.status, 504);
+  EXPECT_EQ(count("GET", "/pxapi/v2/LAG/Artikel"), 3u);
+  // A dropped read is tried again.
+  fake.ClearRecorded();
+  fake.DropConnections(1);
+  auto [again, e3] = client.Get(ctx, "LAG/Artikel");
+  EXPECT_FALSE(e3) << e3.Text();
+  EXPECT_EQ(again.status, 200);
+  // A write that met a busy answer is not.
+  fake.ClearRecorded();
+  fake.ForceStatus(503, 1, "", "text/plain", "LAG/Artikel");
+  auto [created, e4] = client.Post(ctx, "LAG/Artikel",
+                                   Body::FromJson(R"({"ArtikelNr":"W-1","Bezeichnung1":"Probe"})"));
+  EXPECT_EQ(created.status, 503);
+  EXPECT_EQ(count("POST", "/pxapi/v2/LAG/Artikel"), 1u);
+  EXPECT_EQ(fake.ArticleCount(), articles);
+}
+
+TEST_F(Requests, AWriteWhoseKeptConnectionClosesWithoutAnswerGoesOutOnce) {
+  Client client = MakeClient({"LAG"});
+  ASSERT_FALSE(client.Login(ctx));  // the connection the write is sent on
+  const std::size_t articles = fake.ArticleCount();
+  fake.DropAfterDoing("LAG/Artikel", 1);
+  auto [answer, e] = client.Post(ctx, "LAG/Artikel",
+                                 Body::FromJson(R"({"ArtikelNr":"W-2","Bezeichnung1":"Probe"})"));
+  EXPECT_TRUE(e);
+  EXPECT_TRUE(e.unanswered()) << e.Text();
+  EXPECT_EQ(answer.status, 0);
+  const auto rec = fake.Recorded();
+  ASSERT_EQ(rec.size(), 2u);
+  EXPECT_EQ(rec[1].method + " " + rec[1].path, "POST /pxapi/v2/LAG/Artikel");
+  EXPECT_NE(rec[1].connection, rec[0].connection);  // a write opens its own connection
+  EXPECT_EQ(fake.ArticleCount(), articles + 1);
+  // The next request finds its way on a new connection.
+  auto [read, e2] = client.Get(ctx, "LAG/Artikel/W-2");
+  EXPECT_FALSE(e2) << e2.Text();
+  EXPECT_EQ(read.status, 200);
+}
+
+TEST_F(Requests, WritesAfterTheServerClosedTheKeptConnectionArriveOnce) {
+  Client client = MakeClient({"LAG"});
+  fake.CloseAfterEachAnswer(true);
+  ASSERT_FALSE(client.Login(ctx));
+  const std::size_t articles = fake.ArticleCount();
+  for (const char* nr : {"K-1", "K-2", "K-3"}) {
+    auto [answer, e] = client.Post(
+        ctx, "LAG/Artikel",
+        Body::FromJson(std::string(R"({"ArtikelNr":")") + nr + R"(","Bezeichnung1":"Probe"})"));
+    EXPECT_FALSE(e) << e.Text();
+    EXPECT_EQ(answer.status, 201);
+  }
+  std::size_t posts = 0;
+  for (const auto& r : fake.Recorded()) posts += r.method == "POST" && r.path.ends_with("Artikel");
+  EXPECT_EQ(posts, 3u);
+  EXPECT_EQ(fake.ArticleCount(), articles + 3);
+}
+
+TEST_F(Requests, EveryRequestNamesTheProgramAndItsVersion) {
+  http::SetUserAgent("Orvandel/9.8.7");
+  Client client = MakeClient({"LAG"});
+  (void)client.Get(ctx, "ADR/Adresse");
+  (void)client.Post(ctx, "LAG/Artikel",
+                    Body::FromJson(R"({"ArtikelNr":"U-1","Bezeichnung1":"Probe"})"));
+  (void)client.Info(ctx, "");
+  (void)client.Logout(ctx);
+  http::SetUserAgent("Orvandel");
+  const auto rec = fake.Recorded();
+  ASSERT_EQ(rec.size(), 5u);
+  for (const auto& r : rec) {
+    ASSERT_NE(r.Header("User-Agent"), nullptr) << r.path;
+    EXPECT_EQ(r.Header("User-Agent")->value, "Orvandel/9.8.7") << r.path;
+  }
 }
 
 // --- paged reads --------------------------------------------------------------------------
@@ -403,8 +497,9 @@ TEST_F(Tls, SequentialRequestsShareOneConnectionAndOneHandshake) {
   }
   EXPECT_EQ(client.Logout(ctx).first, 204);
   EXPECT_EQ(fake.Recorded().size(), 52u);
-  EXPECT_EQ(fake.Connections(), 1);
-  EXPECT_EQ(fake.TlsHandshakes(), 1);
+  // The reads share the login's connection; the logout, a write, opens one of its own.
+  EXPECT_EQ(fake.Connections(), 2);
+  EXPECT_EQ(fake.TlsHandshakes(), 2);
   EXPECT_TRUE(fake.Recorded().front().tls);
 }
 

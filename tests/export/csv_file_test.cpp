@@ -54,12 +54,13 @@ TEST_F(CsvFileTest, AFileThatCannotBeMadeIsReportedAndLeavesNothing) {
   fs::create_directories(path / "inside");
   const FileResult r = WriteRecordsFile(path, {{"a"}});
   EXPECT_EQ(r.message, "Cannot create file");
-  EXPECT_TRUE(r.error);
+  // The step that failed and the files it failed on.
+  EXPECT_TRUE(r.error.Text().starts_with("open export-alltron-artikel.csv: ")) << r.error.Text();
   EXPECT_EQ(Entries(), std::vector<std::string>{"export-alltron-artikel.csv"});
 
   const FileResult missing = WriteRecordsFile(dir_ / "no-such-folder" / "x.csv", {{"a"}});
   EXPECT_EQ(missing.message, "Cannot create file");
-  EXPECT_NE(missing.error.Text().find("x.csv"), std::string::npos) << missing.error.Text();
+  EXPECT_EQ(missing.error.Text(), "open x.csv: No such file or directory");
 }
 
 TEST_F(CsvFileTest, AFailedWriteKeepsTheEarlierFile) {
@@ -75,7 +76,7 @@ TEST_F(CsvFileTest, AFailedWriteKeepsTheEarlierFile) {
   const FileResult r = WriteRecordsFile(path, {{std::string(10000, 'x')}});
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(r.message, "Cannot write to file");
-  EXPECT_TRUE(r.error);
+  EXPECT_EQ(r.error.Text(), "write export-alltron-artikel.csv: File too large");
   EXPECT_EQ(ReadFile(path), "good\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"export-alltron-artikel.csv"});
 }

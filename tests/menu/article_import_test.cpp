@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 
 #include "proffix/lookups.h"
 #include "tests/menu/workflow_fixture.h"
@@ -52,11 +53,11 @@ class ImportTest : public WorkflowTest {
 
 TEST_F(ImportTest, SelectionIsCreatedUpdatedOrFailedWithColouredSummary) {
   const auto* known = shop.Find("1012346");
-  erp.PutArticle(R"({"ArtikelNr":"1012346","Bezeichnung1":"alt"})");
+  erp.PutArticle(R"({"ArtikelNr":" 1012346","Bezeichnung1":"alt"})");
   // The ERP refuses the create of one article.
   erp.SetHook([](const sim::HttpRequest& r) -> std::optional<sim::HttpReply> {
     if (r.method == "POST" && r.path.ends_with("/LAG/Artikel") &&
-        r.body.find(R"("ArtikelNr":"1012347")") != std::string::npos) {
+        r.body.find(R"("ArtikelNr":" 1012347")") != std::string::npos) {
       return sim::HttpReply{422,
                             {{"Content-Type", "application/json"}},
                             R"({"Type":"VALIDATION","Message":"Ungültig","Fields":[)"
@@ -72,24 +73,32 @@ TEST_F(ImportTest, SelectionIsCreatedUpdatedOrFailedWithColouredSummary) {
       LoginLine() + ProgressLine("1012345") + ProgressLine("1012346") + ProgressLine("1012347") +
       kErpLogin + Fetched(3) +
       InReadOrder({
-          {"1012345",
+          {" 1012345",
            text::TagOK() + "Artikel '" + shop.Find("1012345")->name + "' in PROFFIX erstellt. \n"},
-          {"1012346", text::TagOK() + "Artikel '" + known->name + "' in PROFFIX aktualisiert. \n"},
-          {"1012347", text::TagX() + "Fehler beim Erstellen des Artikels '" +
-                          shop.Find("1012347")->name +
-                          "' in PROFFIX: Status: 422, Type: VALIDATION, Message: Ungültig, "
-                          "Fields: [Bezeichnung1] \n"},
+          {" 1012346", text::TagOK() + "Artikel '" + known->name + "' in PROFFIX aktualisiert. \n"},
+          {" 1012347", text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                           shop.Find("1012347")->name +
+                           "' in PROFFIX: Status: 422, Type: VALIDATION, Message: Ungültig, "
+                           "Fields: [Bezeichnung1] \n"},
       }) +
-      kErpLogout + Summary(1, 1, 1);
-  EXPECT_EQ(out.str(), expected);
+      kErpLogout + Summary(1, 1, 1) +
+      // Under the summary the failed article with its reason, then the offer to try again
+      // (no input: back to the menu).
+      text::TagX() +
+      "1012347: Fehler beim Erstellen in PROFFIX: Status: 422, Type: VALIDATION, Message: "
+      "Ungültig, Fields: [Bezeichnung1]\n";
+  const std::string all = out.str();
+  const auto question = all.find("Nur die fehlgeschlagenen Artikel erneut versuchen?");
+  ASSERT_NE(question, std::string::npos) << all;
+  EXPECT_EQ(all.substr(0, all.rfind('\n', question) + 1), expected);
   EXPECT_EQ(CheckedArticles().size(), 3u);
 
   // The updated article holds the mapped fields now; the created one exists.
-  const auto updated = erp.Article("1012346");
+  const auto updated = erp.Article(" 1012346");
   ASSERT_TRUE(updated);
   EXPECT_NE(updated->find(known->name), std::string::npos) << *updated;
-  EXPECT_TRUE(erp.Article("1012345"));
-  EXPECT_FALSE(erp.Article("1012347"));
+  EXPECT_TRUE(erp.Article(" 1012345"));
+  EXPECT_FALSE(erp.Article(" 1012347"));
   // No shop logout after the import: the shop keeps the session logged in.
   EXPECT_TRUE(shop.RequestsTo("/action/account/logout").empty());
   EXPECT_EQ(shop.LoggedInUsers(), std::vector<std::string>{"demo@orvandel.ch"});
@@ -98,7 +107,7 @@ TEST_F(ImportTest, SelectionIsCreatedUpdatedOrFailedWithColouredSummary) {
 }
 
 TEST_F(ImportTest, OneLoginTwoRequestsPerArticleOneLogoutOnOneConnection) {
-  erp.PutArticle(R"({"ArtikelNr":"1012345","Bezeichnung1":"alt"})");
+  erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt"})");
   CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345"), Pick("1012346")});
 
   const auto recorded = erp.Recorded();
@@ -110,14 +119,23 @@ TEST_F(ImportTest, OneLoginTwoRequestsPerArticleOneLogoutOnOneConnection) {
     middle.push_back(recorded[i].method + " " + sim::PercentDecode(recorded[i].path, false));
   }
   const std::vector<std::string> first_345 = {
-      "GET /pxapi/v2/LAG/Artikel/1012345", "PUT /pxapi/v2/LAG/Artikel/1012345",
-      "GET /pxapi/v2/LAG/Artikel/1012346", "POST /pxapi/v2/LAG/Artikel"};
+      "GET /pxapi/v2/LAG/Artikel/ 1012345", "PUT /pxapi/v2/LAG/Artikel/ 1012345",
+      "GET /pxapi/v2/LAG/Artikel/ 1012346", "POST /pxapi/v2/LAG/Artikel"};
   const std::vector<std::string> first_346 = {
-      "GET /pxapi/v2/LAG/Artikel/1012346", "POST /pxapi/v2/LAG/Artikel",
-      "GET /pxapi/v2/LAG/Artikel/1012345", "PUT /pxapi/v2/LAG/Artikel/1012345"};
+      "GET /pxapi/v2/LAG/Artikel/ 1012346", "POST /pxapi/v2/LAG/Artikel",
+      "GET /pxapi/v2/LAG/Artikel/ 1012345", "PUT /pxapi/v2/LAG/Artikel/ 1012345"};
   EXPECT_TRUE(middle == first_345 || middle == first_346) << ::testing::PrintToString(middle);
-  for (const auto& r : recorded) EXPECT_EQ(r.connection, recorded.front().connection);
-  EXPECT_EQ(erp.Connections(), 1);
+  // Reads go on the kept connection; each write opens one of its own (libcurl would send a
+  // write once more when a kept connection turned out closed).
+  std::set<int> write_connections;
+  for (const auto& r : recorded) {
+    if (r.method == "GET") {
+      EXPECT_EQ(r.connection, recorded.front().connection) << r.path;
+    } else {
+      EXPECT_TRUE(write_connections.insert(r.connection).second) << r.method << " " << r.path;
+    }
+  }
+  EXPECT_EQ(erp.Connections(), 4);  // login, update, create, logout
 }
 
 TEST_F(ImportTest, CartLinesAreReadAndImported) {
@@ -129,9 +147,9 @@ TEST_F(ImportTest, CartLinesAreReadAndImported) {
       LoginLine() + cart_line + ProgressLine("1012345") + ProgressLine("1012346") + kErpLogin +
       Fetched(2) +
       InReadOrder({
-          {"1012345",
+          {" 1012345",
            text::TagOK() + "Artikel '" + shop.Find("1012345")->name + "' in PROFFIX erstellt. \n"},
-          {"1012346",
+          {" 1012346",
            text::TagOK() + "Artikel '" + shop.Find("1012346")->name + "' in PROFFIX erstellt. \n"},
       }) +
       kErpLogout + Summary(2, 0, 0);
@@ -174,7 +192,16 @@ TEST_P(ImportFailureTest, IsReportedAndTheSummaryFollows) {
   } else {
     CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345")});
   }
-  EXPECT_EQ(WithoutMillis(out.str()), WithoutMillis(GetParam().expected(*this)));
+  // What was printed before the offer to try the failed ones again (no input: back to the
+  // menu); the offer comes exactly when something failed.
+  const std::string all = out.str();
+  const auto question = all.find("Nur die fehlgeschlagenen Artikel erneut versuchen?");
+  const std::string shown =
+      question == std::string::npos ? all : all.substr(0, all.rfind('\n', question) + 1);
+  const std::string expected = GetParam().expected(*this);
+  EXPECT_EQ(WithoutMillis(shown), WithoutMillis(expected));
+  EXPECT_EQ(question != std::string::npos,
+            expected.find(text::TagX() + "1012345: ") != std::string::npos);
 }
 
 const std::string kNoLogout =
@@ -198,8 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false,
                    [](ImportTest& t) {
-                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(0) +
-                            kNoLogout + Summary(0, 0, 0);
+                     const std::string link = t.shop.BaseUrl() + t.shop.Find("1012345")->Link();
+                     return t.LoginLine() + t.ProgressLine("1012345") + text::TagX() +
+                            "Kein Artikel von " + link + ": Status 404.\n" + kErpLogin +
+                            Fetched(0) + kNoLogout + Summary(0, 0, 0) + text::TagX() +
+                            "1012345: Status 404\n";
                    }},
         FailureRow{
             "InvalidErpAddress",
@@ -213,29 +243,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "Fehler beim Erstellen des Artikels '" + t.shop.Find("1012345")->name +
                      "' in PROFFIX: " + kNoClient + " \n" + text::TagX() +
                      "Fehler beim Abmelden an der PROFFIX REST-API " + kNoClient + " \n" +
-                     kNoClient + Summary(0, 0, 1);
+                     kNoClient + Summary(0, 0, 1) + text::TagX() +
+                     "1012345: Fehler beim Erstellen in PROFFIX: " + kNoClient + "\n";
             }},
-        FailureRow{"ErpUnreachable",
-                   [](ImportTest& t) {
-                     // A port that was just free: nothing listens there.
-                     sim::FakeErp gone;
-                     ASSERT_FALSE(gone.Start());
-                     gone_port = std::to_string(gone.port());
-                     configurator::Set("PROFFIX.Port", gone_port);
-                     gone.Stop();
-                     (void)t;
-                   },
-                   false,
-                   [](ImportTest& t) {
-                     return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
-                            text::TagX() + "Fehler beim Erstellen des Artikels '" +
-                            t.shop.Find("1012345")->name +
-                            "' in PROFFIX: " + NoConnection(gone_port) + " \n" + kNoLogout +
-                            Summary(0, 0, 1);
-                   }},
+        FailureRow{
+            "ErpUnreachable",
+            [](ImportTest& t) {
+              // A port that was just free: nothing listens there.
+              sim::FakeErp gone;
+              ASSERT_FALSE(gone.Start());
+              gone_port = std::to_string(gone.port());
+              configurator::Set("PROFFIX.Port", gone_port);
+              gone.Stop();
+              (void)t;
+            },
+            false,
+            [](ImportTest& t) {
+              return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
+                     text::TagX() + "Fehler beim Erstellen des Artikels '" +
+                     t.shop.Find("1012345")->name + "' in PROFFIX: " + NoConnection(gone_port) +
+                     " \n" + kNoLogout + Summary(0, 0, 1) + text::TagX() +
+                     "1012345: Fehler beim Erstellen in PROFFIX: " + NoConnection(gone_port) + "\n";
+            }},
         FailureRow{"UpdateAnswered200",
                    [](ImportTest& t) {
-                     t.erp.PutArticle(R"({"ArtikelNr":"1012345","Bezeichnung1":"alt"})");
+                     t.erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt"})");
                      t.erp.SetHook([](const sim::HttpRequest& r) -> std::optional<sim::HttpReply> {
                        if (r.method == "PUT") return sim::HttpReply{200, {}, ""};
                        return std::nullopt;
@@ -246,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                      return t.LoginLine() + t.ProgressLine("1012345") + kErpLogin + Fetched(1) +
                             text::TagX() + "Fehler beim Aktualisieren des Artikels '" +
                             t.shop.Find("1012345")->name + "' in PROFFIX: ERROR:  \n" + kErpLogout +
-                            Summary(0, 0, 1);
+                            Summary(0, 0, 1) + text::TagX() +
+                            "1012345: Fehler beim Aktualisieren in PROFFIX: ERROR: \n";
                    }}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return info.param.name; });
 

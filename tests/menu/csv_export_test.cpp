@@ -27,11 +27,11 @@ using CsvExportTest = WorkflowTest;
 TEST_F(CsvExportTest, TrickyFieldsAreQuotedOnlyWhereNeeded) {
   WriteCsv({Pick("2000001"), Pick("2000002")}, shop.BaseUrl());
 
-  // Commas, doubled quotes, umlauts bare, empty fields as nothing, the lone "\." quoted
-  // (leading blanks are covered by the record writer's own table).
+  // Leading blank of the page's article number, commas, doubled quotes, umlauts bare, empty
+  // fields as nothing, the lone "\." quoted.
   const std::string quoted =
-      "2000001,\"Kabel \"\"Pro\"\", 2 m\",\"Länge 2 m,Stecker \"\"C\"\",\",,,,,,,CHF,101\n";
-  const std::string odd = "2000002,Maus ÄÖÜ,\",\",,,,19.00,29.90,\"\\.\",CHF,101\n";
+      "\" 2000001\",\"Kabel \"\"Pro\"\", 2 m\",\"Länge 2 m,Stecker \"\"C\"\",\",,,,,,,CHF,101\n";
+  const std::string odd = "\" 2000002\",Maus ÄÖÜ,\",\",,,,19.00,29.90,\"\\.\",CHF,101\n";
   const std::string file = ReadFile("export-alltron-artikel.csv");
   EXPECT_TRUE(file == kHeader + quoted + odd || file == kHeader + odd + quoted) << file;
   EXPECT_EQ(out.str(), LoginLine() + ProgressLine("2000001") + ProgressLine("2000002") +
@@ -44,7 +44,7 @@ TEST_F(CsvExportTest, AnArticleChosenTwiceIsOneRecordAndAnOldFileIsReplaced) {
   WriteFile(std::string(5000, 'x'), "export-alltron-artikel.csv");
   WriteCsv({Pick("2000002"), Pick("2000002")}, shop.BaseUrl());
   EXPECT_EQ(ReadFile("export-alltron-artikel.csv"),
-            kHeader + "2000002,Maus ÄÖÜ,\",\",,,,19.00,29.90,\"\\.\",CHF,101\n");
+            kHeader + "\" 2000002\",Maus ÄÖÜ,\",\",,,,19.00,29.90,\"\\.\",CHF,101\n");
   EXPECT_EQ(out.str(), LoginLine() + ProgressLine("2000002") + ProgressLine("2000002") +
                            LogoutLine() + Done(1));
   EXPECT_EQ(Files(), (std::vector<std::string>{"export-alltron-artikel.csv"}));
@@ -66,6 +66,23 @@ TEST_F(CsvExportTest, AFileThatCannotBeWrittenIsLoggedAndTheRunGoesBackToTheMenu
   EXPECT_TRUE(std::filesystem::is_directory("export-alltron-artikel.csv/belegt"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"export-alltron-artikel.csv"}));
   ExpectSessionsClosed({});
+}
+
+TEST_F(CsvExportTest, WhenTheShopDeliversNoneOfTheArticlesTheLastExportStays) {
+  WriteFile("ArtikelNr\n2000001\n", "export-alltron-artikel.csv");
+  auto gone = Pick("2000002");
+  gone.Link = "/de/p/nicht-mehr-im-sortiment-2000002";
+  WriteCsv({gone}, shop.BaseUrl());
+  EXPECT_EQ(ReadFile("export-alltron-artikel.csv"), "ArtikelNr\n2000001\n");
+  EXPECT_TRUE(
+      out.str().ends_with(LogoutLine() + text::TagX() +
+                          text::Colorize(31,
+                                         "Der Shop hat keinen der 1 Artikel geliefert; "
+                                         "'export-alltron-artikel.csv' bleibt unverändert.") +
+                          "\n"))
+      << out.str();
+  EXPECT_EQ(out.str().find("erfolgreich"), std::string::npos);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"export-alltron-artikel.csv"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -97,7 +98,8 @@ TEST_F(DocumentTest, ArticlePositionsFromTheSelectionInPageReadOrder) {
   ASSERT_EQ(order.size(), 3u);
   std::string import_lines;
   for (const auto& nr : order) {
-    import_lines += text::TagOK() + "Artikel '" + shop.Find(nr)->name + "' in PROFFIX erstellt. \n";
+    import_lines +=
+        text::TagOK() + "Artikel '" + shop.Find(nr.substr(1))->name + "' in PROFFIX erstellt. \n";
   }
   EXPECT_EQ(FromShopLogin(),
             LoginLine() + ProgressLine("1012345") + ProgressLine("1012346") +
@@ -133,7 +135,7 @@ TEST_F(DocumentTest, FreePositionsCarryTheArticleTextsAndTheArticlesAreImportedT
                                  "' in PROFFIX erstellt. \n" + kErpLogout +
                                  "Das Dokument wird in PROFFIX erstellt...\n" + text::TagOK() +
                                  "Das Dokument 'AB 17' wurde erfolgreich erstellt.\n");
-  EXPECT_TRUE(erp.Article("1012345"));
+  EXPECT_TRUE(erp.Article(" 1012345"));
   // The type and the address were given: the article import and the document log in.
   ExpectSessionsClosed({{"LAG"}, {"AUF"}});
 
@@ -156,13 +158,27 @@ TEST_F(DocumentTest, FreePositionsCarryTheArticleTextsAndTheArticlesAreImportedT
 }
 
 TEST_F(DocumentTest, ArticlePositionsFromTheCart) {
-  // The cart's quantity goes with its article number into the position.
-  shop.SetCart({{"1012345", "2"}});
+  // The cart's quantities go with their article numbers into the positions, although the
+  // article page writes its number after "Artikel-Nr.:" and a blank and the cart without.
+  shop.SetCart({{"1012345", "2"}, {"1012346", "1"}});
   CreateDocumentShoppingCart(shop.BaseUrl(), "AB", 4711, false);
+  // The ERP is asked for the numbers with their blank.
+  std::vector<std::string> paths;
+  for (const auto& line : ErpTrace()) {
+    if (line.starts_with("GET /pxapi/v2/LAG/Artikel/")) paths.push_back(line);
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"GET /pxapi/v2/LAG/Artikel/%201012345",
+                                             "GET /pxapi/v2/LAG/Artikel/%201012346"}));
+  const std::vector<std::string> order = CheckedArticles();
+  ASSERT_EQ(order.size(), 2u);
+  const auto amount = [](const std::string& nr) { return nr == " 1012345" ? "2" : "1"; };
   const auto documents = erp.Documents();
   ASSERT_EQ(documents.size(), 1u);
   EXPECT_EQ(WithoutDatum(documents[0]), Header(4711, "AB") + R"(,"Positionen":[)" +
-                                            ArticlePosition(10, "1012345", "2") + "]}\n");
+                                            ArticlePosition(10, order[0], amount(order[0])) + "," +
+                                            ArticlePosition(20, order[1], amount(order[1])) +
+                                            "]}\n");
 }
 
 }  // namespace
@@ -197,7 +213,10 @@ TEST_P(DocumentFailureTest, IsReported) {
   GetParam().arrange(*this);
   CreateDocumentSuggestions(shop.BaseUrl(), {Pick("1012345")}, "AB", GetParam().adressnr,
                             GetParam().free_positions);
-  EXPECT_EQ(WithoutMillis(FromShopLogin()), WithoutMillis(GetParam().expected(*this)));
+  // The offer to read failed pages again is drawn by the yes/no prompt: shown as one mark.
+  static const std::regex question("\x1b\\[\\?25l[\\s\\S]*?\x1b\\[\\?25h");
+  EXPECT_EQ(std::regex_replace(WithoutMillis(FromShopLogin()), question, "<Frage>"),
+            WithoutMillis(GetParam().expected(*this)));
 }
 
 std::string ImportedOk(const DocumentTest& t) {
@@ -219,8 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
                     4711, false,
                     [](DocumentTest& t) {
                       EXPECT_TRUE(t.erp.Recorded().empty());
-                      return t.LoginLine() + t.ProgressLine("1012345") + t.LogoutLine() +
-                             text::TagX() +
+                      // Named, offered again (no input: no), then as before.
+                      return t.LoginLine() + t.ProgressLine("1012345") + text::TagX() +
+                             "Kein Artikel von " + t.shop.BaseUrl() +
+                             t.shop.Find("1012345")->Link() + ": Status 404.\n<Frage>" +
+                             t.LogoutLine() + text::TagX() +
                              "Es befinden sich keine Artikel im Alltron Warenkorb \n";
                     }},
         DocumentRow{"DocumentRefused", [](DocumentTest&) {}, 999999, false,

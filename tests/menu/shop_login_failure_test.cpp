@@ -36,6 +36,11 @@ TEST_F(ShopLoginFailureTest, EndsTheWorkflowBeforeAnyPageReadOrErpWrite) {
   const std::string password = sim::FakeShop::kDemoPassword;
   const Error login_err = std::get<2>(alltron::AlltronLogin(kBrokenShop, user, password));
   ASSERT_TRUE(login_err);
+  // The login page cannot even be asked for: the reason is the address.
+  EXPECT_TRUE(login_err.Text().starts_with(
+      "Der Benutzer 'demo@orvandel.ch' konnte nicht in Alltron eingeloggt werden: "))
+      << login_err.Text();
+  EXPECT_EQ(login_err.Text().find("CSRF"), std::string::npos) << login_err.Text();
   for (const auto& c : cases) {
     out.str("");
     c.run({Pick("1012345")});

@@ -99,6 +99,25 @@ TEST(SelectorEngine, MatchesTheTableOfSelectors) {
   for (const auto& c : cases) EXPECT_EQ(Marks(doc, c.selector), c.marks) << c.selector;
 }
 
+// HTML compares the values of some attributes (type, method, lang, ...) without regard to
+// case; the others, and the class and id, keep their case.
+TEST(SelectorEngine, ValuesOfHtmlsCaseInsensitiveAttributesMatchInAnyCase) {
+  const html::Document doc = html::Document::Parse(R"(<form method="POST" t="f">
+    <input type="HIDDEN" name="Token" t="i1"><input type="hidden" name="token" t="i2">
+    <input type="Text" data-kind="Hidden" t="i3"></form>)");
+  const struct {
+    const char* selector;
+    const char* marks;
+  } cases[] = {
+      {"input[type='hidden']", "i1,i2"}, {"input[type=HIDDEN]", "i1,i2"},
+      {"input[type^=TE]", "i3"},         {"input[type$=DEN]", "i1,i2"},
+      {"input[type*=idd]", "i1,i2"},     {"form[method=post]", "f"},
+      {"input[name=token]", "i2"},       {"input[name=Token]", "i1"},
+      {"input[data-kind=hidden]", ""},   {"input[data-kind=Hidden]", "i3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Marks(doc, c.selector), c.marks) << c.selector;
+}
+
 TEST(SelectorEngine, RejectsMalformedSelectorsWithAnError) {
   const char* cases[] = {
       "",

@@ -185,6 +185,30 @@ TEST(LinePromptRun, RedrawsInPlaceAndLeavesTheFaintLine) {
                      " abc\n" + kShow);
 }
 
+// On a terminal 12 columns wide, after "Fehler: " (8 columns) on the same line: each redraw
+// goes up the rows the wrapped frame took and back to column 8, so the text before it stays.
+TEST(LinePromptRun, RedrawsWrappedFramesFromTheColumnTheyStartedIn) {
+  std::istringstream in("abcdefghi\r");
+  std::ostringstream out, err;
+  console::ScopedConsole scoped(in, out, err);
+  scoped.SetColumns(12);
+  console::Current().Out() << "Fehler: ";
+  const auto result = prompt::Run(LinePrompt{"URL", {}, 0, ""});
+  EXPECT_EQ(result.first, "abcdefghi");
+  // The frame "v URL: " + input + cursor is 8 columns plus the input: it takes two rows up to
+  // 8 typed characters (16 columns fill the second row exactly) and three rows with 9.
+  const std::string inputs[] = {"",      "a",      "ab",      "abc",      "abcd",
+                                "abcde", "abcdef", "abcdefg", "abcdefgh", "abcdefghi"};
+  const int rows_up[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 2};
+  std::string expected = "Fehler: " + kHide;
+  for (std::size_t i = 0; i < std::size(inputs); ++i) {
+    if (i > 0) expected += "\x1b[" + std::to_string(rows_up[i - 1]) + "A\r\x1b[8C\x1b[J";
+    expected += PromptLine(true, "URL", inputs[i]);
+  }
+  expected += "\x1b[2A\r\x1b[8C\x1b[J" + Faint("URL") + Faint(":") + " abcdefghi\n" + kShow;
+  EXPECT_EQ(out.str(), expected);
+}
+
 TEST(LinePromptRun, FailuresEraseThePromptAndReturnTheReason) {
   const struct {
     std::string keys, error;
@@ -410,6 +434,32 @@ TEST(SelectListRun, RedrawsInPlaceAndLeavesTheSelectedLine) {
                              Green("Als Freie Position") + "\n";
   EXPECT_EQ(out, kHide + first + "\x1b[4A\r\x1b[J" + second + "\x1b[4A\r\x1b[J" +
                      Colorize(36, "Als Freie Position") + "\n" + kShow);
+}
+
+TEST(SelectListRun, CountsTheRowsOfAWrappedHelpLine) {
+  SelectList list;
+  list.label = "Wie?";
+  list.items = {Entry("Import in Artikelstamm"), Entry("Als Freie Position")};
+  list.size = 2;
+  const std::string help = "Mit den Tasten j k l h gehen, mit Enter wählen";  // 46 columns
+  list.templates = {"",  "{{ .Name | green }}", "  {{ .Name | yellow }}", "{{ .Name | cyan }}", "",
+                    help};
+  std::istringstream in("j\r");
+  std::ostringstream out, err;
+  console::ScopedConsole scoped(in, out, err);
+  scoped.SetColumns(30);
+  console::Current().Out() << "Fehler: ";
+  const auto result = prompt::Run(list);
+  EXPECT_EQ(result.first, 1u);
+  const std::string head = help + "\n" + Colorize(34, "?") + " Wie?: \n";
+  const std::string first = head + "  " + Green("Import in Artikelstamm") + "\n    " +
+                            Yellow("Als Freie Position") + "\n";
+  const std::string second = head + "    " + Yellow("Import in Artikelstamm") + "\n  " +
+                             Green("Als Freie Position") + "\n";
+  // The help line takes two rows: five rows up, then back to column 8.
+  EXPECT_EQ(out.str(), "Fehler: " + kHide + first + "\x1b[5A\r\x1b[8C\x1b[J" + second +
+                           "\x1b[5A\r\x1b[8C\x1b[J" + Colorize(36, "Als Freie Position") + "\n" +
+                           kShow);
 }
 
 TEST(SelectListRun, FailuresReturnTheReasonAndBadTemplatesAnError) {

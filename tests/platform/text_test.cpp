@@ -56,6 +56,25 @@ TEST(Case, UpperAndLowerCaseCoverUmlauts) {
   EXPECT_EQ(text::ToLower("Auftragsbestätigung ÄÖÜ"), "auftragsbestätigung äöü");
 }
 
+TEST(Case, UpperCaseFollowsEverySimpleMappingOfUnicode) {
+  const struct {
+    std::string text, upper;
+  } cases[] = {
+      {"ș", "Ș"},  // Romanian, Latin Extended-B
+      {"ά", "Ά"},  // Greek with tonos
+      {"ґ", "Ґ"},  // Ukrainian
+      {"ǆ", "Ǆ"},  // not to the title-case form ǅ
+      {"ǲ", "Ǳ"},
+      {"ꙋ", "Ꙋ"},            // Cyrillic Extended-B
+      {"ａｂｃ", "ＡＢＣ"},  // full-width Latin
+      {"şehir ı", "ŞEHIR I"},
+      {"ß", "ß"},  // no single upper-case letter
+      {"sql_db1", "SQL_DB1"},
+      {"\xff", "\xff"},  // an invalid byte stays as it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::ToUpper(c.text), c.upper) << c.text;
+}
+
 TEST(Utf8CutPoint, NeverSplitsACharacter) {
   EXPECT_EQ(text::Utf8CutPoint("abc", 5), 3u);
   EXPECT_EQ(text::Utf8CutPoint("abü", 3), 2u);  // ü is two bytes: cut before it

@@ -137,7 +137,7 @@ TEST_F(Lookups, BadAddressAnswersPrintTheBodyAndNeverCrash) {
     const auto client = Connected();
     ASSERT_FALSE(client.Login(ctx));
     if (c.status == 0) {
-      fake.DropConnections(2);
+      fake.DropConnections(1000);  // every try of the read, its repeats included
     } else {
       fake.ForceStatus(c.status, 1, c.body, "application/json", "ADR/Adresse");
     }
@@ -231,8 +231,9 @@ TEST_F(Lookups, DocumentTypes) {
   EXPECT_EQ(out.str(), "Fehler: \n");
 
   out.str("");
-  fake.DropConnections(2);
+  fake.DropConnections(1000);  // every try of the read, its repeats included
   auto [dropped, err_drop] = GetDokumenttyp(ctx, client);
+  fake.DropConnections(0);
   EXPECT_TRUE(dropped.empty());
   EXPECT_TRUE(err_drop);
   EXPECT_EQ(out.str(), "");

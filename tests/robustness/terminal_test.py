@@ -99,13 +99,16 @@ class TerminalMode(unittest.TestCase):
 
     def test_signals_at_a_prompt(self):
         # Another process ends the program (kill, the terminal window closed) while a prompt
-        # holds the terminal raw: the program dies of the signal, the terminal is normal.
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        # holds the terminal raw: the program dies of the signal, the terminal is normal and
+        # the cursor the prompt hid shows again.
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
                 term = self.run_program()
                 term.wait_for("Hilfe:")
+                term.settle(0.2)
                 os.kill(program_pid(term.child.pid), sig)
-                self.settings_after(term, 128 + sig)
+                raw = self.settings_after(term, 128 + sig)
+                self.assertIn("\x1b[?25h", raw[raw.rindex("\x1b[?25l"):raw.index("==EXIT:")])
 
     def test_ctrl_c_at_every_prompt_of_the_first_run_assistant(self):
         term = self.run_program(config=False)

@@ -236,6 +236,20 @@ TEST_F(SuggestionAgainstShop, BrokenRepliesGiveNoSuggestionsAndNoError) {
   }
 }
 
+TEST_F(SuggestionAgainstShop, FollowsARedirectAsThePageRequestsDo) {
+  for (const int status : {301, 302, 307, 308}) {
+    shop_.ClearRequests();
+    shop_.SetFault("/json/searchSuggestion",
+                   {.status = status, .location = shop_.BaseUrl() + "/anmelden"});
+    auto [list, err] = searchsuggestion::SearchSuggestion(shop_.BaseUrl(), "dell");
+    EXPECT_FALSE(err) << err.Text();
+    std::vector<std::string> paths;
+    for (const auto& r : shop_.Requests()) paths.push_back(r.method + " " + r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"GET /json/searchSuggestion", "GET /anmelden"}))
+        << status;
+  }
+}
+
 TEST_F(SuggestionAgainstShop, UnreachableShopReturnsTheErrorAndLogsIt) {
   const std::string base = shop_.BaseUrl();
   shop_.Stop();

@@ -36,6 +36,21 @@ TEST(SimulatorOptions, ParsesEveryOptionAndRefusesBadOnes) {
   EXPECT_EQ(o.update_dir, "u");
   EXPECT_EQ(o.write_demo_config, "demo");
 
+  // The faults that show what the program refuses to write.
+  const std::vector<std::string> good = {"--shop-fault=wrong-password",
+                                         "--shop-fault=token-moved",
+                                         "--shop-fault=no-price:1012345",
+                                         "--shop-fault=renamed-class:1012345",
+                                         "--shop-fault=extra-wrapper:1012345",
+                                         "--shop-fault=extra-fact:1012345",
+                                         "--shop-fault=status:503:/artikel/1012345/*:1",
+                                         "--erp-fault=drop-answer:AUF/Dokument",
+                                         "--erp-fault=close-after-answer"};
+  auto [faulty, fault_err] = ParseOptions(good);
+  EXPECT_FALSE(fault_err) << fault_err.Text();
+  EXPECT_EQ(faulty.shop_faults.size(), 7u);
+  EXPECT_EQ(faulty.erp_faults.size(), 2u);
+
   auto [defaults, none] = ParseOptions({});
   ASSERT_FALSE(none);
   EXPECT_EQ(defaults.erp_port, 18080);
@@ -57,6 +72,14 @@ TEST(SimulatorOptions, ParsesEveryOptionAndRefusesBadOnes) {
       {"--shop-fault", "delay:x:/a"},
       {"--update-fault", "expire"},
       {"--tls-cert", "c.pem"},
+      {"--shop-fault", "status:503:/artikel/1/*:0"},
+      {"--shop-fault", "status:503:/artikel/1/*:x"},
+      {"--shop-fault", "status:503:/a:1:2"},
+      {"--shop-fault", "no-price"},
+      {"--shop-fault", "no-price:"},
+      {"--shop-fault", "wrong-password:1"},
+      {"--erp-fault", "drop-answer"},
+      {"--erp-fault", "close-after-answer:1"},
   };
   for (const auto& args : bad) {
     EXPECT_TRUE(ParseOptions(args).second) << args[0] << " " << (args.size() > 1 ? args[1] : "");

@@ -158,11 +158,6 @@ TEST_F(Update, NoNewerVersionDownloadsNothing) {
       {"1.1.9", {}, "1.1.9"},
       {"1.2.0-RC1", {}, "1.2.0-RC1"},
       {"master", {}, "master"},
-      {"1.2.1",
-       {.html_version = true},
-       "<!DOCTYPE html>\n<html>\n<head><title>404 Not Found</title></head>\n"
-       "<body><h1>Not Found</h1><p>The requested URL was not found on this server.</p></body>\n"
-       "</html>\n"},
   };
   const Folder before = Snapshot();
   for (const auto& c : cases) {
@@ -177,6 +172,18 @@ TEST_F(Update, NoNewerVersionDownloadsNothing) {
     EXPECT_EQ(Snapshot(), before) << c.shown;
     EXPECT_EQ(RequestedPaths(), std::vector<std::string>{"GET /orvandel/version.txt"});
   }
+}
+
+TEST_F(Update, AVersionAnswerOtherThan200IsAnErrorAndChangesNothing) {
+  ASSERT_FALSE(server_.Publish("1.2.1", kAsset, new_build_, keys_.secret_key));
+  server_.SetFaults({.html_version = true});  // an HTML error page with status 404
+  const Folder before = Snapshot();
+  const auto [err, printed] = Run(Settings());
+  EXPECT_EQ(err.Text(), "Abfrage der Version von " + server_.BaseUrl() +
+                            "version.txt fehlgeschlagen: HTTP-Status 404");
+  EXPECT_EQ(printed, kStart);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(RequestedPaths(), std::vector<std::string>{"GET /orvandel/version.txt"});
 }
 
 // A Windows executable: MZ header whose PE offset (at 0x3c) points at "PE\0\0".

@@ -10,8 +10,10 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_clear_shop_faults{false};
 
 extern "C" void OnSignal(int) { g_stop.store(true); }
+extern "C" void OnClearFaults(int) { g_clear_shop_faults.store(true); }
 
 }  // namespace
 
@@ -41,5 +43,6 @@ int main(int argc, char** argv) {
   // with SIGTERM).
   if (std::signal(SIGINT, OnSignal) == SIG_IGN) std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, OnSignal);
-  return Run(options, g_stop, std::cout, std::cerr);
+  std::signal(SIGUSR1, OnClearFaults);
+  return Run(options, g_stop, std::cout, std::cerr, &g_clear_shop_faults);
 }

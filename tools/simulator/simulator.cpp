@@ -72,9 +72,20 @@ struct FaultSpec {
   bool path_arg = false;
 };
 constexpr FaultSpec kErpFaults[] = {
-    {"down", 0, 0}, {"drop", 0, 0}, {"html500", 0, 0}, {"expire", 0, 0}, {"status", 1, 2}};
-constexpr FaultSpec kShopFaults[] = {
-    {"down", 0, 0}, {"empty-cart", 0, 0}, {"status", 2, 2, true}, {"delay", 2, 2, true}};
+    {"down", 0, 0},   {"drop", 0, 0},        {"html500", 0, 0},           {"expire", 0, 0},
+    {"status", 1, 2}, {"drop-answer", 1, 1}, {"close-after-answer", 0, 0}};
+// "status" takes an optional count of requests after the path; article faults take a number.
+constexpr FaultSpec kShopFaults[] = {{"down", 0, 0},           {"empty-cart", 0, 0},
+                                     {"status", 2, 3, true},   {"delay", 2, 2, true},
+                                     {"wrong-password", 0, 0}, {"token-moved", 0, 0},
+                                     {"no-price", 1, 1},       {"renamed-class", 1, 1},
+                                     {"extra-wrapper", 1, 1},  {"extra-fact", 1, 1}};
+
+const std::pair<const char*, sim::PageVariant> kPageVariants[] = {
+    {"no-price", sim::PageVariant::kNoPrice},
+    {"renamed-class", sim::PageVariant::kRenamedClass},
+    {"extra-wrapper", sim::PageVariant::kExtraWrapper},
+    {"extra-fact", sim::PageVariant::kExtraFact}};
 constexpr FaultSpec kUpdateFaults[] = {{"down", 0, 0},
                                        {"missing-signature", 0, 0},
                                        {"tampered", 0, 0},
@@ -91,7 +102,9 @@ std::pair<Fault, Error> ParseFault(const std::string& text, const FaultSpec (&sp
     if (fault.args.size() < spec.min_args || fault.args.size() > spec.max_args) break;
     if (fault.kind == "status" && !ParseInt(fault.args[0], 100, 599)) break;
     if (fault.kind == "delay" && !ParseInt(fault.args[0], 0, 600000)) break;
-    if (fault.args.size() == 2 && fault.args[1].empty()) break;
+    if (fault.args.size() >= 2 && fault.args[1].empty()) break;
+    if (fault.args.size() == 3 && !ParseInt(fault.args[2], 1, 1000000)) break;
+    if (spec.min_args == 1 && spec.max_args == 1 && fault.args[0].empty()) break;
     if (spec.path_arg && !fault.args[1].starts_with("/")) break;
     return {fault, Error()};
   }
@@ -132,6 +145,13 @@ class Reporter {
     record_.open(path, std::ios::binary | std::ios::app);
     if (!record_) return Errorf("Aufzeichnung {} kann nicht geöffnet werden", path);
     return Error();
+  }
+
+  /// A line of its own in the log, with the time.
+  void Note(const std::string& text) {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::lock_guard lock(mutex_);
+    out_ << fmt::format("{:%H:%M:%S}", fmt::localtime(now)) << " " << text << std::endl;
   }
 
   void Report(const Recorded& r) {
@@ -206,6 +226,10 @@ void ApplyErpFaults(sim::FakeErp& erp, const std::vector<Fault>& faults, int lat
           std::to_string(status) + R"(.","Fields":[]})";
       erp.ForceStatus(status, kForever, body, "application/json",
                       f.args.size() > 1 ? f.args[1] : std::string());
+    } else if (f.kind == "drop-answer") {
+      erp.DropAfterDoing(f.args[0], kForever);
+    } else if (f.kind == "close-after-answer") {
+      erp.CloseAfterEachAnswer(true);
     } else if (f.kind == "expire") {
       // Every third request that carries a session finds it expired, so the program has to
       // log in again and repeat the request.
@@ -214,6 +238,26 @@ void ApplyErpFaults(sim::FakeErp& erp, const std::vector<Fault>& faults, int lat
         if (req.Header("pxsessionid") && ++*counter % 3 == 0) erp.ExpireSessions();
         return std::nullopt;
       });
+    }
+  }
+}
+
+void ApplyShopFaults(sim::FakeShop& shop, const std::vector<Fault>& faults) {
+  for (const Fault& f : faults) {
+    if (f.kind == "empty-cart") {
+      shop.SetCart({});
+    } else if (f.kind == "status" || f.kind == "delay") {
+      sim::PageFault fault;
+      (f.kind == "status" ? fault.status : fault.delay_ms) = *ParseInt(f.args[0], 0, 600000);
+      if (f.args.size() == 3) fault.times = *ParseInt(f.args[2], 1, 1000000);
+      shop.SetFault(f.args[1], fault);
+    } else if (f.kind == "wrong-password") {
+      shop.SetAccount(text::ToUpper(sim::FakeShop::kDemoUser), "ein-anderes-passwort");
+    } else if (f.kind == "token-moved") {
+      shop.SetLoginPage(sim::shop_pages::LoginPageTokenMoved);
+    }
+    for (const auto& [kind, variant] : kPageVariants) {
+      if (f.kind == kind) shop.SetPageVariant(f.args[0], variant);
     }
   }
 }
@@ -306,10 +350,16 @@ std::string Usage() {
       "  --shop-port N         Alltron-Shop (Vorgabe {}; das Demo-Programm erwartet {})\n"
       "  --update-port N       Update-Server (Vorgabe {}; das Demo-Programm erwartet {})\n"
       "  --latency-ms N        jede Anfrage wartet N ms\n"
-      "  --erp-fault F         down | drop | html500 | expire | status:CODE[:ENDPUNKT]\n"
-      "                        (z.B. status:500:AUF/Dokument, status:401:PRO/Login)\n"
-      "  --shop-fault F        down | empty-cart | status:CODE:PFAD | delay:MS:PFAD\n"
-      "                        (z.B. status:500:/anmelden, delay:3000:/warenkorb)\n"
+      "  --erp-fault F         down | drop | html500 | expire | status:CODE[:ENDPUNKT] |\n"
+      "                        drop-answer:ENDPUNKT | close-after-answer\n"
+      "                        (z.B. status:500:AUF/Dokument, status:401:PRO/Login;\n"
+      "                        drop-answer:AUF/Dokument führt aus und antwortet nicht)\n"
+      "  --shop-fault F        down | empty-cart | status:CODE:PFAD[:ANZAHL] | delay:MS:PFAD |\n"
+      "                        wrong-password | token-moved | no-price:NR | renamed-class:NR |\n"
+      "                        extra-wrapper:NR | extra-fact:NR\n"
+      "                        (z.B. status:500:/anmelden, delay:3000:/warenkorb,\n"
+      "                        status:503:/artikel/1012345/*:1; PFAD mit /* am Ende gilt für\n"
+      "                        alles darunter; SIGUSR1 hebt die Fehlerfälle des Shops auf)\n"
       "  --update-fault F      down | missing-signature | tampered | html-version |\n"
       "                        version-line-break\n"
       "  --record DATEI        jede Anfrage als JSON-Zeile anhängen (nur für den Besitzer lesbar)\n"
@@ -502,15 +552,7 @@ Error Simulator::StartPeers() {
     // The program stores the shop user in upper case as well.
     m.shop->SetAccount(text::ToUpper(sim::FakeShop::kDemoUser), sim::FakeShop::kDemoPassword);
     m.shop->SetLatency(options.latency_ms);
-    for (const Fault& f : m.shop_faults) {
-      if (f.kind == "empty-cart") {
-        m.shop->SetCart({});
-      } else if (f.kind == "status" || f.kind == "delay") {
-        sim::PageFault fault;
-        (f.kind == "status" ? fault.status : fault.delay_ms) = *ParseInt(f.args[0], 0, 600000);
-        m.shop->SetFault(f.args[1], fault);
-      }
-    }
+    ApplyShopFaults(*m.shop, m.shop_faults);
     m.shop->SetObserver([&reporter, shop = m.shop.get()](const sim::ShopRequest& req, int status) {
       Recorded r{"shop", req.method, req.path, req.query, req.headers, req.body, status};
       r.logged_in = shop->LoggedInUsers();
@@ -595,15 +637,24 @@ void Simulator::Describe(std::ostream& out) const {
   out << "Bereit. Beenden mit Ctrl+C." << std::endl;
 }
 
-int Run(const Options& options, const std::atomic<bool>& stop, std::ostream& out,
-        std::ostream& err) {
+void Simulator::ClearShopFaults() {
+  if (!impl_->shop) return;
+  impl_->shop->ClearFaults();
+  impl_->reporter.Note("Fehlerfälle des Shops aufgehoben.");
+}
+
+int Run(const Options& options, const std::atomic<bool>& stop, std::ostream& out, std::ostream& err,
+        std::atomic<bool>* clear_shop_faults) {
   Simulator simulator(out, err);
   if (Error e = simulator.Start(options)) {
     err << "orvandel-sim: " << e.Text() << std::endl;
     return 1;
   }
   simulator.Describe(out);
-  while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!stop.load()) {
+    if (clear_shop_faults && clear_shop_faults->exchange(false)) simulator.ClearShopFaults();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   simulator.Stop();
   out << "Simulator beendet." << std::endl;
   return 0;

@@ -90,6 +90,8 @@ class Simulator {
   Error Start(const Options& options);
   /// Stops every peer and removes the certificate made at start. Safe to call twice.
   void Stop();
+  /// Lifts every fault of the shop (its pages are served as usual from now on).
+  void ClearShopFaults();
   /// Where each peer listens, the demo accounts and the faults, ending with "Bereit.".
   void Describe(std::ostream& out) const;
 
@@ -105,8 +107,9 @@ class Simulator {
 };
 
 /// Runs the peers until stop becomes true: prints the description to out, then one log
-/// line per request; problems to err. Returns the exit status.
-int Run(const Options& options, const std::atomic<bool>& stop, std::ostream& out,
-        std::ostream& err);
+/// line per request; problems to err. Whenever clear_shop_faults is set, the shop's faults
+/// are lifted (and the flag reset). Returns the exit status.
+int Run(const Options& options, const std::atomic<bool>& stop, std::ostream& out, std::ostream& err,
+        std::atomic<bool>* clear_shop_faults = nullptr);
 
 }  // namespace orvandel::simulator

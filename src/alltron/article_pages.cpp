@@ -1,0 +1,162 @@
+// The account of an article page read: which pages gave an article, which did not and why,
+// and which articles are too incomplete to be written.
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+
+#include "alltron/alltron.h"
+#include "base/console.h"
+#include "base/text.h"
+
+namespace orvandel::alltron {
+
+namespace {
+
+const html::Selector& PagePart() {
+  static const html::Selector selector = html::MustCompile(kArticlePageSelector);
+  return selector;
+}
+
+// The number known for a page before it was read.
+std::string KnownNumber(std::string_view link, const std::vector<FullQueryUrls>& urls) {
+  for (const FullQueryUrls& entry : urls) {
+    if (entry.Link == link) return entry.Artikelnr;
+  }
+  return {};
+}
+
+}  // namespace
+
+ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<FullQueryUrls>& urls,
+                              const PagesProgress& progress) {
+  struct Shared {
+    std::mutex mutex;
+    ArticlePages pages;
+    std::size_t done = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::size_t total = 0;
+  for (const FullQueryUrls& entry : urls) total += entry.Link.empty() ? 0 : 1;
+  // Called with the mutex held.
+  const auto step = [progress, shared, total] {
+    if (progress) progress(++shared->done, total);
+  };
+  ShopSession copy = session.Clone();
+  copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
+  copy.OnDone([shared, urls, step](const scrape::Outcome& outcome) {
+    ArticlePages found;
+    if (outcome.document) {
+      const html::Document& doc = *outcome.document;
+      for (const html::NodeId id : doc.Select(doc.Root(), PagePart())) {
+        ArtikelAlltron article = scrapeArticle(html::Element(doc, id), urls);
+        if (article.Artikelnr.empty()) continue;
+        found.articles.push_back(std::move(article));
+        found.links.push_back(outcome.url);
+      }
+    }
+    if (found.articles.empty()) {
+      const std::string problem = PageProblem(outcome);
+      found.failures.push_back({outcome.url, KnownNumber(outcome.url, urls),
+                                problem.empty() ? "keine Artikelnummer gefunden" : problem,
+                                problem.empty(), false});
+    }
+    std::lock_guard lock(shared->mutex);
+    ArticlePages& pages = shared->pages;
+    for (std::size_t i = 0; i < found.articles.size(); ++i) {
+      pages.articles.push_back(std::move(found.articles[i]));
+      pages.links.push_back(std::move(found.links[i]));
+    }
+    for (PageFailure& f : found.failures) pages.failures.push_back(std::move(f));
+    step();
+  });
+  for (const FullQueryUrls& entry : urls) {
+    if (entry.Link.empty()) continue;
+    console::Current().Out() << text::TagProgress()
+                             << fmt::format("Rufe Daten von {} ab...\n", entry.Link);
+    // An address read before through this session is read once only, without a word.
+    if (copy.WasFetched(entry.Link)) {
+      std::lock_guard lock(shared->mutex);
+      step();
+      continue;
+    }
+    if (Error err = copy.Visit(entry.Link)) {
+      std::lock_guard lock(shared->mutex);
+      step();
+      if (copy.WasFetched(entry.Link)) continue;  // a duplicate started meanwhile
+      shared->pages.failures.push_back(
+          {entry.Link, entry.Artikelnr, "nicht erreichbar (" + err.Text() + ")", false, false});
+    }
+  }
+  copy.Wait();
+  std::lock_guard lock(shared->mutex);
+  return std::move(shared->pages);
+}
+
+bool IsPlainDecimal(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > start;
+  };
+  if (!digits()) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
+std::vector<std::string> MissingParts(const ArtikelAlltron& article, bool logged_in) {
+  std::vector<std::string> parts;
+  if (article.Artikelname.empty()) parts.emplace_back("Name fehlt");
+  const auto price = [&](std::string_view name, const std::string& value, bool needed) {
+    if (value.empty()) {
+      if (needed) parts.push_back(fmt::format("{} fehlt", name));
+    } else if (!IsPlainDecimal(value)) {
+      parts.push_back(fmt::format("{} ist keine Dezimalzahl ('{}')", name, value));
+    }
+  };
+  price("Einkaufspreis", article.Einkaufspreis, logged_in);
+  price("UVP", article.PreisUVP, true);
+  price("Gewicht", article.Gewicht, false);
+  return parts;
+}
+
+ArticlePages KeepComplete(ArticlePages pages, bool logged_in) {
+  ArticlePages kept;
+  kept.failures = std::move(pages.failures);
+  for (std::size_t i = 0; i < pages.articles.size(); ++i) {
+    ArtikelAlltron& article = pages.articles[i];
+    const std::vector<std::string> missing = MissingParts(article, logged_in);
+    if (missing.empty()) {
+      kept.articles.push_back(std::move(article));
+      kept.links.push_back(std::move(pages.links[i]));
+      continue;
+    }
+    std::string reason;
+    bool not_found = false;
+    for (const std::string& m : missing) {
+      if (!reason.empty()) reason += ", ";
+      reason += m;
+      not_found = not_found || m.ends_with(" fehlt");
+    }
+    kept.failures.push_back({pages.links[i], article.Artikelnr, reason, not_found, true});
+  }
+  return kept;
+}
+
+void PrintPageFailures(const std::vector<PageFailure>& failures) {
+  std::ostream& out = console::Current().Out();
+  for (const PageFailure& f : failures) {
+    std::string line = f.incomplete ? fmt::format("Artikel {} ({}) wird nicht übernommen: {}.",
+                                                  text::TrimSpace(f.artikelnr), f.link, f.reason)
+                                    : fmt::format("Kein Artikel von {}: {}.", f.link, f.reason);
+    if (f.page_changed) line += " Die Seiten des Shops haben sich vielleicht geändert.";
+    out << text::TagX() << line << "\n";
+  }
+  out << std::flush;
+}
+
+}  // namespace orvandel::alltron

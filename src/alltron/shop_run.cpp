@@ -1,0 +1,31 @@
+#include "alltron/shop_run.h"
+
+#include <ostream>
+
+#include "base/console.h"
+#include "base/text.h"
+
+namespace orvandel::alltron {
+
+Error RunShopSessionOrError(std::string_view shop_base_url, const std::string& user,
+                            const std::string& password, ShopLogout logout,
+                            const std::function<void(const ShopLogin&)>& work) {
+  auto [session, csrf, err] = AlltronLogin(shop_base_url, user, password);
+  if (err) return err;
+  const ShopLogin login{session, csrf, user, password, !user.empty() && !password.empty()};
+  work(login);
+  if (logout == ShopLogout::kYes) AlltronLogout(shop_base_url, user, password, csrf, session);
+  return Error();
+}
+
+bool RunShopSession(std::string_view shop_base_url, const std::string& user,
+                    const std::string& password, ShopLogout logout,
+                    const std::function<void(const ShopLogin&)>& work) {
+  if (const Error err = RunShopSessionOrError(shop_base_url, user, password, logout, work)) {
+    console::Current().Out() << text::TagX() << err.Text() << "\n" << std::flush;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvandel::alltron

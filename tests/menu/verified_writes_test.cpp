@@ -1,0 +1,232 @@
+// Nothing wrong is written silently: a shop login that failed ends the workflow, incomplete
+// pages are named and not written, the summary names the failures and offers to try them
+// again, and a document post that got no answer is not sent twice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "tests/menu/workflow_fixture.h"
+#include "workflows/article_import.h"
+#include "workflows/csv_export.h"
+#include "workflows/document_creation.h"
+
+namespace orvandel::menu {
+namespace {
+
+const std::string kErpLogin = text::TagLogin() + "Angemeldet an PROFFIX REST-API \n";
+const std::string kErpLogout = text::TagLogout() + "Abgemeldet von der PROFFIX REST-API \n";
+const std::string kTryAgain = "Nur die fehlgeschlagenen Artikel erneut versuchen?";
+
+std::string Summary(int created, int updated, int failed) {
+  return "\n\n\n" + text::Colorize(32, std::to_string(created) + " Artikel erstellt") + ", " +
+         text::Colorize(33, std::to_string(updated) + " Artikel aktualisiert") + " und " +
+         text::Colorize(31, std::to_string(failed) + " Artikel fehlgeschlagen") + ".\n";
+}
+
+std::string Fetched(std::size_t n) {
+  return text::TagOK() + std::to_string(n) + " Artikel abgerufen. Importiere in PROFFIX...\n";
+}
+
+class VerifiedWritesTest : public testsupport::WorkflowTest {
+ public:
+  std::string Link(const std::string& id) const { return shop.BaseUrl() + shop.Find(id)->Link(); }
+  std::string Created(const std::string& id) const {
+    return text::TagOK() + "Artikel '" + shop.Find(id)->name + "' in PROFFIX erstellt. \n";
+  }
+  std::size_t PageReads(const std::string& id) const {
+    return shop.RequestsTo(shop.Find(id)->Link()).size();
+  }
+  std::size_t PostedDocuments() const {
+    std::size_t n = 0;
+    for (const auto& r : erp.Recorded())
+      n += r.method == "POST" && r.path.ends_with("/AUF/Dokument");
+    return n;
+  }
+  std::vector<std::string> ErpArticleRequests() const {
+    std::vector<std::string> out;
+    for (const auto& line : ErpTrace()) {
+      if (line.find("/LAG/Artikel") != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+  // The output up to the retry question (which the prompt draws with its own sequences).
+  std::string UntilQuestion() const {
+    const std::string all = out.str();
+    const auto question = all.find(kTryAgain);
+    if (question == std::string::npos) return all;
+    return all.substr(0, all.rfind('\n', question) + 1);
+  }
+};
+
+TEST_F(VerifiedWritesTest, WrongShopPasswordEndsEveryWorkflowBeforeAnythingIsWritten) {
+  shop.SetAccount(sim::FakeShop::kDemoUser, "ein-anderes-passwort");
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"import from the selection",
+       [&] { CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345")}); }},
+      {"import from the cart", [&] { CreateArticleShoppingCart(shop.BaseUrl()); }},
+      {"document from the selection",
+       [&] { CreateDocumentSuggestions(shop.BaseUrl(), {Pick("1012345")}, "AB", 1, false); }},
+      {"document from the cart",
+       [&] { CreateDocumentShoppingCart(shop.BaseUrl(), "AB", 1, true); }},
+      {"CSV export", [&] { csvexport::WriteCsv({Pick("1012345")}, shop.BaseUrl()); }},
+  };
+  for (const auto& c : cases) {
+    out.str("");
+    c.run();
+    EXPECT_EQ(out.str(), text::TagX() +
+                             "Der Benutzer 'demo@orvandel.ch' konnte nicht in Alltron eingeloggt "
+                             "werden: Der Shop zeigt wieder das Anmeldeformular; Benutzername "
+                             "oder Passwort stimmen wohl nicht.\n")
+        << c.name;
+  }
+  EXPECT_TRUE(erp.Recorded().empty());
+  for (const auto& r : shop.Requests()) {
+    EXPECT_TRUE(r.path == "/anmelden" || r.path == "/action/account/login") << r.path;
+  }
+  EXPECT_FALSE(std::filesystem::exists("export-alltron-artikel.csv"));
+}
+
+TEST_F(VerifiedWritesTest, PagesThatChangedAreNamedAndNotWrittenTheOthersAre) {
+  shop.SetPageVariant("1012346", sim::PageVariant::kNoPrice);
+  shop.SetPageVariant("1012347", sim::PageVariant::kExtraWrapper);
+  shop.SetPageVariant("1020101", sim::PageVariant::kExtraFact);
+  shop.SetPageVariant("1030201", sim::PageVariant::kRenamedClass);
+  Keys("\r");  // Enter: back to the menu
+  CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345"), Pick("1012346"), Pick("1012347"),
+                                            Pick("1020101"), Pick("1030201")});
+  const std::string changed = " Die Seiten des Shops haben sich vielleicht geändert.\n";
+  // One more fact before the weight: the manufacturer's value stands where the weight stood.
+  const std::string shifted =
+      "Gewicht ist keine Dezimalzahl ('" + shop.Find("1020101")->manufacturer + "')";
+  const std::string all = UntilQuestion();
+  // The red lines follow the progress lines, in the order the pages ended.
+  for (const std::string& line : {
+           text::TagX() + "Artikel 1012346 (" + Link("1012346") +
+               ") wird nicht übernommen: Einkaufspreis fehlt." + changed,
+           text::TagX() + "Kein Artikel von " + Link("1012347") +
+               ": keine Artikelnummer gefunden." + changed,
+           text::TagX() + "Artikel 1020101 (" + Link("1020101") +
+               ") wird nicht übernommen: " + shifted + ".\n",
+           text::TagX() + "Artikel 1030201 (" + Link("1030201") +
+               ") wird nicht übernommen: Einkaufspreis fehlt." + changed,
+       }) {
+    EXPECT_NE(all.find(line), std::string::npos) << line << "\nin:\n" << all;
+    EXPECT_LT(all.find(line), all.find(kErpLogin)) << line;
+  }
+  EXPECT_NE(all.find(kErpLogin + Fetched(1) + Created("1012345") + kErpLogout + Summary(1, 0, 0)),
+            std::string::npos)
+      << all;
+  // Under the summary one line per failure, in the order they happened.
+  const std::string below = all.substr(all.find(Summary(1, 0, 0)) + Summary(1, 0, 0).size());
+  EXPECT_EQ(below.size(), (text::TagX() + "1012346: Einkaufspreis fehlt\n").size() +
+                              (text::TagX() + "1012347: keine Artikelnummer gefunden\n").size() +
+                              (text::TagX() + "1020101: " + shifted + "\n").size() +
+                              (text::TagX() + "1030201: Einkaufspreis fehlt\n").size())
+      << below;
+  for (const std::string& line :
+       {std::string("1012346: Einkaufspreis fehlt\n"),
+        std::string("1012347: keine Artikelnummer gefunden\n"), "1020101: " + shifted + "\n",
+        std::string("1030201: Einkaufspreis fehlt\n")}) {
+    EXPECT_NE(below.find(text::TagX() + line), std::string::npos) << line << below;
+  }
+  // Only the complete article reached the ERP.
+  EXPECT_EQ(ErpArticleRequests(), (std::vector<std::string>{"GET /pxapi/v2/LAG/Artikel/%201012345",
+                                                            "POST /pxapi/v2/LAG/Artikel"}));
+  EXPECT_TRUE(erp.Article(" 1012345"));  // the number as the page gives it
+  for (const char* nr : {"1012346", "1012347", "1020101", "1030201"})
+    EXPECT_FALSE(erp.Article(std::string(" ") + nr));
+  EXPECT_NE(out.str().find(kTryAgain), std::string::npos);
+  EXPECT_EQ(PageReads("1012346"), 1u);  // Enter: nothing was read again
+}
+
+TEST_F(VerifiedWritesTest, TheCsvExportNamesAPageThatGaveNoArticleAndWritesTheOthers) {
+  shop.SetFault(shop.Find("1012346")->Link(), {.status = 404});
+  csvexport::WriteCsv({Pick("1012345"), Pick("1012346")}, shop.BaseUrl());
+  EXPECT_EQ(out.str(), LoginLine() + ProgressLine("1012345") + ProgressLine("1012346") +
+                           text::TagX() + "Kein Artikel von " + Link("1012346") +
+                           ": Status 404.\n" + LogoutLine() +
+                           text::Colorize(32,
+                                          "1 Artikel erfolgreich in CSV "
+                                          "'export-alltron-artikel.csv' geschrieben.") +
+                           ".\n");
+}
+
+TEST_F(VerifiedWritesTest, APageThatAnswers503OnceIsImportedOnTheSecondTryWithoutAWord) {
+  shop.SetFault(shop.Find("1012345")->Link(), {.status = 503, .times = 1});
+  CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345")});
+  EXPECT_EQ(out.str(), LoginLine() + ProgressLine("1012345") + kErpLogin + Fetched(1) +
+                           Created("1012345") + kErpLogout + Summary(1, 0, 0));
+  EXPECT_EQ(PageReads("1012345"), 2u);
+}
+
+TEST_F(VerifiedWritesTest, AFailedPageIsReadAndWrittenAgainOnYesOnly) {
+  // Each answer with its own two articles: the one that fails and one that is written.
+  const struct {
+    const char* answer;
+    const char* failing;
+    const char* good;
+    bool again;
+  } cases[] = {{"y\r", "1012345", "1012346", true},
+               {"n\r", "1012347", "1012348", false},
+               {"\r", "1012349", "1012350", false},
+               {"\x03", "1012351", "1012352", false},
+               {"", "1012353", "1012354", false}};
+  for (const auto& c : cases) {
+    out.str("");
+    // Every try of the first read fails; the fault has worn off when the user answers.
+    shop.SetFault(shop.Find(c.failing)->Link(), {.status = 503, .times = 3});
+    Keys(c.answer);
+    CreateArticleSuggestions(shop.BaseUrl(), {Pick(c.failing), Pick(c.good)});
+    const std::string first = LoginLine() + ProgressLine(c.failing) + ProgressLine(c.good) +
+                              text::TagX() + "Kein Artikel von " + Link(c.failing) +
+                              ": Status 503.\n" + kErpLogin + Fetched(1) + Created(c.good) +
+                              kErpLogout + Summary(1, 0, 0) + text::TagX() + c.failing +
+                              ": Status 503\n";
+    EXPECT_EQ(UntilQuestion(), first) << c.failing;
+    const std::string all = out.str();
+    const std::string again = ProgressLine(c.failing) + kErpLogin + Fetched(1) +
+                              Created(c.failing) + kErpLogout + Summary(1, 0, 0);
+    EXPECT_EQ(all.find(again, first.size()) != std::string::npos, c.again) << all;
+    EXPECT_EQ(PageReads(c.failing), c.again ? 4u : 3u) << c.failing;
+    EXPECT_EQ(PageReads(c.good), 1u) << c.failing;  // only the failed one again
+    EXPECT_EQ(erp.Article(std::string(" ") + c.failing).has_value(), c.again) << c.failing;
+    EXPECT_TRUE(erp.Article(std::string(" ") + c.good)) << c.failing;
+  }
+}
+
+TEST_F(VerifiedWritesTest, ADocumentPostThatGotNoAnswerIsNotSentAgainAndIsNamed) {
+  erp.DropAfterDoing("AUF/Dokument", 1);
+  CreateDocumentSuggestions(shop.BaseUrl(), {Pick("1012345")}, "AB", 1, false);
+  const std::string all = out.str();
+  EXPECT_NE(all.find("Das Dokument wird in PROFFIX erstellt...\n" + text::TagX() +
+                     "Fehler beim Erstellen des Dokuments in PROFFIX: "),
+            std::string::npos)
+      << all;
+  EXPECT_TRUE(all.ends_with(text::TagX() +
+                            "PROFFIX hat nicht geantwortet: Das Dokument vom Typ 'AB' für die "
+                            "Adresse 1 wurde vielleicht erstellt, vielleicht nicht. Bitte in "
+                            "PROFFIX nachsehen, bevor Sie es noch einmal erstellen.\n"))
+      << all;
+  EXPECT_EQ(PostedDocuments(), 1u);
+  EXPECT_EQ(erp.Documents().size(), 1u);
+}
+
+TEST_F(VerifiedWritesTest, ADocumentPostAfterTheErpDroppedTheKeptConnectionArrivesOnce) {
+  // Every answer is followed by closing its connection unannounced, so each request finds
+  // the connection it would keep closed right before it.
+  erp.CloseAfterEachAnswer(true);
+  CreateDocumentSuggestions(shop.BaseUrl(), {Pick("1012345")}, "AB", 1, false);
+  EXPECT_TRUE(out.str().ends_with(text::TagOK() + "Das Dokument 'AB 1001' wurde erfolgreich "
+                                                  "erstellt.\n"))
+      << out.str();
+  EXPECT_EQ(PostedDocuments(), 1u);
+  EXPECT_EQ(erp.Documents().size(), 1u);
+  EXPECT_TRUE(erp.Article(" 1012345"));  // the number as the page gives it
+}
+
+}  // namespace
+}  // namespace orvandel::menu
