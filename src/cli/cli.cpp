@@ -321,7 +321,7 @@ ShopRead ReadFromShop(const Options& o, const Environment& env, Printer& printer
       });
   if (login_err) {
     read.status = kUnreachable;
-    read.message = "Anmeldung bei Alltron fehlgeschlagen: " + login_err.Text();
+    read.message = login_err.Text();
     return read;
   }
   if (search_err) {

@@ -232,6 +232,79 @@ TEST_F(CliTest, AnUnreachableErpExitsThree) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST_F(CliTest, AWrongShopPasswordExitsThreeBeforeAnythingIsReadOrWritten) {
+  shop.SetAccount(sim::FakeShop::kDemoUser, "ein-anderes-passwort");
+  const std::vector<std::string> commands[] = {
+      {"import", "1012345"},
+      {"import", "--dry-run", "--cart"},
+      {"document", "--type", "OF", "--address", "1", "1012345"},
+      {"export", "1012345"},
+  };
+  for (const auto& args : commands) {
+    const Ran r = Run(args);
+    EXPECT_EQ(r.status, kUnreachable) << args[0];
+    EXPECT_EQ(r.err,
+              "Der Benutzer 'demo@orvandel.ch' konnte nicht in Alltron eingeloggt werden: Der "
+              "Shop zeigt wieder das Anmeldeformular; Benutzername oder Passwort stimmen wohl "
+              "nicht.\n")
+        << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+  }
+  EXPECT_TRUE(erp.Recorded().empty());
+  for (const auto& r : shop.Requests()) {
+    EXPECT_TRUE(r.path == "/anmelden" || r.path == "/action/account/login") << r.path;
+  }
+  EXPECT_FALSE(std::filesystem::exists("export-alltron-artikel.csv"));
+}
+
+TEST_F(CliTest, PagesThatGaveNoCompleteArticleFailWithTheReasonAndAreNotWritten) {
+  shop.SetPageVariant("1012346", sim::PageVariant::kNoPrice);
+  shop.SetPageVariant("1012347", sim::PageVariant::kExtraWrapper);
+  shop.SetFault(shop.Find("1020101")->Link(), {.status = 503});
+  const Ran r =
+      Run({"import", "1012345", "1012346", "1012347", "1020101", "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  // The failures in the order the pages ended.
+  for (const std::string line :
+       {"X\tArtikel '1012346' fehlgeschlagen: Einkaufspreis fehlt\n",
+        "X\tArtikel '1012347' fehlgeschlagen: keine Artikelnummer gefunden\n",
+        "X\tArtikel '1020101' fehlgeschlagen: Status 503\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "OK\tArtikel '1012345' erstellt.\n");
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+            "4 Artikel: 1 erstellt, 3 fehlgeschlagen.\n");
+  const std::string report = ReadFile("bericht.csv");
+  EXPECT_NE(report.find("\n1012346,fehlgeschlagen,,Einkaufspreis fehlt\n"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\n1020101,fehlgeschlagen,,Status 503\n"), std::string::npos) << report;
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{"POST /pxapi/v2/LAG/Artikel"});
+  EXPECT_TRUE(erp.Article(" 1012345"));
+}
+
+TEST_F(CliTest, FreePositionsCarryTheQuantitiesAsMengeToo) {
+  WriteFile("1012345;2\n1012346;3.5\n", "liste.txt");
+  for (const bool dry_run : {true, false}) {
+    std::vector<std::string> args = {"document", "--type", "OF",     "--address",
+                                     "1",        "--free", "--file", "liste.txt"};
+    if (dry_run) args.push_back("--dry-run");
+    const Ran r = Run(args);
+    EXPECT_EQ(r.status, kOk) << r.err;
+    if (dry_run) {
+      EXPECT_EQ(r.out, "Position 10: " + shop.Find("1012345")->name +
+                           " Menge 2\nPosition 20: " + shop.Find("1012346")->name + " Menge 3.5\n");
+    }
+  }
+  const auto posts = ErpRequests("POST", "/pxapi/v2/AUF/Dokument");
+  ASSERT_EQ(posts.size(), 1u);
+  const auto body = nlohmann::json::parse(posts[0].body);
+  std::vector<std::pair<int, double>> positions;
+  for (const auto& p : body.at("Positionen")) {
+    positions.emplace_back(p.at("Positionstyp").get<int>(), p.at("Menge").get<double>());
+  }
+  EXPECT_EQ(positions, (std::vector<std::pair<int, double>>{{2, 2}, {2, 3.5}}));
+}
+
 TEST_F(CliTest, HelpAndVersionAnswerWithoutReadingOrWritingAFile) {
   for (const auto& name : Files()) std::filesystem::remove_all(name);
   const Ran version = Run({"--version"});
