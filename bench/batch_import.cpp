@@ -2,14 +2,16 @@
 // the figures are the importer's alone): N article numbers from a list file are found through
 // the shop's suggestions, their pages read (each answered after a delay) and written to the
 // ERP over HTTPS (each answer after a delay). Prints peak memory, wall time against the
-// ideal (pages five at a time, ERP requests one at a time, suggestions undelayed) and CPU
-// time per article.
+// ideal (pages five at a time, then the ERP requests one at a time; suggestions undelayed),
+// the floor of a run that writes while it reads (the longer of the two alone) and CPU time
+// per article.
 //
 //   --articles N --page-delay-ms D --erp-delay-ms E
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
       .Num("wall_ms", wall)
       .Num("ideal_ms", pages_ideal + erp_ideal)
       .Num("ratio", wall / (pages_ideal + erp_ideal))
+      .Num("floor_ms", std::max(pages_ideal, erp_ideal))
+      .Num("floor_ratio", wall / std::max(pages_ideal, erp_ideal))
       .Num("cpu_ms_per_article", cpu * 1000 / static_cast<double>(n))
       .Num("peak_rss_mib", static_cast<double>(usage.ru_maxrss) / 1024.0)
       .Print();

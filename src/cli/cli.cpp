@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <thread>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
@@ -111,13 +118,13 @@ std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in) {
   // A number given twice is one article with the quantities added: the shop gives each page
   // once per session, and the document gets one position for it.
   std::vector<batch::Wanted> merged;
+  std::unordered_map<std::string, std::size_t> at;
   for (auto& w : out) {
-    const auto it = std::find_if(merged.begin(), merged.end(),
-                                 [&](const batch::Wanted& m) { return m.number == w.number; });
-    if (it == merged.end()) {
+    const auto [it, first] = at.emplace(w.number, merged.size());
+    if (first) {
       merged.push_back(std::move(w));
     } else {
-      it->quantity += w.quantity;
+      merged[it->second].quantity += w.quantity;
     }
   }
   out = std::move(merged);
@@ -166,6 +173,8 @@ void LoadConfig(const Options& o, bool erp, bool documents) {
 class Printer {
  public:
   explicit Printer(const Environment& env) : env_(env) {}
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
 
   std::string Tag(std::string_view word, int colour) const {
     std::string tag = std::string(word) + "\t";
@@ -173,28 +182,54 @@ class Printer {
   }
   void Line(const std::string& line) const { env_.out << line << "\n" << std::flush; }
 
-  /// The progress bar: done/total, rate and time left, redrawn on one line.
-  batch::Progress Bar(std::string label) {
-    if (!env_.progress) return {};
-    start_ = std::chrono::steady_clock::now();
-    return [this, label](std::size_t done, std::size_t total) {
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-      const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-      const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
-      constexpr std::size_t kWidth = 20;
-      const std::size_t filled = total ? done * kWidth / total : kWidth;
-      env_.err << "\r" << label << " [" << std::string(filled, '#')
-               << std::string(kWidth - filled, '-') << "] " << done << "/" << total
-               << fmt::format(" {:.1f}/s, noch {:.0f} s ", rate, left);
-      if (done == total) env_.err << "\n";
-      env_.err << std::flush;
-    };
+  /// The progress bar on standard error when that is a terminal: the articles done of all,
+  /// the rate, the time left and the pages read, redrawn on one line. Thread-safe.
+  void Total(std::size_t total) {
+    std::lock_guard lock(mutex_);
+    total_ = total;
+    Draw();
+  }
+  void PageRead() {
+    std::lock_guard lock(mutex_);
+    ++pages_;
+    Draw();
+  }
+  void Done(std::size_t articles) {
+    std::lock_guard lock(mutex_);
+    done_ += articles;
+    Draw();
+  }
+  /// Ends the bar's line once anything was drawn.
+  void Close() {
+    std::lock_guard lock(mutex_);
+    if (drawn_) env_.err << "\n" << std::flush;
+    drawn_ = false;
   }
 
  private:
+  void Draw() {
+    if (!env_.progress || total_ == 0) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
+    const std::size_t done = std::min(done_, total_);
+    constexpr std::size_t kWidth = 20;
+    const std::size_t filled = done * kWidth / total_;
+    std::string left = "noch ? s";
+    if (rate > 0) left = fmt::format("noch {:.0f} s", static_cast<double>(total_ - done) / rate);
+    env_.err << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] "
+             << done << "/" << total_ << " Artikel, "
+             << fmt::format("{:.1f}/s, {}, Seiten {}   ", rate, left, pages_) << std::flush;
+    drawn_ = true;
+  }
+
   const Environment& env_;
-  std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::size_t total_ = 0;
+  std::size_t done_ = 0;
+  std::size_t pages_ = 0;
+  bool drawn_ = false;
 };
 
 std::string JoinBlank(const std::vector<std::string>& names) {
@@ -269,13 +304,51 @@ int WriteReport(const Options& o, const Environment& env, const std::vector<Arti
   return status;
 }
 
-/// The articles read from the shop, with the results of those that could not be.
-struct ShopRead {
+/// A part of the articles asked for as read from the shop: the articles with the number
+/// each was asked for by, and the results of those that could not be read.
+struct Piece {
   std::vector<alltron::ArtikelAlltron> articles;
-  std::vector<std::string> given;      ///< the number each article was asked for by
+  std::vector<std::string> given;
   std::vector<ArticleResult> results;  ///< not found, page not read or incomplete
-  int status = kOk;                    ///< kUnreachable when the shop could not be used
-  std::string message;
+};
+
+/// Articles per piece: two rounds of pages. The ERP works on one piece while the shop reads
+/// the next, and the last piece is all the ERP still has to do once the pages are read.
+constexpr std::size_t kPieceSize = 2 * static_cast<std::size_t>(alltron::kShopParallelism);
+
+/// The pieces on their way from the shop's reading to the ERP's writing. Only a few wait,
+/// so that memory stays the same however long the list is.
+class PieceQueue {
+ public:
+  void Push(Piece piece) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < kWaiting; });
+    queue_.push_back(std::move(piece));
+    ready_.notify_one();
+  }
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+  /// The next piece; none once the queue is closed and empty.
+  std::optional<Piece> Pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+    if (queue_.empty()) return std::nullopt;
+    Piece piece = std::move(queue_.front());
+    queue_.pop_front();
+    room_.notify_one();
+    return piece;
+  }
+
+ private:
+  static constexpr std::size_t kWaiting = 4;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<Piece> queue_;
+  bool closed_ = false;
 };
 
 // The number a page was asked for by, else the one read from it.
@@ -287,68 +360,100 @@ std::string NumberOf(const alltron::PageFailure& failure,
   return std::string(text::TrimSpace(failure.artikelnr));
 }
 
-// The session of the menus: the verified login, the pages, and the logout. A page without
-// an article fails with the reason; so does, when the articles are to be written
-// (complete_only), an article that must not be written.
-ShopRead ReadFromShop(const Options& o, const Environment& env, Printer& printer,
-                      const std::vector<batch::Wanted>& wanted, bool complete_only) {
-  ShopRead read;
-  Error search_err;
-  std::vector<alltron::FullQueryUrls> entries;
-  alltron::ArticlePages pages;
-  const Error login_err = alltron::RunShopSessionOrError(
-      env.shop_base_url, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
-      alltron::ShopLogout::kYes, [&](const alltron::ShopLogin& login) {
-        if (!wanted.empty()) {
-          auto [resolved, err] =
-              batch::ResolveNumbers(env.shop_base_url, wanted, printer.Bar("Suche"));
-          if (err) {
-            search_err = err;
-            return;
-          }
-          read.results = std::move(resolved.not_found);
-          entries = alltron::SuggestionUrls(env.shop_base_url, resolved.records);
-        }
-        if (o.cart) {
-          for (auto& e : alltron::SuggestionUrls(env.shop_base_url,
-                                                 menu::CartRecords(env.shop_base_url, login))) {
-            entries.push_back(std::move(e));
-          }
-        }
-        if (entries.empty()) return;
-        pages = alltron::ReadArticlePages(login.session, entries, printer.Bar("Alltron"));
-        if (complete_only) pages = alltron::KeepComplete(std::move(pages), login.logged_in);
-      });
-  if (login_err) {
-    read.status = kUnreachable;
-    read.message = login_err.Text();
-    return read;
-  }
-  if (search_err) {
-    read.status = kUnreachable;
-    read.message = "Die Suche bei Alltron ist fehlgeschlagen: " + search_err.Text();
-    return read;
-  }
-  for (const auto& f : pages.failures) {
-    ArticleResult failed;
-    failed.number = NumberOf(f, entries);
-    failed.outcome = Outcome::kFailed;
-    failed.message = f.reason;
-    read.results.push_back(std::move(failed));
-  }
+ArticleResult FailedResult(std::string number, std::string message) {
+  ArticleResult r;
+  r.number = std::move(number);
+  r.outcome = Outcome::kFailed;
+  r.message = std::move(message);
+  return r;
+}
+
+// Reads the pages of the entries. A page without an article fails with the reason; so does,
+// when the articles are to be written (complete_only), an article that must not be written.
+Piece ReadPiece(const alltron::ShopLogin& login, Printer& printer,
+                const std::vector<alltron::FullQueryUrls>& entries,
+                std::vector<ArticleResult> not_found, bool complete_only) {
+  Piece piece;
+  piece.results = std::move(not_found);
+  if (entries.empty()) return piece;
+  alltron::ArticlePages pages = alltron::ReadArticlePages(
+      login.session, entries, [&printer](std::size_t, std::size_t) { printer.PageRead(); });
+  if (complete_only) pages = alltron::KeepComplete(std::move(pages), login.logged_in);
+  for (const auto& f : pages.failures)
+    piece.results.push_back(FailedResult(NumberOf(f, entries), f.reason));
   // The pages end in any order; the articles go back into the order asked for.
   for (const auto& e : entries) {
     for (std::size_t i = 0; i < pages.articles.size(); ++i) {
-      if (pages.links[i] == e.Link && !pages.links[i].empty()) {
-        read.articles.push_back(std::move(pages.articles[i]));
-        read.given.push_back(e.Artikelnr.empty()
-                                 ? std::string(text::TrimSpace(read.articles.back().Artikelnr))
-                                 : e.Artikelnr);
-        pages.links[i].clear();
-      }
+      if (pages.links[i].empty() || pages.links[i] != e.Link) continue;
+      piece.articles.push_back(std::move(pages.articles[i]));
+      piece.given.push_back(e.Artikelnr.empty()
+                                ? std::string(text::TrimSpace(piece.articles.back().Artikelnr))
+                                : e.Artikelnr);
+      pages.links[i].clear();
     }
   }
-  return read;
+  return piece;
+}
+
+/// What a command does with the articles read: start runs after the shop login and before
+/// the first page (a message from it, the ERP login's failure, ends the run unread);
+/// consume gets the pieces in turn on a second thread while the next ones are read.
+struct Work {
+  std::function<std::string()> start;
+  std::function<void(Piece&)> consume;
+};
+
+// Reads the articles asked for (and the cart's) piece by piece in the shop session of the
+// menus: the verified login, the pages, the logout. kUnreachable, with the reason on
+// standard error, when the shop or the ERP could not be used; a search that failed halfway
+// leaves the numbers not yet searched failed with its reason.
+int ReadPieces(const Options& o, const Environment& env, Printer& printer,
+               const std::vector<batch::Wanted>& wanted, bool complete_only, const Work& work) {
+  const std::string& base = env.shop_base_url;
+  std::string problem;
+  const Error login_err = alltron::RunShopSessionOrError(
+      base, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
+      alltron::ShopLogout::kYes, [&](const alltron::ShopLogin& login) {
+        if (work.start) problem = work.start();
+        if (!problem.empty()) return;
+        std::vector<alltron::FullQueryUrls> cart;
+        if (o.cart) cart = alltron::SuggestionUrls(base, menu::CartRecords(base, login));
+        printer.Total(wanted.size() + cart.size());
+        PieceQueue queue;
+        std::jthread consumer([&] {
+          while (auto piece = queue.Pop()) work.consume(*piece);
+        });
+        for (std::size_t at = 0; at < wanted.size(); at += kPieceSize) {
+          const auto from = wanted.begin() + static_cast<std::ptrdiff_t>(at);
+          const std::vector<batch::Wanted> part(
+              from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, wanted.size() - at)));
+          auto [resolved, err] = batch::ResolveNumbers(base, part);
+          if (err) {
+            problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
+            Piece rest;
+            for (auto w = from; w != wanted.end(); ++w) {
+              rest.results.push_back(FailedResult(w->number, problem));
+            }
+            queue.Push(std::move(rest));
+            break;
+          }
+          queue.Push(ReadPiece(login, printer, alltron::SuggestionUrls(base, resolved.records),
+                               std::move(resolved.not_found), complete_only));
+        }
+        for (std::size_t at = 0; at < cart.size() && problem.empty(); at += kPieceSize) {
+          const auto from = cart.begin() + static_cast<std::ptrdiff_t>(at);
+          queue.Push(ReadPiece(
+              login, printer,
+              {from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, cart.size() - at))},
+              {}, complete_only));
+        }
+        queue.Close();
+      });
+  printer.Close();
+  if (login_err) problem = login_err.Text();
+  if (problem.empty()) return kOk;
+  env.err << problem << "\n";
+  return kUnreachable;
 }
 
 /// The ERP client of a command, logged in; the status kUnreachable when that failed.
@@ -361,53 +466,75 @@ std::pair<erprest::Client, std::string> ErpLogin(const std::vector<std::string>&
   return {client, ""};
 }
 
+/// An ERP session opened by a command's start and closed when the command ends.
+struct ErpSession {
+  erprest::Client client;
+  bool open = false;
+
+  std::string Open(const std::vector<std::string>& modules) {
+    auto [c, problem] = ErpLogin(modules);
+    client = std::move(c);
+    open = problem.empty();
+    return problem;
+  }
+  void Close() {
+    if (open) client.Logout({});
+    open = false;
+  }
+  ~ErpSession() { Close(); }
+};
+
+// Imports a piece's articles through the ERP session; their results by the number as given
+// (the ERP has it as the page gives it, as from the menu).
+void ImportPiece(const ErpSession& erp, Printer& p, const Piece& piece,
+                 const std::vector<std::string>& fields, bool dry_run,
+                 std::vector<ArticleResult>& results) {
+  auto imported = batch::ImportArticles(erp.client, piece.articles, fields, dry_run,
+                                        [&p](std::size_t, std::size_t) { p.Done(1); });
+  for (std::size_t i = 0; i < imported.size(); ++i) {
+    imported[i].number = piece.given[i];
+    results.push_back(std::move(imported[i]));
+  }
+}
+
+// Puts a piece's failures after the results.
+void TakeFailures(Printer& p, Piece& piece, std::vector<ArticleResult>& results) {
+  p.Done(piece.results.size());
+  for (auto& r : piece.results) results.push_back(std::move(r));
+}
+
+// The results in the order the articles were asked for, the cart's after them; printed,
+// summed up and reported.
 int Finish(const Options& o, const Environment& env, const Printer& p,
-           std::vector<ArticleResult> results, int status) {
+           const std::vector<batch::Wanted>& wanted, std::vector<ArticleResult> results,
+           int status) {
+  std::unordered_map<std::string, std::size_t> order;
+  for (std::size_t i = 0; i < wanted.size(); ++i) order.emplace(wanted[i].number, i);
+  const auto rank = [&](const ArticleResult& r) {
+    const auto it = order.find(r.number);
+    return it == order.end() ? wanted.size() : it->second;
+  };
+  std::stable_sort(results.begin(), results.end(),
+                   [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
   for (const auto& r : results) PrintResult(p, r);
   PrintSummary(p, results);
   return WriteReport(o, env, results, std::max(status, StatusOf(results)));
 }
 
-// The configuration, the articles asked for and their shop pages; a status other than kOk
-// (its message already on standard error) ends the command.
-// Articles for the ERP (erp) are read complete only.
-ShopRead Begin(const Options& o, const Environment& env, Printer& p, bool erp, bool documents) {
-  LoadConfig(o, erp, documents);
-  ShopRead read = ReadFromShop(o, env, p, Wanted(o, env.in), erp);
-  if (read.status != kOk) env.err << read.message << "\n";
-  return read;
-}
-
-// Logs into the ERP, imports the articles and logs out; their results are appended.
-// kUnreachable when the login failed (nothing was sent then).
-int ImportIntoErp(const Environment& env, Printer& p, const ShopRead& read,
-                  const std::vector<std::string>& fields, bool dry_run,
-                  std::vector<ArticleResult>& results) {
-  auto [client, login_error] = ErpLogin({"LAG"});
-  if (!login_error.empty()) {
-    env.err << login_error << "\n";
-    return kUnreachable;
-  }
-  auto imported = batch::ImportArticles(client, read.articles, fields, dry_run, p.Bar("PROFFIX"));
-  client.Logout({});
-  // Reported by the number as given; the ERP has it as the page gives it, as in the menu.
-  for (std::size_t i = 0; i < imported.size(); ++i) {
-    if (i < read.given.size()) imported[i].number = read.given[i];
-    results.push_back(std::move(imported[i]));
-  }
-  return kOk;
-}
-
 int Import(const Options& o, const Environment& env, Printer& p) {
   const auto fields = Fields(o.fields);
-  ShopRead read = Begin(o, env, p, true, false);
-  if (read.status != kOk) return read.status;
+  LoadConfig(o, true, false);
+  const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
   std::vector<ArticleResult> results;
-  if (const int status = ImportIntoErp(env, p, read, fields, o.dry_run, results)) {
-    return status;
-  }
-  for (auto& r : read.results) results.push_back(std::move(r));
-  return Finish(o, env, p, std::move(results), kOk);
+  ErpSession erp;
+  const Work work{[&] { return erp.Open({"LAG"}); },
+                  [&](Piece& piece) {
+                    ImportPiece(erp, p, piece, fields, o.dry_run, results);
+                    TakeFailures(p, piece, results);
+                  }};
+  const int status = ReadPieces(o, env, p, wanted, true, work);
+  if (status != kOk && results.empty()) return status;
+  return Finish(o, env, p, wanted, std::move(results), status);
 }
 
 // The document of the articles; free positions carry the quantities asked for too.
@@ -422,13 +549,29 @@ proffix::ProDokument DocumentOf(const Options& o,
 }
 
 int Document(const Options& o, const Environment& env, Printer& p) {
-  ShopRead read = Begin(o, env, p, true, true);
-  if (read.status != kOk) return read.status;
-  std::vector<ArticleResult> results = std::move(read.results);
-  if (read.articles.empty()) {
-    return Finish(o, env, p, std::move(results), kSomeFailed);
+  LoadConfig(o, true, true);
+  const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
+  std::vector<alltron::ArtikelAlltron> articles;
+  std::vector<ArticleResult> results;
+  ErpSession erp;
+  Work work;
+  // As in the menu every article goes into the article master first; a dry run sends nothing.
+  if (!o.dry_run) work.start = [&] { return erp.Open({"LAG"}); };
+  work.consume = [&](Piece& piece) {
+    if (o.dry_run) {
+      p.Done(piece.articles.size());
+    } else {
+      ImportPiece(erp, p, piece, {}, false, results);
+    }
+    TakeFailures(p, piece, results);
+    for (auto& a : piece.articles) articles.push_back(std::move(a));
+  };
+  const int read = ReadPieces(o, env, p, wanted, true, work);
+  if (read != kOk) {
+    return results.empty() ? read : Finish(o, env, p, wanted, std::move(results), read);
   }
-  const proffix::ProDokument doc = DocumentOf(o, read.articles);
+  if (articles.empty()) return Finish(o, env, p, wanted, std::move(results), kSomeFailed);
+  const proffix::ProDokument doc = DocumentOf(o, articles);
   if (o.dry_run) {
     for (const auto& pos : doc.Positionen) {
       const std::string nr(text::TrimSpace(pos.Artikel.ArtikelNr.empty() ? pos.Bezeichnung1
@@ -436,10 +579,9 @@ int Document(const Options& o, const Environment& env, Printer& p) {
       p.Line(fmt::format("Position {}: {} Menge {}", pos.PositionNr, nr,
                          text::FormatFloatV(pos.Menge)));
     }
-    return Finish(o, env, p, std::move(results), kOk);
+    return Finish(o, env, p, wanted, std::move(results), kOk);
   }
-  // As in the menu: every article goes into the article master first.
-  if (const int status = ImportIntoErp(env, p, read, {}, false, results)) return status;
+  erp.Close();  // the document has its own session
   auto [number, status, err] = proffix::PostDocument(doc);
   int code = kOk;
   if (!err && status == 201) {
@@ -459,37 +601,46 @@ int Document(const Options& o, const Environment& env, Printer& p) {
     }
     code = kSomeFailed;
   }
-  return Finish(o, env, p, std::move(results), code);
+  return Finish(o, env, p, wanted, std::move(results), code);
 }
 
 int Export(const Options& o, const Environment& env, Printer& p) {
-  ShopRead read = Begin(o, env, p, false, false);
-  if (read.status != kOk) return read.status;
+  LoadConfig(o, false, false);
+  const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
   std::vector<std::vector<std::string>> rows = {csvexport::Header()};
   std::vector<ArticleResult> results;
-  for (std::size_t i = 0; i < read.articles.size(); ++i) {
-    rows.push_back(csvexport::Record(proffix::CastAlltronArtikel(read.articles[i])));
-    ArticleResult r;
-    r.number = read.given[i];
-    r.outcome = Outcome::kCreated;
-    results.push_back(std::move(r));
+  const Work work{
+      {}, [&](Piece& piece) {
+        for (std::size_t i = 0; i < piece.articles.size(); ++i) {
+          rows.push_back(csvexport::Record(proffix::CastAlltronArtikel(piece.articles[i])));
+          ArticleResult r;
+          r.number = piece.given[i];
+          r.outcome = Outcome::kCreated;
+          results.push_back(std::move(r));
+        }
+        p.Done(piece.articles.size());
+        TakeFailures(p, piece, results);
+      }};
+  const int read = ReadPieces(o, env, p, wanted, false, work);
+  // A shop that failed halfway leaves the last good export as it is.
+  if (read != kOk) {
+    return results.empty() ? read : Finish(o, env, p, wanted, std::move(results), read);
   }
-  for (auto& r : read.results) results.push_back(std::move(r));
-  if (read.articles.empty()) {
+  const std::size_t count = rows.size() - 1;
+  if (count == 0) {
     // A file with the header alone would replace the last good export for nothing.
     env.err << "Der Shop hat keinen der Artikel geliefert; '" << o.output
             << "' bleibt unverändert.\n";
-    return Finish(o, env, p, std::move(results), kSomeFailed);
+    return Finish(o, env, p, wanted, std::move(results), kSomeFailed);
   }
   const csvexport::FileResult written = csvexport::WriteRecordsFile(o.output, rows);
   if (written.error) {
     env.err << "Die Datei '" << o.output
             << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";
-    return Finish(o, env, p, std::move(results), kSomeFailed);
+    return Finish(o, env, p, wanted, std::move(results), kSomeFailed);
   }
-  p.Line(fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.", read.articles.size(),
-                     o.output));
-  return Finish(o, env, p, std::move(results), kOk);
+  p.Line(fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.", count, o.output));
+  return Finish(o, env, p, wanted, std::move(results), kOk);
 }
 
 int Check(const Options& o, const Environment& env, const Printer& p) {
