@@ -2,8 +2,6 @@
 // pages fetched in parallel, the account's shopping cart.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -134,14 +132,9 @@ struct ArticlePages {
   std::vector<PageFailure> failures;     ///< pages without an article, in the order they ended
 };
 
-/// Told after each page of a read with the pages done and the pages in all.
-using PagesProgress = std::function<void(std::size_t done, std::size_t total)>;
-
 /// GetArticleFull with the account of every page: also names the pages that gave no
 /// article, and why. An address fetched before through the session is skipped silently.
-/// progress, when given, is called once per page, one call at a time.
-ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<FullQueryUrls>& urls,
-                              const PagesProgress& progress = {});
+ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<FullQueryUrls>& urls);
 
 /// What keeps a scraped article from being written into the ERP or a document, one text per
 /// problem ("Name fehlt", "Einkaufspreis fehlt", "UVP ist keine Dezimalzahl ('1'499.00')");

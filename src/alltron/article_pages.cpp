@@ -28,23 +28,15 @@ std::string KnownNumber(std::string_view link, const std::vector<FullQueryUrls>&
 
 }  // namespace
 
-ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<FullQueryUrls>& urls,
-                              const PagesProgress& progress) {
+ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<FullQueryUrls>& urls) {
   struct Shared {
     std::mutex mutex;
     ArticlePages pages;
-    std::size_t done = 0;
   };
   auto shared = std::make_shared<Shared>();
-  std::size_t total = 0;
-  for (const FullQueryUrls& entry : urls) total += entry.Link.empty() ? 0 : 1;
-  // Called with the mutex held.
-  const auto step = [progress, shared, total] {
-    if (progress) progress(++shared->done, total);
-  };
   ShopSession copy = session.Clone();
   copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
-  copy.OnDone([shared, urls, step](const scrape::Outcome& outcome) {
+  copy.OnDone([shared, urls](const scrape::Outcome& outcome) {
     ArticlePages found;
     if (outcome.document) {
       const html::Document& doc = *outcome.document;
@@ -68,22 +60,16 @@ ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<Full
       pages.links.push_back(std::move(found.links[i]));
     }
     for (PageFailure& f : found.failures) pages.failures.push_back(std::move(f));
-    step();
   });
   for (const FullQueryUrls& entry : urls) {
     if (entry.Link.empty()) continue;
     console::Current().Out() << text::TagProgress()
                              << fmt::format("Rufe Daten von {} ab...\n", entry.Link);
     // An address read before through this session is read once only, without a word.
-    if (copy.WasFetched(entry.Link)) {
-      std::lock_guard lock(shared->mutex);
-      step();
-      continue;
-    }
+    if (copy.WasFetched(entry.Link)) continue;
     if (Error err = copy.Visit(entry.Link)) {
-      std::lock_guard lock(shared->mutex);
-      step();
       if (copy.WasFetched(entry.Link)) continue;  // a duplicate started meanwhile
+      std::lock_guard lock(shared->mutex);
       shared->pages.failures.push_back(
           {entry.Link, entry.Artikelnr, "nicht erreichbar (" + err.Text() + ")", false, false});
     }

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -63,6 +64,7 @@ struct Options {
   bool dry_run = false;
   std::string fields;
   std::string type;
+  std::string address_text;
   std::int64_t address = 0;
   bool free = false;
   std::string output = std::string(csvexport::kFileName);
@@ -183,15 +185,10 @@ class Printer {
   void Line(const std::string& line) const { env_.out << line << "\n" << std::flush; }
 
   /// The progress bar on standard error when that is a terminal: the articles done of all,
-  /// the rate, the time left and the pages read, redrawn on one line. Thread-safe.
+  /// the rate and the time left, redrawn on one line. Thread-safe.
   void Total(std::size_t total) {
     std::lock_guard lock(mutex_);
     total_ = total;
-    Draw();
-  }
-  void PageRead() {
-    std::lock_guard lock(mutex_);
-    ++pages_;
     Draw();
   }
   void Done(std::size_t articles) {
@@ -213,13 +210,15 @@ class Printer {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
     const std::size_t done = std::min(done_, total_);
-    constexpr std::size_t kWidth = 20;
+    // Short enough for a terminal of 60 columns, so that the carriage return redraws it.
+    constexpr std::size_t kWidth = 16;
     const std::size_t filled = done * kWidth / total_;
     std::string left = "noch ? s";
     if (rate > 0) left = fmt::format("noch {:.0f} s", static_cast<double>(total_ - done) / rate);
-    env_.err << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] "
-             << done << "/" << total_ << " Artikel, "
-             << fmt::format("{:.1f}/s, {}, Seiten {}   ", rate, left, pages_) << std::flush;
+    const std::string line =
+        fmt::format("[{}{}] {}/{} Artikel {:.1f}/s {}", std::string(filled, '#'),
+                    std::string(kWidth - filled, '-'), done, total_, rate, left);
+    env_.err << "\r" << fmt::format("{:<58}", line) << std::flush;
     drawn_ = true;
   }
 
@@ -228,7 +227,6 @@ class Printer {
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::size_t total_ = 0;
   std::size_t done_ = 0;
-  std::size_t pages_ = 0;
   bool drawn_ = false;
 };
 
@@ -370,14 +368,12 @@ ArticleResult FailedResult(std::string number, std::string message) {
 
 // Reads the pages of the entries. A page without an article fails with the reason; so does,
 // when the articles are to be written (complete_only), an article that must not be written.
-Piece ReadPiece(const alltron::ShopLogin& login, Printer& printer,
-                const std::vector<alltron::FullQueryUrls>& entries,
+Piece ReadPiece(const alltron::ShopLogin& login, const std::vector<alltron::FullQueryUrls>& entries,
                 std::vector<ArticleResult> not_found, bool complete_only) {
   Piece piece;
   piece.results = std::move(not_found);
   if (entries.empty()) return piece;
-  alltron::ArticlePages pages = alltron::ReadArticlePages(
-      login.session, entries, [&printer](std::size_t, std::size_t) { printer.PageRead(); });
+  alltron::ArticlePages pages = alltron::ReadArticlePages(login.session, entries);
   if (complete_only) pages = alltron::KeepComplete(std::move(pages), login.logged_in);
   for (const auto& f : pages.failures)
     piece.results.push_back(FailedResult(NumberOf(f, entries), f.reason));
@@ -437,13 +433,13 @@ int ReadPieces(const Options& o, const Environment& env, Printer& printer,
             queue.Push(std::move(rest));
             break;
           }
-          queue.Push(ReadPiece(login, printer, alltron::SuggestionUrls(base, resolved.records),
+          queue.Push(ReadPiece(login, alltron::SuggestionUrls(base, resolved.records),
                                std::move(resolved.not_found), complete_only));
         }
         for (std::size_t at = 0; at < cart.size() && problem.empty(); at += kPieceSize) {
           const auto from = cart.begin() + static_cast<std::ptrdiff_t>(at);
           queue.Push(ReadPiece(
-              login, printer,
+              login,
               {from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, cart.size() - at))},
               {}, complete_only));
         }
@@ -686,6 +682,44 @@ void AddCommon(CLI::App& cmd, Options& o) {
   cmd.add_option("--report", o.report, "Bericht als CSV");
 }
 
+// CLI11's own texts are English; those a user meets get a German one. The option's name
+// stands at the start of the message ("--file: 1 required TEXT missing").
+std::string ParseErrorText(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    std::string name = what.substr(0, what.find(':'));
+    if (const auto to = what.find(" arguments to "); to != std::string::npos) {
+      name = what.substr(to + 14, what.find(',', to) - to - 14);
+    }
+    if (what.find("flag override") != std::string::npos) {
+      return fmt::format("{} nimmt keinen Wert.", name.substr(0, name.find(' ')));
+    }
+    if (what.find("At Most") != std::string::npos || what.find("exactly") != std::string::npos) {
+      return fmt::format("{} ist mehr als einmal angegeben.", name);
+    }
+    return fmt::format("{} braucht einen Wert.", name);
+  }
+  return what;
+}
+
+// The checks CLI11 would make with English texts: words and options no command knows, and
+// the document's required options. Empty when all is well.
+std::string WrongArguments(const CLI::App& app, const CLI::App& document, Options& o) {
+  for (const std::string& extra : app.remaining(true)) {
+    if (extra.starts_with('-')) return fmt::format("unbekannte Option '{}'.", extra);
+    return fmt::format("unbekannter Befehl '{}'.", extra);
+  }
+  if (!document.parsed()) return {};
+  if (o.type.empty()) return "--type fehlt: der Dokumenttyp (z. B. OF).";
+  if (o.address_text.empty()) return "--address fehlt: die Adressnummer des Kunden.";
+  const std::string& text = o.address_text;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), o.address);
+  if (error != std::errc() || end != text.data() + text.size() || o.address < 1) {
+    return fmt::format("--address: ungültige Adressnummer '{}' (eine ganze Zahl ab 1).", text);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string Usage() {
@@ -734,12 +768,15 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   for (CLI::App* cmd : {import, document, exporting}) AddArticles(*cmd, o);
   import->add_flag("--dry-run", o.dry_run);
   import->add_option("--fields", o.fields);
-  document->add_option("--type", o.type)->required();
-  document->add_option("--address", o.address)->required();
+  document->add_option("--type", o.type);
+  document->add_option("--address", o.address_text);
   document->add_flag("--free", o.free);
   document->add_flag("--dry-run", o.dry_run);
   exporting->add_option("--output", o.output);
   app.require_subcommand(0, 1);
+  // Unknown words and options are named by our own German message below.
+  app.allow_extras();
+  for (CLI::App* cmd : {import, document, exporting, check}) cmd->allow_extras();
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -748,10 +785,17 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
     if (help || version) {
       // --help and --version answer even beside other arguments.
     } else {
-      env.err << "Fehler im Aufruf: " << e.what() << "\n"
+      env.err << "Fehler im Aufruf: " << ParseErrorText(e) << "\n"
               << "Hilfe mit: orvandel --help\n";
       return kUsage;
     }
+  }
+  std::string wrong;
+  if (!help && !version) wrong = WrongArguments(app, *document, o);
+  if (!wrong.empty()) {
+    env.err << "Fehler im Aufruf: " << wrong << "\n"
+            << "Hilfe mit: orvandel --help\n";
+    return kUsage;
   }
   if (help) {
     env.out << Usage() << std::flush;
