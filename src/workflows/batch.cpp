@@ -124,7 +124,8 @@ std::pair<Resolved, Error> ResolveNumbers(std::string_view shop_base_url,
   std::size_t done = 0;
   const auto work = [&] {
     for (std::size_t i = next++; i < wanted.size(); i = next++) {
-      auto [suggestions, err] = searchsuggestion::SearchSuggestion(shop_base_url, wanted[i].number);
+      auto [suggestions, err] =
+          searchsuggestion::SearchSuggestionOrStatus(shop_base_url, wanted[i].number);
       slots[i].error = err;
       for (auto& s : suggestions) {
         if (s.ArticleId != wanted[i].number) continue;

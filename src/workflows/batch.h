@@ -58,7 +58,8 @@ struct Resolved {
 
 /// Finds each number among the shop's suggestions for it (the product whose number equals
 /// it), up to five requests at once; the records in the order asked for. A failed request
-/// gives its error (the first in that order).
+/// or an answer other than status 200 gives its error (the first in that order): a shop
+/// that does not answer says nothing about whether the product exists.
 std::pair<Resolved, Error> ResolveNumbers(std::string_view shop_base_url,
                                           const std::vector<Wanted>& wanted,
                                           const Progress& progress = {});

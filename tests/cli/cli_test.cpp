@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -290,6 +291,41 @@ TEST_F(CliTest, PagesThatGaveNoCompleteArticleFailWithTheReasonAndAreNotWritten)
   EXPECT_NE(report.find("\n1020101,fehlgeschlagen,,Status 503\n"), std::string::npos) << report;
   EXPECT_EQ(ErpWrites(), std::vector<std::string>{"POST /pxapi/v2/LAG/Artikel"});
   EXPECT_TRUE(erp.Article(" 1012345"));
+}
+
+TEST_F(CliTest, ALongListIsWrittenWholeAndReportedInTheOrderGiven) {
+  // More numbers than one piece of pages: the ERP writes the first pieces while the shop
+  // reads the next ones.
+  std::vector<std::string> numbers;
+  for (const auto& a : shop.Catalogue()) numbers.push_back(a.id);
+  ASSERT_GE(numbers.size(), 25u);
+  numbers.resize(25);
+  std::reverse(numbers.begin(), numbers.end());
+  std::string list;
+  std::string expected;
+  for (const auto& n : numbers) {
+    list += n + "\n";
+    expected += "OK\tArtikel '" + n + "' erstellt.\n";
+  }
+  const Ran r = Run({"import", "--file", "-"}, list);
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out, expected + "25 Artikel: 25 erstellt.\n");
+  EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/LAG/Artikel").size(), 25u);
+  ExpectSessionsClosed({{"LAG"}});
+}
+
+TEST_F(CliTest, ASearchTheShopDoesNotAnswerExitsThreeAndNamesEveryNumber) {
+  shop.SetFault("/json/searchSuggestion", {.status = 503});
+  const Ran r = Run({"import", "1012345", "1012346", "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kUnreachable);
+  EXPECT_NE(r.err.find("Die Suche bei Alltron ist fehlgeschlagen: "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("X\tArtikel '1012345' fehlgeschlagen: Die Suche bei Alltron ist "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("2 Artikel: 2 fehlgeschlagen.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile("bericht.csv").substr(0, 49),
+            "ArtikelNr,Ergebnis,Felder,Meldung\n1012345,fehlges");
 }
 
 TEST_F(CliTest, FreePositionsCarryTheQuantitiesAsMengeToo) {
