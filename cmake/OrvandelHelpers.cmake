@@ -16,30 +16,15 @@ function(orvandel_library name)
   target_link_libraries(orvandel_${name} PUBLIC ${L_LINKS})
 endfunction()
 
-# orvandel_test(NAME SOURCES ... LIBS ... [FILTER gtest-filter]): one GoogleTest executable,
-# its cases registered in CTest at test time (so building stays cheap), run from the build
-# folder; FILTER leaves out the cases that another CTest entry runs.
-# On Windows, test sources that need a POSIX system (cmake/WindowsSources.cmake) are left out.
-if(WIN32)
-  include(${CMAKE_CURRENT_LIST_DIR}/WindowsSources.cmake)
-endif()
+# orvandel_test(NAME SOURCES ... [POSIX_SOURCES ...] LIBS ... [FILTER gtest-filter]): one
+# GoogleTest executable, its cases registered in CTest at test time (so building stays cheap),
+# run from the build folder; FILTER leaves out the cases that another CTest entry runs.
+# POSIX_SOURCES are the test files that need a POSIX system (its headers, fork, the figlet
+# program as oracle): each folder names them, and Windows builds leave them out.
 function(orvandel_test name)
-  cmake_parse_arguments(T "" "FILTER" "SOURCES;LIBS" ${ARGN})
-  if(WIN32)
-    # The executable is made even when no source is left, so callers can still refer to it.
-    set(kept "")
-    foreach(s IN LISTS T_SOURCES)
-      get_filename_component(abs "${s}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-      if(s MATCHES "^\\$<" OR NOT EXISTS "${abs}")
-        list(APPEND kept "${s}")  # generated objects
-        continue()
-      endif()
-      orvandel_builds_on_windows("${abs}" ok)
-      if(ok)
-        list(APPEND kept "${s}")
-      endif()
-    endforeach()
-    set(T_SOURCES ${kept})
+  cmake_parse_arguments(T "" "FILTER" "SOURCES;POSIX_SOURCES;LIBS" ${ARGN})
+  if(NOT WIN32)
+    list(APPEND T_SOURCES ${T_POSIX_SOURCES})
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)

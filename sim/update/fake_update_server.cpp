@@ -118,11 +118,11 @@ void FakeUpdateServer::ServeDirectory(std::string directory) {
 
 Error FakeUpdateServer::Publish(const std::string& version, const std::string& asset_name,
                                 std::string bytes, const std::string& secret_key) {
-  auto [sig, err] = signature::SignRelease(version, asset_name, bytes, secret_key);
-  if (err) return err;
+  signature::Base64Text sig = signature::SignRelease(version, asset_name, bytes, secret_key);
+  if (sig.error) return sig.error;
   std::lock_guard lock(mutex_);
   files_["version.txt"] = version;
-  files_[asset_name + ".sig"] = sig;
+  files_[asset_name + ".sig"] = std::move(sig.text);
   files_[asset_name] = std::move(bytes);
   return Error();
 }

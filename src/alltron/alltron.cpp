@@ -118,9 +118,8 @@ std::string PageProblem(const scrape::Outcome& outcome) {
   return {};
 }
 
-std::tuple<ShopSession, std::string, Error> AlltronLogin(std::string_view shop_base_url,
-                                                         const std::string& user,
-                                                         const std::string& password) {
+LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user,
+                         const std::string& password) {
   ShopSession session = ShopSession::New();
   if (user.empty() || password.empty()) {
     warningNoUserPass();
@@ -260,9 +259,9 @@ std::vector<FullQueryUrls> SuggestionUrls(
   return urls;
 }
 
-std::tuple<std::vector<Shoppingcart>, std::string, ShopSession> GetShoppingCart(
-    std::string_view shop_base_url, const ShopSession& session, const std::string& csrf,
-    const std::string& /*user*/, const std::string& /*password*/) {
+CartPage GetShoppingCart(std::string_view shop_base_url, const ShopSession& session,
+                         const std::string& csrf, const std::string& /*user*/,
+                         const std::string& /*password*/) {
   auto rows = std::make_shared<Guarded<std::vector<Shoppingcart>>>();
   ShopSession copy = session.Clone();
   copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});

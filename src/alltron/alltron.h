@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "base/error.h"
@@ -61,9 +60,13 @@ inline constexpr const char* kShopHostGlob = "*alltron.*";
 /// empty user or password it warns and returns a guest session. A failed login (no token,
 /// the form not taken, the login form shown again) returns an error that says why, with an
 /// unusable session (requests on it fail, they never crash); nothing is printed then.
-std::tuple<ShopSession, std::string, Error> AlltronLogin(std::string_view shop_base_url,
-                                                         const std::string& user,
-                                                         const std::string& password);
+struct LoginResult {
+  ShopSession session;  ///< logged in, a guest's, or unusable after a failure
+  std::string csrf;     ///< the token of the login form (empty for a guest)
+  Error error;          ///< why the login failed
+};
+LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user,
+                         const std::string& password);
 
 /// Why a page read gave no page to parse ("nicht erreichbar", "Status 503", ...); empty when
 /// the answer was an HTML page below status 203.
@@ -110,10 +113,16 @@ std::vector<FullQueryUrls> SuggestionUrls(
     std::string_view shop_base_url,
     const std::vector<searchsuggestion::SearchSuggestionAlltron>& suggestions);
 
-/// Reads the cart page's rows in page order; returns token and session unchanged.
-std::tuple<std::vector<Shoppingcart>, std::string, ShopSession> GetShoppingCart(
-    std::string_view shop_base_url, const ShopSession& session, const std::string& csrf,
-    const std::string& user, const std::string& password);
+/// The cart page's rows in page order, with the token and session it was read with.
+struct CartPage {
+  std::vector<Shoppingcart> lines;
+  std::string csrf;     ///< the token passed in, unchanged
+  ShopSession session;  ///< the session passed in, unchanged
+};
+/// Reads the cart page's rows in page order.
+CartPage GetShoppingCart(std::string_view shop_base_url, const ShopSession& session,
+                         const std::string& csrf, const std::string& user,
+                         const std::string& password);
 
 /// A page that gave no article, or an article that must not be written, and why.
 struct PageFailure {

@@ -10,11 +10,14 @@ namespace orvandel::alltron {
 Error RunShopSessionOrError(std::string_view shop_base_url, const std::string& user,
                             const std::string& password, ShopLogout logout,
                             const std::function<void(const ShopLogin&)>& work) {
-  auto [session, csrf, err] = AlltronLogin(shop_base_url, user, password);
-  if (err) return err;
-  const ShopLogin login{session, csrf, user, password, !user.empty() && !password.empty()};
+  LoginResult shop = AlltronLogin(shop_base_url, user, password);
+  if (shop.error) return shop.error;
+  const ShopLogin login{shop.session, shop.csrf, user, password,
+                        !user.empty() && !password.empty()};
   work(login);
-  if (logout == ShopLogout::kYes) AlltronLogout(shop_base_url, user, password, csrf, session);
+  if (logout == ShopLogout::kYes) {
+    AlltronLogout(shop_base_url, user, password, shop.csrf, shop.session);
+  }
   return Error();
 }
 

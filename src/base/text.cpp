@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -128,6 +129,32 @@ std::string Quote(std::string_view s) {
 
 std::string ToUpper(std::string_view s) { return MapRunes(s, unicode::ToUpper); }
 std::string ToLower(std::string_view s) { return MapRunes(s, unicode::ToLower); }
+
+namespace {
+char AsciiLowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerWithoutBlanks(std::string_view s) {
+  std::string lower = ToLower(s);
+  std::erase(lower, ' ');
+  return lower;
+}
+}  // namespace
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLowerChar(c);
+  return out;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLowerChar(x) == AsciiLowerChar(y);
+         });
+}
+
+bool ContainsIgnoringCaseAndBlanks(std::string_view text, std::string_view part) {
+  return LowerWithoutBlanks(text).find(LowerWithoutBlanks(part)) != std::string::npos;
+}
 
 std::size_t Utf8CutPoint(std::string_view s, std::size_t max_bytes) {
   if (s.size() <= max_bytes) return s.size();

@@ -45,6 +45,18 @@ std::string ToUpper(std::string_view text);
 /// Unicode lower-casing of a UTF-8 text by the simple mappings.
 std::string ToLower(std::string_view text);
 
+/// The case-insensitive compares, one place for all. Protocol and markup names (HTTP header
+/// names, URL schemes, HTML tag and attribute names, JSON keys of the shop) are ASCII and
+/// compare in ASCII, whatever the bytes above 0x7F; texts a user reads or types go through
+/// Unicode lower-casing.
+/// ASCII lower-casing: only A-Z change.
+std::string AsciiLower(std::string_view text);
+/// Whether the texts are equal when A-Z and a-z are taken as the same.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+/// Whether the text contains the part when Unicode case and blanks (' ') are ignored on both
+/// sides; the search rule of the menus and lists.
+bool ContainsIgnoringCaseAndBlanks(std::string_view text, std::string_view part);
+
 /// Length of the longest prefix of at most max_bytes bytes that ends on a UTF-8
 /// character boundary (never splits a multi-byte character).
 std::size_t Utf8CutPoint(std::string_view text, std::size_t max_bytes);

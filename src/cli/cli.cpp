@@ -456,7 +456,7 @@ int ReadPieces(const Options& o, const Environment& env, Printer& printer,
 std::pair<erprest::Client, std::string> ErpLogin(const std::vector<std::string>& modules) {
   auto [client, connect_err] = proffix::Connect(modules);
   if (connect_err) return {client, "Fehler beim Login der REST-API: " + connect_err.Text()};
-  if (const Error err = client.Login({})) {
+  if (const Error err = client.Login()) {
     return {client, "Fehler beim Login der REST-API: " + err.Text()};
   }
   return {client, ""};
@@ -474,7 +474,7 @@ struct ErpSession {
     return problem;
   }
   void Close() {
-    if (open) client.Logout({});
+    if (open) client.Logout();
     open = false;
   }
   ~ErpSession() { Close(); }
@@ -666,7 +666,7 @@ int Check(const Options& o, const Environment& env, const Printer& p) {
     p.Line(p.Tag("X", text::kRed) + login_error);
     return kUnreachable;
   }
-  client.Logout({});
+  client.Logout();
   p.Line(p.Tag("OK", text::kGreen) + "Angemeldet an PROFFIX REST-API");
   return kOk;
 }

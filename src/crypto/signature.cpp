@@ -2,8 +2,10 @@
 
 #include <sodium.h>
 
+#include <optional>
 #include <vector>
 
+#include "base/base64.h"
 #include "crypto/crypto.h"
 
 namespace orvandel::signature {
@@ -24,20 +26,13 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 // Decodes base64 text (with padding, white space around it ignored) of exactly the given
-// length; false when it is no such text.
+// length; false when it is no such text. The decoded copy is wiped before it is freed.
 bool DecodeExact(std::string_view text, std::size_t length, std::vector<unsigned char>& out) {
-  text = TrimBlanks(text);
-  out.assign(length + 1, 0);  // one spare byte, so that an overlong text is noticed
-  std::size_t decoded = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &decoded, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size() || decoded != length) {
-    sodium_memzero(out.data(), out.size());
-    return false;
-  }
-  out.resize(length);
-  return true;
+  std::optional<std::string> decoded = base64::Decode(TrimBlanks(text));
+  const bool ok = decoded && decoded->size() == length;
+  if (ok) out.assign(decoded->begin(), decoded->end());
+  if (decoded) sodium_memzero(decoded->data(), decoded->size());
+  return ok;
 }
 
 // Decodes a secret key and checks that its public half belongs to its seed, so that other
@@ -54,15 +49,12 @@ bool DecodeSecretKey(std::string_view text, std::vector<unsigned char>& sk) {
 }
 
 std::string Encode(const unsigned char* bytes, std::size_t length) {
-  std::string out(sodium_base64_encoded_len(length, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes, length, sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
+  return base64::Encode(std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
 }  // namespace
 
-std::pair<KeyPair, Error> GenerateKeyPair() {
+NewKeys GenerateKeyPair() {
   if (Error err = Init()) return {KeyPair{}, err};
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
   unsigned char sk[crypto_sign_SECRETKEYBYTES];
@@ -72,7 +64,7 @@ std::pair<KeyPair, Error> GenerateKeyPair() {
   return {std::move(pair), Error()};
 }
 
-std::pair<std::string, Error> PublicKeyOf(std::string_view secret_key_base64) {
+Base64Text PublicKeyOf(std::string_view secret_key_base64) {
   if (Error err = Init()) return {"", err};
   std::vector<unsigned char> sk;
   if (!DecodeSecretKey(secret_key_base64, sk)) {
@@ -84,7 +76,7 @@ std::pair<std::string, Error> PublicKeyOf(std::string_view secret_key_base64) {
   return {Encode(pk, sizeof pk), Error()};
 }
 
-std::pair<std::string, Error> Sign(std::string_view bytes, std::string_view secret_key_base64) {
+Base64Text Sign(std::string_view bytes, std::string_view secret_key_base64) {
   if (Error err = Init()) return {"", err};
   std::vector<unsigned char> sk;
   if (!DecodeSecretKey(secret_key_base64, sk)) {
@@ -146,12 +138,11 @@ std::string ReleaseStatement(std::string_view version_text, std::string_view ass
   return ReleaseStatement(version_text, asset, bytes.size(), crypto::Sha256Hex(bytes));
 }
 
-std::pair<std::string, Error> SignRelease(std::string_view version_text, std::string_view asset,
-                                          std::string_view bytes,
-                                          std::string_view secret_key_base64) {
-  auto [sig, err] = Sign(ReleaseStatement(version_text, asset, bytes), secret_key_base64);
-  if (err) return {"", err};
-  return {sig + "\n", Error()};
+Base64Text SignRelease(std::string_view version_text, std::string_view asset,
+                       std::string_view bytes, std::string_view secret_key_base64) {
+  const Base64Text sig = Sign(ReleaseStatement(version_text, asset, bytes), secret_key_base64);
+  if (sig.error) return sig;
+  return {sig.text + "\n", Error()};
 }
 
 Error VerifyRelease(std::string_view version_text, std::string_view asset, std::string_view bytes,

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "base/error.h"
 
@@ -21,14 +20,27 @@ struct KeyPair {
   std::string secret_key;  ///< 64 bytes: stays with the publisher
 };
 
+/// A fresh key pair, or why none was made.
+struct NewKeys {
+  KeyPair keys;
+  Error error;
+};
+
+/// A base64 text made from a key (a public key, a signature, a signature file), or why none
+/// was made.
+struct Base64Text {
+  std::string text;
+  Error error;
+};
+
 /// Makes a fresh key pair from the system's random source.
-std::pair<KeyPair, Error> GenerateKeyPair();
+NewKeys GenerateKeyPair();
 
 /// The public half (base64) of a secret key (base64).
-std::pair<std::string, Error> PublicKeyOf(std::string_view secret_key_base64);
+Base64Text PublicKeyOf(std::string_view secret_key_base64);
 
 /// Signs the bytes; the signature comes back as base64 text (64 bytes encoded).
-std::pair<std::string, Error> Sign(std::string_view bytes, std::string_view secret_key_base64);
+Base64Text Sign(std::string_view bytes, std::string_view secret_key_base64);
 
 /// Checks a detached signature. White space around the base64 texts is ignored. Returns a
 /// German error when the key is missing or malformed, the signature is missing or
@@ -47,9 +59,8 @@ std::string ReleaseStatement(std::string_view version_text, std::string_view ass
 
 /// The content of "<asset>.sig": the signature of the release statement in base64 and a
 /// line feed.
-std::pair<std::string, Error> SignRelease(std::string_view version_text, std::string_view asset,
-                                          std::string_view bytes,
-                                          std::string_view secret_key_base64);
+Base64Text SignRelease(std::string_view version_text, std::string_view asset,
+                       std::string_view bytes, std::string_view secret_key_base64);
 
 /// Checks the content of "<asset>.sig" against the release statement of these values. The
 /// file holds the base64 text with padding, optionally followed by one line feed, nothing

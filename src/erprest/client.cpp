@@ -163,20 +163,20 @@ void updatePxSessionId(const http::Headers& headers) {
   if (!id.empty()) g_px_session_id = std::move(id);
 }
 
-void logDebug(Context, const Client& client, std::string_view message) {
+void logDebug(const Client& client, std::string_view message) {
   if (client.empty() || !client.option().Log) return;
   log::Line(message);
 }
 
-Error Client::Login(Context ctx) const {
+Error Client::Login() const {
   if (!state_) return internal::EmptyClientError();
   if (!g_px_session_id.empty()) return {};
-  auto [id, err] = createNewPxSessionId(ctx);
+  auto [id, err] = createNewPxSessionId();
   g_px_session_id = std::move(id);
   return err;
 }
 
-std::pair<std::string, Error> Client::createNewPxSessionId(Context ctx) const {
+std::pair<std::string, Error> Client::createNewPxSessionId() const {
   if (!state_) return {"", internal::EmptyClientError()};
   const std::string base = state_->restURL.String();
   auto [parsed, perr] = http::ParseUrl(base);
@@ -197,15 +197,15 @@ std::pair<std::string, Error> Client::createNewPxSessionId(Context ctx) const {
   if (err) return {"", err};
   const int status = static_cast<int>(res.status);
   if (status == 400 || status == 404 || status == 405 || status == 500) {
-    return {"", errorFormatterPx(ctx, *this, status, res.body)};
+    return {"", errorFormatterPx(*this, status, res.body)};
   }
   return {res.headers.Get("pxsessionid"), Error()};
 }
 
-std::pair<int, Error> Client::Logout(Context ctx) const {
+std::pair<int, Error> Client::Logout() const {
   if (!state_) return {0, internal::EmptyClientError()};
   if (g_px_session_id.empty()) return {0, Error()};
-  auto [answer, err] = request(ctx, "DELETE", state_->option->LoginEndpoint, {}, Body());
+  auto [answer, err] = request("DELETE", state_->option->LoginEndpoint, {}, Body());
   g_px_session_id.clear();
   return {answer.status, err};
 }

@@ -23,9 +23,6 @@
 
 namespace orvandel::erprest {
 
-/// The request context (carrier of cancellation and deadlines); callers pass an empty one.
-struct Context {};
-
 /// Settings of a client. NewClient fills the defaults into empty (or zero) fields of the
 /// caller's record itself.
 struct Options {
@@ -113,35 +110,34 @@ class Client {
   bool empty() const { return state_ == nullptr; }
 
   /// Opens the ERP session unless one is open; sends nothing when one is.
-  Error Login(Context ctx) const;
+  Error Login() const;
   /// Ends the open ERP session (DELETE of the login endpoint); status 0 when none was open.
-  std::pair<int, Error> Logout(Context ctx) const;
+  std::pair<int, Error> Logout() const;
   /// Posts the login body and returns the answer's "pxsessionid" (empty when missing).
-  std::pair<std::string, Error> createNewPxSessionId(Context ctx) const;
+  std::pair<std::string, Error> createNewPxSessionId() const;
 
   /// Sends one request; judges no status. Methods: GET PUT POST DELETE OPTIONS.
-  std::pair<Answer, Error> request(Context ctx, std::string_view method, std::string_view endpoint,
+  std::pair<Answer, Error> request(std::string_view method, std::string_view endpoint,
                                    const Values& query, const Body& body) const;
 
   /// Reads; success 200. Logs in first; repeats once after 401 with a fresh login.
-  std::pair<Answer, Error> Get(Context ctx, std::string_view endpoint,
-                               const Values& query = {}) const;
+  std::pair<Answer, Error> Get(std::string_view endpoint, const Values& query = {}) const;
   /// Creates; success 201.
-  std::pair<Answer, Error> Post(Context ctx, std::string_view endpoint, const Body& body) const;
+  std::pair<Answer, Error> Post(std::string_view endpoint, const Body& body) const;
   /// Overwrites; success 204.
-  std::pair<Answer, Error> Put(Context ctx, std::string_view endpoint, const Body& body) const;
+  std::pair<Answer, Error> Put(std::string_view endpoint, const Body& body) const;
   /// Deletes; success 204.
-  std::pair<Answer, Error> Delete(Context ctx, std::string_view endpoint) const;
+  std::pair<Answer, Error> Delete(std::string_view endpoint) const;
 
   /// "PRO/Info" authenticated by the key alone (empty: the options' Key); no status judged.
-  std::pair<std::string, Error> Info(Context ctx, std::string_view key) const;
+  std::pair<std::string, Error> Info(std::string_view key) const;
   /// "PRO/Datenbank" authenticated by the key alone (empty: the options' Key).
-  std::pair<std::string, Error> Database(Context ctx, std::string_view key) const;
+  std::pair<std::string, Error> Database(std::string_view key) const;
 
   /// Reads all pages of a list ("Limit"/"Offset", total from "pxmetadata") and joins them
   /// into one JSON array. query may be null; the caller's set is changed in place.
   /// batch_size 0 takes the options' Batchsize.
-  std::pair<Batch, Error> GetBatch(Context ctx, std::string_view endpoint, Values* query,
+  std::pair<Batch, Error> GetBatch(std::string_view endpoint, Values* query,
                                    std::int64_t batch_size) const;
 
   /// The API base address, ending in "/".
@@ -157,7 +153,7 @@ class Client {
   friend std::pair<Client, Error> NewClient(std::string_view, std::string, std::string, std::string,
                                             std::vector<std::string>, std::shared_ptr<Options>);
   struct State;
-  std::pair<Answer, Error> send(Context ctx, std::string_view method, std::string_view endpoint,
+  std::pair<Answer, Error> send(std::string_view method, std::string_view endpoint,
                                 const Values& query, const Body& body, int success) const;
   std::shared_ptr<const State> state_;
 };
@@ -175,13 +171,13 @@ std::string GetPxSessionId();
 /// A non-empty "pxsessionid" in the headers replaces the session identifier.
 void updatePxSessionId(const http::Headers& headers);
 /// Writes one standard log line when the client's Log option is set.
-void logDebug(Context ctx, const Client& client, std::string_view message);
+void logDebug(const Client& client, std::string_view message);
 
 /// "FilteredCount" of the "pxmetadata" header; 0 when missing or not decodable.
 std::int64_t GetFiltererCount(const http::Headers& headers);
 /// Turns an ERP error answer into one error value (three forms); with Autologout set and a
 /// status other than 404 the session is ended first.
-Error errorFormatterPx(Context ctx, const Client& client, int status, std::string_view body);
+Error errorFormatterPx(const Client& client, int status, std::string_view body);
 /// Last path segment of the "Location" header ("." when missing or empty).
 std::string ConvertLocationToID(const http::Headers& headers);
 

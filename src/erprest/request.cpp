@@ -56,9 +56,8 @@ std::string EncodeValues(const Values& values) {
   return out;
 }
 
-std::pair<Answer, Error> Client::request(Context ctx, std::string_view method,
-                                         std::string_view endpoint, const Values& query,
-                                         const Body& body) const {
+std::pair<Answer, Error> Client::request(std::string_view method, std::string_view endpoint,
+                                         const Values& query, const Body& body) const {
   if (!state_) return {Answer{}, internal::EmptyClientError()};
   std::string url = state_->restURL.String();
   url += endpoint;
@@ -67,7 +66,7 @@ std::pair<Answer, Error> Client::request(Context ctx, std::string_view method,
     url += q;
   }
   const std::string sent_session = internal::SessionId();
-  logDebug(ctx, *this,
+  logDebug(*this,
            fmt::format("Request Url: {}, Method: {}, PxSession-ID: {}", internal::MaskedUrl(url),
                        method, internal::MaskedSession(sent_session)));
 
@@ -91,70 +90,65 @@ std::pair<Answer, Error> Client::request(Context ctx, std::string_view method,
 
   auto [res, err] = state_->http->Do(req);
   if (err) return {Answer{}, internal::MaskKeys(err)};
-  logDebug(ctx, *this,
-           fmt::format("Response Url: {}, Method: {}, PxSession-ID: {} Status: {}",
-                       internal::MaskedUrl(url), method, internal::MaskedSession(sent_session),
-                       res.status));
+  logDebug(*this, fmt::format("Response Url: {}, Method: {}, PxSession-ID: {} Status: {}",
+                              internal::MaskedUrl(url), method,
+                              internal::MaskedSession(sent_session), res.status));
   updatePxSessionId(res.headers);
   return {Answer{std::move(res.body), std::move(res.headers), static_cast<int>(res.status)},
           Error()};
 }
 
-std::pair<Answer, Error> Client::send(Context ctx, std::string_view method,
-                                      std::string_view endpoint, const Values& query,
-                                      const Body& body, int success) const {
+std::pair<Answer, Error> Client::send(std::string_view method, std::string_view endpoint,
+                                      const Values& query, const Body& body, int success) const {
   if (!state_) return {Answer{}, internal::EmptyClientError()};
-  if (Error err = Login(ctx)) return {Answer{}, err};
-  auto result = request(ctx, method, endpoint, query, body);
-  if (method == "POST") logDebug(ctx, *this, "Sent data in POST-Request: " + body.Json());
-  if (method == "PUT") logDebug(ctx, *this, "Sent data in PUT-Request: " + body.Json());
+  if (Error err = Login()) return {Answer{}, err};
+  auto result = request(method, endpoint, query, body);
+  if (method == "POST") logDebug(*this, "Sent data in POST-Request: " + body.Json());
+  if (method == "PUT") logDebug(*this, "Sent data in PUT-Request: " + body.Json());
   if (result.second) return result;
   const int status = result.first.status;
   if (status == 401) {
     // The session expired or was never valid: one fresh login, one repeat, taken as it comes.
     internal::SessionId().clear();
-    (void)Login(ctx);
-    return request(ctx, method, endpoint, query, body);
+    (void)Login();
+    return request(method, endpoint, query, body);
   }
   if (status == success) return result;
-  result.second = errorFormatterPx(ctx, *this, status, result.first.body);
+  result.second = errorFormatterPx(*this, status, result.first.body);
   return result;
 }
 
-std::pair<Answer, Error> Client::Get(Context ctx, std::string_view endpoint,
-                                     const Values& query) const {
-  return send(ctx, "GET", endpoint, query, Body(), 200);
+std::pair<Answer, Error> Client::Get(std::string_view endpoint, const Values& query) const {
+  return send("GET", endpoint, query, Body(), 200);
 }
 
-std::pair<Answer, Error> Client::Post(Context ctx, std::string_view endpoint,
-                                      const Body& body) const {
-  return send(ctx, "POST", endpoint, {}, body, 201);
+std::pair<Answer, Error> Client::Post(std::string_view endpoint, const Body& body) const {
+  return send("POST", endpoint, {}, body, 201);
 }
 
-std::pair<Answer, Error> Client::Put(Context ctx, std::string_view endpoint,
-                                     const Body& body) const {
-  return send(ctx, "PUT", endpoint, {}, body, 204);
+std::pair<Answer, Error> Client::Put(std::string_view endpoint, const Body& body) const {
+  return send("PUT", endpoint, {}, body, 204);
 }
 
-std::pair<Answer, Error> Client::Delete(Context ctx, std::string_view endpoint) const {
-  return send(ctx, "DELETE", endpoint, {}, Body(), 204);
+std::pair<Answer, Error> Client::Delete(std::string_view endpoint) const {
+  return send("DELETE", endpoint, {}, Body(), 204);
 }
 
-std::pair<std::string, Error> Client::Info(Context ctx, std::string_view key) const {
+std::pair<std::string, Error> Client::Info(std::string_view key) const {
   if (!state_) return {"", internal::EmptyClientError()};
   const std::string k = key.empty() ? state_->option->Key : std::string(key);
-  auto [answer, err] = request(ctx, "GET", "PRO/Info", {{"key", {k}}}, Body::FromString(""));
+  auto [answer, err] = request("GET", "PRO/Info", {{"key", {k}}}, Body::FromString(""));
   return {std::move(answer.body), err};
 }
 
-std::pair<std::string, Error> Client::Database(Context ctx, std::string_view key) const {
+std::pair<std::string, Error> Client::Database(std::string_view key) const {
   if (!state_) return {"", internal::EmptyClientError()};
   const std::string k = key.empty() ? state_->option->Key : std::string(key);
-  auto [answer, err] = request(ctx, "GET", "PRO/Datenbank", {{"key", {k}}}, Body::FromString(""));
+  auto [answer, err] = request("GET", "PRO/Datenbank", {{"key", {k}}}, Body::FromString(""));
   return {std::move(answer.body), err};
 }
 
-std::pair<Batch, Error> Client::GetBatch(Context ctx, std::string_view endpoint, Values* query,
+std::pair<Batch, Error> Client::GetBatch(std::string_view endpoint, Values* query,
                                          std::int64_t batch_size) const {
   if (!state_) return {Batch{}, internal::EmptyClientError()};
   if (batch_size == 0) batch_size = state_->option->Batchsize;
@@ -162,7 +156,7 @@ std::pair<Batch, Error> Client::GetBatch(Context ctx, std::string_view endpoint,
   Values& q = query ? *query : own;
   q["Limit"] = {std::to_string(batch_size)};
 
-  auto [first, err] = Get(ctx, endpoint, q);
+  auto [first, err] = Get(endpoint, q);
   if (err) return {Batch{}, err};
   if (first.status != 200) return {Batch{}, Error()};
   const std::int64_t total = GetFiltererCount(first.headers);
@@ -177,7 +171,7 @@ std::pair<Batch, Error> Client::GetBatch(Context ctx, std::string_view endpoint,
   while (count < total) {
     q["Limit"] = {std::to_string(batch_size)};
     q["Offset"] = {std::to_string(count)};
-    auto [page, perr] = Get(ctx, endpoint, q);
+    auto [page, perr] = Get(endpoint, q);
     if (perr) return {Batch{}, perr};
     auto [n, nerr] = CountPage(page.body);
     if (nerr) return {Batch{}, nerr};
@@ -254,10 +248,10 @@ Error DecodeErrorStruct(std::string_view text, ErrorStruct& out) {
 
 }  // namespace
 
-Error errorFormatterPx(Context ctx, const Client& client, int status, std::string_view body) {
+Error errorFormatterPx(const Client& client, int status, std::string_view body) {
   if (!client.empty() && client.option().Autologout && status != 404) {
-    auto [logout_status, lerr] = client.Logout(ctx);
-    logDebug(ctx, client, fmt::format("Logout after Error with Status: {}", logout_status));
+    auto [logout_status, lerr] = client.Logout();
+    logDebug(client, fmt::format("Logout after Error with Status: {}", logout_status));
     if (lerr) log::Line("Error on Auto-Logout: " + lerr.Text());
   }
   ErrorStruct e;

@@ -38,7 +38,7 @@ enum class Step {
 struct Outcome {
   Error error;
   Step step = Step::kCreate;
-  std::error_code code;  ///< the system's reason for the failure
+  std::error_code code;  ///< the system's reason for the failure, or that the file existed
   bool existed = false;
 };
 

@@ -6,17 +6,21 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "files/atomic_file.h"
+#include "files/system_error.h"
 
 namespace orvandel::atomic_file {
 
 namespace {
 
 Outcome Failed(Step step, std::string_view what, const std::string& path, int err) {
-  return {Errorf("{} {}: {}", what, path, std::strerror(err)), step,
+  return {Errorf("{} {}: {}", what, path, files::SystemErrorText(err)), step,
           std::error_code(err, std::generic_category()), false};
+}
+
+Outcome Existed(int err) {
+  return {Error(), Step::kCreate, std::error_code(err, std::generic_category()), true};
 }
 
 std::string FolderOf(const std::string& path) {
@@ -48,7 +52,7 @@ Outcome Write(const std::string& path, std::string_view data, const Options& opt
 
   struct stat st {};
   const bool exists = is_link && !options.follow_link ? false : ::stat(target.c_str(), &st) == 0;
-  if (!options.replace && (exists || is_link)) return {Error(), Step::kCreate, {}, true};
+  if (!options.replace && (exists || is_link)) return Existed(EEXIST);
   if (exists) {
     if (!S_ISREG(st.st_mode)) return Failed(Step::kCreate, "write", target, EISDIR);
     if (::access(target.c_str(), W_OK) != 0) return Failed(Step::kCreate, "write", target, errno);
@@ -96,7 +100,7 @@ Outcome Write(const std::string& path, std::string_view data, const Options& opt
     // link() never replaces: when another process put a file there first, that one stays.
     if (::link(temp.c_str(), target.c_str()) != 0) err = errno;
     ::unlink(temp.c_str());
-    if (err == EEXIST) return {Error(), Step::kCreate, {}, true};
+    if (err == EEXIST) return Existed(err);
   }
   if (err != 0) {
     ::unlink(temp.c_str());

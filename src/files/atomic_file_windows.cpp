@@ -5,6 +5,7 @@
 
 #include "base/wide_text_windows.h"
 #include "files/atomic_file.h"
+#include "files/system_error.h"
 
 namespace orvandel::atomic_file {
 
@@ -12,7 +13,7 @@ namespace {
 
 Outcome Failed(Step step, std::string_view what, const std::string& path,
                unsigned long code = GetLastError()) {
-  return {Errorf("{} {}: error {}", what, path, code), step,
+  return {Errorf("{} {}: {}", what, path, files::SystemErrorText(static_cast<int>(code))), step,
           std::error_code(static_cast<int>(code), std::system_category()), false};
 }
 
@@ -23,7 +24,10 @@ Outcome Write(const std::string& path, std::string_view data, const Options& opt
   const std::wstring target = wide::FromUtf8(path);
   const DWORD attrs = GetFileAttributesW(target.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
-    if (!options.replace) return {Error(), Step::kCreate, {}, true};
+    if (!options.replace) {
+      return {Error(), Step::kCreate, std::error_code(ERROR_FILE_EXISTS, std::system_category()),
+              true};
+    }
     if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
       return Failed(Step::kCreate, "write", path, ERROR_DIRECTORY);
     }
@@ -62,6 +66,7 @@ Outcome Write(const std::string& path, std::string_view data, const Options& opt
     const DWORD code = GetLastError();
     if (!options.replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) {
       out.existed = true;
+      out.code = std::error_code(static_cast<int>(code), std::system_category());
     } else {
       out = Failed(Step::kCreate, "replace", path, code);
     }

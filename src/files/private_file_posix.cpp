@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "files/private_file.h"
+#include "files/system_error.h"
 
 namespace orvandel::private_file {
 
@@ -15,10 +15,10 @@ Error CreateNew(const std::string& path, std::string_view bytes) {
   if (fd < 0) {
     if (errno == EEXIST)
       return Errorf("Datei {} existiert bereits; sie wird nicht überschrieben", path);
-    return Errorf("Datei {} kann nicht erstellt werden: {}", path, std::strerror(errno));
+    return Errorf("Datei {} kann nicht erstellt werden: {}", path, files::LastSystemErrorText());
   }
   auto fail = [&] {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = files::LastSystemErrorText();
     ::close(fd);
     ::unlink(path.c_str());
     return Errorf("Datei {} kann nicht geschrieben werden: {}", path, reason);
@@ -35,7 +35,7 @@ Error CreateNew(const std::string& path, std::string_view bytes) {
   }
   if (::fsync(fd) != 0) return fail();
   if (::close(fd) != 0) {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = files::LastSystemErrorText();
     ::unlink(path.c_str());
     return Errorf("Datei {} kann nicht geschrieben werden: {}", path, reason);
   }

@@ -9,12 +9,13 @@
 
 #include "base/wide_text_windows.h"
 #include "files/private_file.h"
+#include "files/system_error.h"
 
 namespace orvandel::private_file {
 
 namespace {
 
-std::string Reason(DWORD code) { return "Windows-Fehler " + std::to_string(code); }
+std::string Reason(DWORD code) { return files::SystemErrorText(static_cast<int>(code)); }
 
 }  // namespace
 

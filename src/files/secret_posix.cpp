@@ -15,12 +15,12 @@
 #endif
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "files/atomic_file.h"
 #include "files/secret.h"
+#include "files/system_error.h"
 
 namespace orvandel::secret {
 
@@ -43,7 +43,7 @@ KeyState& State() {
 }
 
 Error SysError(std::string_view what, const std::string& path, int err) {
-  return Errorf("secret: {} {}: {}", what, path, std::strerror(err));
+  return Errorf("secret: {} {}: {}", what, path, files::SystemErrorText(err));
 }
 
 std::pair<std::string, Error> PerUserKeyPath() {
@@ -263,12 +263,12 @@ void Wipe(std::string& plain) {
 Error KeepOutOfCoreDumps() {
   const rlimit none{0, 0};
   if (::setrlimit(RLIMIT_CORE, &none) != 0) {
-    return Errorf("secret: core size limit cannot be set: {}", std::strerror(errno));
+    return Errorf("secret: core size limit cannot be set: {}", files::LastSystemErrorText());
   }
 #ifdef __linux__
   // Also stops core files handed to a pipe (core_pattern "|..."), which ignore the limit.
   if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
-    return Errorf("secret: process cannot be made non-dumpable: {}", std::strerror(errno));
+    return Errorf("secret: process cannot be made non-dumpable: {}", files::LastSystemErrorText());
   }
 #endif
   return Error();

@@ -6,6 +6,7 @@
 #include <dpapi.h>  // after windows.h, whose types it uses
 
 #include "files/secret.h"
+#include "files/system_error.h"
 
 namespace orvandel::secret {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr wchar_t kDescription[] = L"Orvandel";
 
 Error LastError(std::string_view what) {
-  return Errorf("secret: {} failed (error {})", what, static_cast<unsigned long>(GetLastError()));
+  return Errorf("secret: {} failed: {}", what, files::LastSystemErrorText());
 }
 
 DATA_BLOB Blob(std::string_view bytes) {

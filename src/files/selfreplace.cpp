@@ -1,19 +1,27 @@
 #include "files/selfreplace.h"
 
+#include "files/atomic_file.h"
+#include "files/system_error.h"
+
 namespace orvandel::selfreplace {
 
 namespace {
 
-// Splits a path at its last separator ("/" everywhere, "\\" too for Windows paths).
-std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+// A path split at its last separator ("/" everywhere, "\\" too for Windows paths).
+struct PathParts {
+  std::string folder;  // with its trailing separator; empty for a bare name
+  std::string name;
+};
+
+PathParts FolderAndName(const std::string& path) {
   const auto sep = path.find_last_of("/\\");
   if (sep == std::string::npos) return {"", path};
   return {path.substr(0, sep + 1), path.substr(sep + 1)};
 }
 
 std::string Beside(const std::string& target, std::string_view suffix) {
-  const auto [folder, name] = FolderAndName(target);
-  return folder + "." + name + std::string(suffix);
+  const PathParts parts = FolderAndName(target);
+  return parts.folder + "." + parts.name + std::string(suffix);
 }
 
 bool IsElf(std::string_view bytes) {
@@ -36,6 +44,19 @@ bool IsPe(std::string_view bytes) {
 
 bool IsPlatformExecutable(std::string_view bytes) {
   return ExecutableFormat() == "PE" ? IsPe(bytes) : IsElf(bytes);
+}
+
+Error WriteDownload(const std::string& path, std::string_view bytes, unsigned create_mode) {
+  atomic_file::Options options;
+  options.create_mode = create_mode;
+  options.exact_mode = true;
+  options.follow_link = false;
+  options.replace = false;
+  const atomic_file::Outcome out = atomic_file::Write(path, bytes, options);
+  if (!out.error && !out.existed) return Error();
+  return Errorf("Datei {} kann nicht {} werden: {}", path,
+                out.step == atomic_file::Step::kWrite ? "geschrieben" : "erstellt",
+                files::SystemErrorText(out.code.value()));
 }
 
 std::string NewPath(const std::string& target) { return Beside(target, ".new"); }

@@ -34,6 +34,12 @@ struct FileOps {
 /// The operating system's file steps.
 FileOps SystemFileOps();
 
+/// The write_executable step of both systems: the download through the durable writer,
+/// created exclusively at path (an existing file or link there is an error, nothing is
+/// followed), flushed, with exactly create_mode (POSIX; Windows gives the folder's access
+/// rules). The error names the path and whether creating or writing failed.
+Error WriteDownload(const std::string& path, std::string_view bytes, unsigned create_mode);
+
 /// Path of the running executable as the operating system reports it, symbolic links
 /// resolved. Taken once per process, so that it stays right after the file was renamed.
 std::pair<std::string, Error> ExecutablePath();

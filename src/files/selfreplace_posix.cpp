@@ -2,19 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
-#include "files/atomic_file.h"
 #include "files/selfreplace.h"
+#include "files/system_error.h"
 
 namespace orvandel::selfreplace {
 
 namespace {
 
-std::string Reason() { return std::strerror(errno); }
+std::string Reason() { return files::LastSystemErrorText(); }
 
 // The download goes through the durable writer, which never writes through a link: a file
 // or link planted under the ".new" name is an error.
@@ -23,21 +21,9 @@ Error WriteExecutable(const std::string& path, std::string_view bytes, const std
   if (::stat(like.c_str(), &original) != 0) {
     return Errorf("Datei {} kann nicht gelesen werden: {}", like, Reason());
   }
-  atomic_file::Options options;
   // The permission bits of the program it replaces, without set-user or set-group bits,
   // exactly, whatever the process's file creation mask says.
-  options.create_mode = original.st_mode & 0777;
-  options.exact_mode = true;
-  options.follow_link = false;
-  options.replace = false;
-  const atomic_file::Outcome out = atomic_file::Write(path, bytes, options);
-  if (out.existed) {
-    return Errorf("Datei {} kann nicht erstellt werden: {}", path, std::strerror(EEXIST));
-  }
-  if (!out.error) return Error();
-  return Errorf("Datei {} kann nicht {} werden: {}", path,
-                out.step == atomic_file::Step::kWrite ? "geschrieben" : "erstellt",
-                out.code.message());
+  return WriteDownload(path, bytes, original.st_mode & 0777);
 }
 
 Error Rename(const std::string& from, const std::string& to) {

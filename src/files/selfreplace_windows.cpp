@@ -3,60 +3,23 @@
 #endif
 #include <windows.h>
 
-#include <algorithm>
 #include <mutex>
 
 #include "base/wide_text_windows.h"
 #include "files/selfreplace.h"
+#include "files/system_error.h"
 
 namespace orvandel::selfreplace {
 
 namespace {
 
-// The system's message for the last error, without its trailing line break.
 std::string Reason(DWORD code = GetLastError()) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text =
-      n ? wide::ToUtf8(buffer, static_cast<int>(n)) : "Fehler " + std::to_string(code);
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
+  return files::SystemErrorText(static_cast<int>(code));
 }
 
 // Windows keeps no permission bits to copy: the new file gets the folder's access rules.
 Error WriteExecutable(const std::string& path, std::string_view bytes, const std::string&) {
-  const std::wstring wpath = wide::FromUtf8(path);
-  // CREATE_NEW: an existing file or link under this name is an error, nothing is followed.
-  HANDLE file = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return Errorf("Datei {} kann nicht erstellt werden: {}", path, Reason());
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
-      const std::string reason = Reason();
-      CloseHandle(file);
-      DeleteFileW(wpath.c_str());
-      return Errorf("Datei {} kann nicht geschrieben werden: {}", path, reason);
-    }
-    done += written;
-  }
-  if (!FlushFileBuffers(file)) {
-    const std::string reason = Reason();
-    CloseHandle(file);
-    DeleteFileW(wpath.c_str());
-    return Errorf("Datei {} kann nicht geschrieben werden: {}", path, reason);
-  }
-  CloseHandle(file);
-  return Error();
+  return WriteDownload(path, bytes, 0644);
 }
 
 Error Rename(const std::string& from, const std::string& to) {

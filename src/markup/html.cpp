@@ -75,14 +75,6 @@ bool IsNameChar(char c) {
   return IsNameStart(c) || (u >= '0' && u <= '9') || u == '-';
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Attributes whose values HTML documents compare without regard to (ASCII) case in
 // attribute selectors, as browsers do: `input[type='HIDDEN']` finds type="hidden".
 bool CaseInsensitiveValues(std::string_view attribute) {
@@ -164,7 +156,7 @@ class Parser {
     } else if (ParseIdent(name)) {
       Simple type;
       type.kind = Simple::kType;
-      type.name = AsciiLower(name);
+      type.name = text::AsciiLower(name);
       out.simples.push_back(std::move(type));
       any = true;
     }
@@ -192,7 +184,7 @@ class Parser {
       std::string name;
       if (!ParseIdent(name)) return Unexpected();
       out.kind = Simple::kType;
-      out.name = AsciiLower(name);
+      out.name = text::AsciiLower(name);
       return Error();
     }
     ++pos_;
@@ -220,7 +212,7 @@ class Parser {
     SkipSpace();
     std::string name;
     if (!ParseIdent(name)) return Fail("Attributname fehlt");
-    out.name = AsciiLower(name);
+    out.name = text::AsciiLower(name);
     SkipSpace();
     if (Peek() == ']') {
       ++pos_;
@@ -248,7 +240,7 @@ class Parser {
       return Fail("Attributwert fehlt");
     }
     out.ignore_case = CaseInsensitiveValues(out.name);
-    if (out.ignore_case) out.value = AsciiLower(out.value);
+    if (out.ignore_case) out.value = text::AsciiLower(out.value);
     SkipSpace();
     if (Peek() != ']') return Unexpected();
     ++pos_;
@@ -258,7 +250,7 @@ class Parser {
   Error ParsePseudo(Simple& out, bool inside_not) {
     std::string name;
     if (!ParseIdent(name)) return Fail("Pseudoklasse fehlt");
-    name = AsciiLower(name);
+    name = text::AsciiLower(name);
     if (Peek() != '(') {
       if (name == "first-child") {
         out.kind = Simple::kFirstChild;
@@ -303,7 +295,7 @@ class Parser {
     while (i < raw.size() && IsCssSpace(raw[i])) ++i;
     std::size_t j = raw.size();
     while (j > i && IsCssSpace(raw[j - 1])) --j;
-    const std::string s = AsciiLower(raw.substr(i, j - i));
+    const std::string s = text::AsciiLower(raw.substr(i, j - i));
     if (s == "odd") {
       a = 2, b = 1;
       return true;
@@ -543,7 +535,7 @@ bool Document::Impl::MatchSimple(NodeId id, const Simple& s) const {
       const std::string* found = FindAttribute(n, s.name);
       if (!found) return false;
       std::string lowered;
-      if (s.ignore_case) lowered = AsciiLower(*found);
+      if (s.ignore_case) lowered = text::AsciiLower(*found);
       const std::string* v = s.ignore_case ? &lowered : found;
       const std::string& want = s.value;
       switch (s.op) {
@@ -669,7 +661,7 @@ std::size_t FindEndTag(std::string_view s, std::size_t i, std::string_view name)
   for (;;) {
     const std::size_t p = s.find("</", i);
     if (p == std::string_view::npos) return p;
-    if (p + 2 + name.size() <= s.size() && AsciiLower(s.substr(p + 2, name.size())) == name) {
+    if (p + 2 + name.size() <= s.size() && text::AsciiLower(s.substr(p + 2, name.size())) == name) {
       return p;
     }
     i = p + 2;
@@ -704,7 +696,7 @@ std::string_view BoundNesting(std::string_view s, std::size_t max_depth) {
     if (i >= s.size() || !IsAsciiAlpha(s[i])) continue;
     const std::size_t name_start = i;
     while (i < s.size() && !IsCssSpace(s[i]) && s[i] != '/' && s[i] != '>') ++i;
-    const std::string name = AsciiLower(s.substr(name_start, i - name_start));
+    const std::string name = text::AsciiLower(s.substr(name_start, i - name_start));
     i = SkipTag(s, i);
     if (closing) {
       // An end tag closes everything above its element; a stray one is ignored.
@@ -742,7 +734,7 @@ std::string TagName(const GumboElement& element) {
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
   GumboStringPiece piece = element.original_tag;
   gumbo_tag_from_original_text(&piece);
-  return AsciiLower(std::string_view(piece.data ? piece.data : "", piece.length));
+  return text::AsciiLower(std::string_view(piece.data ? piece.data : "", piece.length));
 }
 
 const GumboVector* ChildrenOf(const GumboNode* node) {
@@ -793,7 +785,7 @@ void BuildTree(const GumboNode* document, std::vector<Node>& nodes) {
         const GumboVector& attrs = child->v.element.attributes;
         for (unsigned a = 0; a < attrs.length; ++a) {
           const auto* attr = static_cast<const GumboAttribute*>(attrs.data[a]);
-          n.attributes.emplace_back(AsciiLower(attr->name), attr->value);
+          n.attributes.emplace_back(text::AsciiLower(attr->name), attr->value);
         }
         n.parent = frame.id;
         n.prev_element = frame.last_element;
@@ -877,7 +869,7 @@ std::string_view Document::Name(NodeId node) const {
 
 const std::string* Document::Attr(NodeId node, std::string_view name) const {
   if (node >= impl_->nodes.size()) return nullptr;
-  return FindAttribute(impl_->nodes[node], AsciiLower(name));
+  return FindAttribute(impl_->nodes[node], text::AsciiLower(name));
 }
 
 std::string Document::Text(NodeId node) const {

@@ -1,52 +1,101 @@
 #include "menu/menu.h"
 
-#include <algorithm>
-#include <functional>
+#include <optional>
 
 #include "app/build_settings.h"
 #include "base/console.h"
-#include "base/text.h"
 #include "configurator/configurator.h"
 #include "menu/settings_actions.h"
-#include "term/prompt.h"
 #include "update/update.h"
 #include "workflows/console_helpers.h"
 #include "workflows/workflow_entries.h"
 
 namespace orvandel::menu {
 
-std::vector<Menu> MainMenuEntries(std::string_view shop_domain) {
-  return {
-      {"Neuen Artikel hinzufügen", "add-new-article",
-       "Durchsucht den kompletten Artikelstamm von " + std::string(shop_domain) +
-           " und kopiert die Produkte in den Zwischenspeicher."},
-      {"Gewählte Artikel zeigen", "show-chosen-article",
-       "Zeigt hinzugefügte Produkte im Zwischenspeicher an."},
-      {"PROFFIX Dokument erstellen", "create-proffix-document",
-       "Erstellt ein beliebiges PROFFIX Dokument mit Produkten aus Alltron."},
-      {"PROFFIX Artikel erstellen", "create-proffix-article",
-       "Importiert nur Artikel aus Alltron in PROFFIX."},
-      {"CSV schreiben (old-fashioned...)", "create-csv",
-       "Schreibt ein CSV mit den ausgewählten Produkten aus dem Zwischenspeicher."},
-      {"Einstellungen", "settings", "Diverse Einstellungen."},
-      {"Beenden", "exit",
-       "Beendet das Tool. Artikel im Zwischenspeicher werden dabei nicht gespeichert."},
+namespace {
+
+// An entry that runs its action and shows the menu again.
+std::function<Next()> Stay(std::function<void()> action) {
+  return [action = std::move(action)] {
+    action();
+    return Next::kStay;
   };
 }
 
-std::vector<Menu> SettingsEntries() {
-  return {
-      {"PROFFIX Datenbank ändern", "change-proffix-database",
-       "Ermöglicht die Auswahl einer anderen PROFFIX Datenbank."},
-      {"PROFFIX Benutzer / Passwort ändern", "change-proffix-user-pass",
-       "Hier können die Zugangsdaten der PROFFIX REST-API angepasst werden."},
-      {"Alltron Benutzer / Passwort ändern", "change-alltron-user-pass",
-       "Hier können die Zugangsdaten von Alltron angepasst werden."},
-      {"Einstellungen prüfen", "check", "Prüft sämtliche Einstellungen."},
-      {"Tool aktualisieren", "update", "Prüft ob eine neuere Version verfügbar ist."},
-      {"Zurück", "mainmenu", "Zurück zum Hauptmenü."},
+std::function<Next()> Leave() {
+  return [] { return Next::kLeave; };
+}
+
+// Shows the table until an action leaves it or the list fails; before_each runs before every
+// showing.
+void RunTable(const ActionTable& table, const MenuLook& look,
+              const std::function<void()>& before_each) {
+  for (;;) {
+    if (before_each) before_each();
+    const std::optional<std::function<Next()>> action = Choose(table, look);
+    if (!action || (*action)() == Next::kLeave) return;
+  }
+}
+
+// Clears the screen, runs the action, waits for Enter.
+std::function<void()> OnCleanScreen(std::function<void()> action) {
+  return [action = std::move(action)] {
+    CleanConsole(0);
+    action();
+    Backblock();
   };
 }
+
+}  // namespace
+
+ActionTable MainMenuTable(std::string_view shop_domain, const MainMenuActions& actions) {
+  return {
+      {{"Neuen Artikel hinzufügen", "add-new-article",
+        "Durchsucht den kompletten Artikelstamm von " + std::string(shop_domain) +
+            " und kopiert die Produkte in den Zwischenspeicher."},
+       Stay(actions.add_new_article)},
+      {{"Gewählte Artikel zeigen", "show-chosen-article",
+        "Zeigt hinzugefügte Produkte im Zwischenspeicher an."},
+       Stay(actions.show_chosen_articles)},
+      {{"PROFFIX Dokument erstellen", "create-proffix-document",
+        "Erstellt ein beliebiges PROFFIX Dokument mit Produkten aus Alltron."},
+       Stay(actions.create_document)},
+      {{"PROFFIX Artikel erstellen", "create-proffix-article",
+        "Importiert nur Artikel aus Alltron in PROFFIX."},
+       Stay(actions.create_articles)},
+      {{"CSV schreiben (old-fashioned...)", "create-csv",
+        "Schreibt ein CSV mit den ausgewählten Produkten aus dem Zwischenspeicher."},
+       Stay(actions.write_csv)},
+      {{"Einstellungen", "settings", "Diverse Einstellungen."}, Stay(actions.settings)},
+      {{"Beenden", "exit",
+        "Beendet das Tool. Artikel im Zwischenspeicher werden dabei nicht gespeichert."},
+       Leave()},
+  };
+}
+
+ActionTable SettingsTable(const SettingsActions& actions) {
+  return {
+      {{"PROFFIX Datenbank ändern", "change-proffix-database",
+        "Ermöglicht die Auswahl einer anderen PROFFIX Datenbank."},
+       Stay(actions.change_database)},
+      {{"PROFFIX Benutzer / Passwort ändern", "change-proffix-user-pass",
+        "Hier können die Zugangsdaten der PROFFIX REST-API angepasst werden."},
+       Stay(actions.change_erp_user)},
+      {{"Alltron Benutzer / Passwort ändern", "change-alltron-user-pass",
+        "Hier können die Zugangsdaten von Alltron angepasst werden."},
+       Stay(actions.change_shop_user)},
+      {{"Einstellungen prüfen", "check", "Prüft sämtliche Einstellungen."}, Stay(actions.check)},
+      {{"Tool aktualisieren", "update", "Prüft ob eine neuere Version verfügbar ist."},
+       Stay(actions.update)},
+      {{"Zurück", "mainmenu", "Zurück zum Hauptmenü."}, Leave()},
+  };
+}
+
+std::vector<Menu> MainMenuEntries(std::string_view shop_domain) {
+  return Shown(MainMenuTable(shop_domain, {}));
+}
+
+std::vector<Menu> SettingsEntries() { return Shown(SettingsTable({})); }
 
 std::string DomainOf(std::string_view url) {
   if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
@@ -59,68 +108,52 @@ std::string DomainOf(std::string_view url) {
   return std::string(url);
 }
 
-std::string MenuSelect() {
-  return ShowMenu(MainMenuEntries(DomainOf(app::Build().shop_base_url)),
-                  {"Menu", "", 7, true, true});
+void RunMainMenu(std::string_view shop_domain, const MainMenuActions& actions) {
+  RunTable(MainMenuTable(shop_domain, actions), {"Menu", "", 7, true, true},
+           [] { CleanConsole(1); });
 }
 
-std::string Settings() {
-  return ShowMenu(SettingsEntries(), {"Einstellungen", "", 11, true, true});
+void RunSettings(const SettingsActions& actions) {
+  RunTable(SettingsTable(actions), {"Einstellungen", "", 11, true, true}, {});
 }
 
-void DoSettings(const std::string& id) {
-  if (id == "change-proffix-database") {
-    // Leaving the database list keeps the stored database.
-    if (const std::string database = ChangeDatabase(); !database.empty()) {
-      configurator::SetNewDatabase(database);
-    }
-    if (configurator::AlsoChangeUserPw()) configurator::ChangeUser();
-  } else if (id == "change-proffix-user-pass") {
-    configurator::ChangeUser();
-  } else if (id == "change-alltron-user-pass") {
-    configurator::ChangeAlltron();
-  } else if (id == "check") {
-    CheckAll();
-    Backblock();
-  } else if (id == "update") {
-    if (const Error err = DoUpdate()) console::Current().Out() << err.Text() << std::flush;
-    Backblock();
-    CleanConsole(0);
-  }
+SettingsActions ProgramSettingsActions() {
+  return {
+      .change_database =
+          [] {
+            // Leaving the database list keeps the stored database.
+            if (const std::string database = ChangeDatabase(); !database.empty()) {
+              configurator::SetNewDatabase(database);
+            }
+            if (configurator::AlsoChangeUserPw()) configurator::ChangeUser();
+          },
+      .change_erp_user = [] { configurator::ChangeUser(); },
+      .change_shop_user = [] { configurator::ChangeAlltron(); },
+      .check =
+          [] {
+            CheckAll();
+            Backblock();
+          },
+      .update =
+          [] {
+            if (const Error err = DoUpdate()) console::Current().Out() << err.Text() << std::flush;
+            Backblock();
+            CleanConsole(0);
+          },
+  };
 }
 
-void Mainmenu() {
-  for (;;) {
-    CleanConsole(1);
-    const std::string id = MenuSelect();
-    if (id == "add-new-article") {
-      CleanConsole(0);
-      MenuAddNewArticle();
-      Backblock();
-    } else if (id == "show-chosen-article") {
-      CleanConsole(0);
-      ListArticles(chosenArticles);
-      Backblock();
-    } else if (id == "create-proffix-document") {
-      CreateDokumentWithArticles();  // waits for Enter itself
-    } else if (id == "create-proffix-article") {
-      CleanConsole(0);
-      CreateJustArticles();
-      Backblock();
-    } else if (id == "create-csv") {
-      CleanConsole(0);
-      WriteCsv(chosenArticles);
-      Backblock();
-    } else if (id == "settings") {
-      for (;;) {
-        const std::string choice = Settings();
-        if (choice == "mainmenu" || choice.empty()) break;
-        DoSettings(choice);
-      }
-    } else {
-      return;  // "exit", a failed list, or anything unknown ends the program
-    }
-  }
+MainMenuActions ProgramMainMenuActions() {
+  return {
+      .add_new_article = OnCleanScreen([] { MenuAddNewArticle(); }),
+      .show_chosen_articles = OnCleanScreen([] { ListArticles(chosenArticles); }),
+      .create_document = [] { CreateDokumentWithArticles(); },  // waits for Enter itself
+      .create_articles = OnCleanScreen([] { CreateJustArticles(); }),
+      .write_csv = OnCleanScreen([] { WriteCsv(chosenArticles); }),
+      .settings = [] { RunSettings(ProgramSettingsActions()); },
+  };
 }
+
+void Mainmenu() { RunMainMenu(DomainOf(app::Build().shop_base_url), ProgramMainMenuActions()); }
 
 }  // namespace orvandel::menu

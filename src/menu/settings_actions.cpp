@@ -41,10 +41,9 @@ std::vector<proffix::Datenbank> GetAvailableDatabases() {
     password = configurator::CreatePxRestApiPassword();
     if (!password.empty()) configurator::SetRestApiPassword(password);
   }
-  const erprest::Context ctx;
   const erprest::Client client = ConnectAndReport();
-  auto [databases, err] = proffix::GetDatenbanken(ctx, client, password);
-  (void)client.Logout(ctx);
+  auto [databases, err] = proffix::GetDatenbanken(client, password);
+  (void)client.Logout();
   if (err) {
     Out() << "Es ist ein Fehler aufgetreten: " << err.Text();
     return {};
@@ -77,17 +76,16 @@ std::string ChangeDatabase() {
 
 void CheckAll() {
   Out() << configurator::PlainHttpWarning(configurator::GetString("PROFFIX.URL"));
-  const erprest::Context ctx;
   const erprest::Client client = ConnectAndReport();
-  const Error password_err = proffix::CheckPassword(ctx, client);
-  (void)client.Logout(ctx);
+  const Error password_err = proffix::CheckPassword(client);
+  (void)client.Logout();
   if (password_err) {
     Report(false,
            "Benutzername / Passwort scheinen nicht korrekt zu sein: " + password_err.Text() + "\n");
   } else {
     Report(true, "Benutzername / Passwort sind in Ordnung.\n");
   }
-  const Error key_err = proffix::CheckRestApiPassword(ctx, client);
+  const Error key_err = proffix::CheckRestApiPassword(client);
   if (key_err) {
     Report(false, "Das REST API Passwort scheint nicht korrekt zu sein: " + key_err.Text() + "\n");
   } else {

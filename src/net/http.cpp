@@ -3,22 +3,16 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "base/text.h"
+
 namespace orvandel::http {
 
 namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 struct Transfer {
   Response* response;
@@ -138,14 +132,14 @@ std::string Escape(std::string_view s, std::string_view keep, bool blank_as_plus
 
 std::string Headers::Get(std::string_view name) const {
   for (const auto& h : items_) {
-    if (EqualsIgnoreCase(h.name, name)) return h.value;
+    if (text::EqualsIgnoringAsciiCase(h.name, name)) return h.value;
   }
   return {};
 }
 
 bool Headers::Has(std::string_view name) const {
   return std::any_of(items_.begin(), items_.end(),
-                     [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
+                     [&](const Header& h) { return text::EqualsIgnoringAsciiCase(h.name, name); });
 }
 
 void GlobalInit() {
@@ -319,7 +313,7 @@ std::pair<Response, Error> Client::DoOnce(const Request& request, std::string& l
     // "Name;" sends a header with an empty value; "Name:" would remove it.
     const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     header_list = curl_slist_append(header_list, line.c_str());
-    if (EqualsIgnoreCase(h.name, "Content-Type")) has_content_type = true;
+    if (text::EqualsIgnoringAsciiCase(h.name, "Content-Type")) has_content_type = true;
   }
   header_list = curl_slist_append(header_list, "Expect:");
   if (!has_content_type && request.has_body) {
@@ -465,9 +459,7 @@ std::pair<Url, Error> ParseUrl(std::string_view text) {
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == ':') {
       if (i == 0) return {Url{}, UrlError(text, "missing protocol scheme")};
-      url.scheme = std::string(rest.substr(0, i));
-      std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      url.scheme = text::AsciiLower(rest.substr(0, i));
       rest = rest.substr(i + 1);
       break;
     }
@@ -521,8 +513,7 @@ std::string Origin(const std::string& url) {
     curl_url_get(u, CURLUPART_HOST, &host, 0);
     curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
     if (scheme && host && port) {
-      origin = std::string(scheme) + "://" + host + ":" + port;
-      for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      origin = text::AsciiLower(std::string(scheme) + "://" + host + ":" + port);
     }
     curl_free(scheme);
     curl_free(host);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "net/http.h"
 
 namespace orvandel::scrape {
@@ -49,9 +50,7 @@ struct Reply {
 };
 
 bool ContainsHtml(std::string_view content_type) {
-  std::string lower(content_type);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("html") != std::string::npos;
+  return text::AsciiLower(content_type).find("html") != std::string::npos;
 }
 
 }  // namespace

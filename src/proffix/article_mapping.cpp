@@ -63,22 +63,18 @@ Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article) {
   return a;
 }
 
-std::tuple<std::string, int, Error> CreateArtikel(erprest::Context ctx,
-                                                  const erprest::Client& client,
-                                                  const Artikel& article) {
-  auto [answer, err] = client.Post(ctx, "LAG/Artikel", article);
-  // After an error the error report has read the body already: the text stays empty.
-  std::string result = err ? std::string() : erprest::ConvertLocationToID(answer.headers);
-  return {std::move(result), answer.status, err};
+WriteResult PostResult(const std::pair<erprest::Answer, Error>& posted) {
+  const auto& [answer, err] = posted;
+  return {err ? std::string() : erprest::ConvertLocationToID(answer.headers), answer.status, err};
 }
 
-std::tuple<std::string, int, Error> UpdateArtikel(erprest::Context ctx,
-                                                  const erprest::Client& client,
-                                                  const Artikel& article) {
-  auto [answer, err] =
-      client.Put(ctx, "LAG/Artikel/" + http::PathEscape(article.ArtikelNr), article);
-  std::string result = err ? std::string() : article.ArtikelNr;
-  return {std::move(result), answer.status, err};
+WriteResult CreateArtikel(const erprest::Client& client, const Artikel& article) {
+  return PostResult(client.Post("LAG/Artikel", article));
+}
+
+WriteResult UpdateArtikel(const erprest::Client& client, const Artikel& article) {
+  auto [answer, err] = client.Put("LAG/Artikel/" + http::PathEscape(article.ArtikelNr), article);
+  return {err ? std::string() : article.ArtikelNr, answer.status, err};
 }
 
 }  // namespace orvandel::proffix

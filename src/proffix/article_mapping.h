@@ -7,7 +7,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "alltron/alltron.h"
 #include "base/error.h"
@@ -28,15 +27,15 @@ Lines BeautifyBezeichnung(std::string_view text, long long maximum);
 /// revenue account (read afresh at every call).
 Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article);
 
+/// The result of a post that creates a record: the number from the answer's Location header
+/// (empty after an error, whose report has read the body already), the status, the error.
+WriteResult PostResult(const std::pair<erprest::Answer, Error>& posted);
+
 /// Posts a new article to "LAG/Artikel": the number the ERP stored it under (empty after an
 /// error), the status (201 on success) and the error.
-std::tuple<std::string, int, Error> CreateArtikel(erprest::Context ctx,
-                                                  const erprest::Client& client,
-                                                  const Artikel& article);
+WriteResult CreateArtikel(const erprest::Client& client, const Artikel& article);
 /// Overwrites the article "LAG/Artikel/<ArtikelNr>" (number path-escaped): its number
 /// (empty after an error), the status (204 on success) and the error.
-std::tuple<std::string, int, Error> UpdateArtikel(erprest::Context ctx,
-                                                  const erprest::Client& client,
-                                                  const Artikel& article);
+WriteResult UpdateArtikel(const erprest::Client& client, const Artikel& article);
 
 }  // namespace orvandel::proffix

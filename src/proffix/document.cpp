@@ -125,21 +125,19 @@ ProDokument CastToOfferteFreePosition(const std::vector<alltron::ArtikelAlltron>
   return doc;
 }
 
-std::tuple<std::string, int, Error> CreateDocument(
-    const std::vector<alltron::ArtikelAlltron>& articles, std::string_view dokumenttyp,
-    std::int64_t adressnr, bool free_positions) {
+WriteResult CreateDocument(const std::vector<alltron::ArtikelAlltron>& articles,
+                           std::string_view dokumenttyp, std::int64_t adressnr,
+                           bool free_positions) {
   return PostDocument(free_positions ? CastToOfferteFreePosition(articles, dokumenttyp, adressnr)
                                      : CastToOfferteArtikel(articles, dokumenttyp, adressnr));
 }
 
-std::tuple<std::string, int, Error> PostDocument(const ProDokument& doc) {
+WriteResult PostDocument(const ProDokument& doc) {
   auto [client, connect_err] = Connect({"AUF"});
   if (connect_err) console::Current().Out() << connect_err.Text() << "\n" << std::flush;
-  auto [answer, err] = client.Post({}, "AUF/Dokument", doc);
-  client.Logout({});
-  // After an error the error report has read the body already: the text stays empty.
-  std::string number = err ? std::string() : erprest::ConvertLocationToID(answer.headers);
-  return {std::move(number), answer.status, err};
+  WriteResult result = PostResult(client.Post("AUF/Dokument", doc));
+  client.Logout();
+  return result;
 }
 
 }  // namespace orvandel::proffix

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "alltron/alltron.h"
@@ -41,10 +40,10 @@ ProDokument CastToOfferteFreePosition(const std::vector<alltron::ArtikelAlltron>
 /// Connects with the module "AUF", posts the document and logs out: the new document's
 /// number (empty after an error), the status (201 on success) and the error. A failed
 /// connect prints its error on a line and the post then reports its own failure.
-std::tuple<std::string, int, Error> CreateDocument(
-    const std::vector<alltron::ArtikelAlltron>& articles, std::string_view dokumenttyp,
-    std::int64_t adressnr, bool free_positions);
+WriteResult CreateDocument(const std::vector<alltron::ArtikelAlltron>& articles,
+                           std::string_view dokumenttyp, std::int64_t adressnr,
+                           bool free_positions);
 /// CreateDocument for a document already put together.
-std::tuple<std::string, int, Error> PostDocument(const ProDokument& doc);
+WriteResult PostDocument(const ProDokument& doc);
 
 }  // namespace orvandel::proffix

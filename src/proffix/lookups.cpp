@@ -26,38 +26,35 @@ std::string AddressFilter(std::string_view term) {
   return fmt::format("Name@='{0}'|Strasse@='{0}'|Vorname@='{0}'|EMail@='{0}'", quoted);
 }
 
-std::vector<Adresse> GetAdresse(erprest::Context ctx, const erprest::Client& client,
-                                const std::string& term) {
+std::vector<Adresse> GetAdresse(const erprest::Client& client, const std::string& term) {
   const erprest::Values query = {{"Limit", {"20"}},
                                  {"Fields", {"AdressNr,Name,Vorname,Strasse,Plz,Ort"}},
                                  {"Filter", {AddressFilter(term)}}};
-  auto [answer, err] = client.Get(ctx, "ADR/Adresse", query);
-  (void)client.Logout(ctx);
+  auto [answer, err] = client.Get("ADR/Adresse", query);
+  (void)client.Logout();
   const std::string body = ReadableBody(answer, err);
   auto [list, derr] = DecodeList<Adresse>(body, "Adresse");
   if (derr) console::Current().Out() << "Fehler: " << body << "\n";
   return list;
 }
 
-Error CheckPassword(erprest::Context ctx, const erprest::Client& client) {
+Error CheckPassword(const erprest::Client& client) {
   const erprest::Values query = {{"Limit", {"1"}},
                                  {"Fields", {"Adressnr,Name,Vorname,Strasse,Plz,Ort"}}};
-  auto [answer, err] = client.Get(ctx, "ADR/Adresse", query);
+  auto [answer, err] = client.Get("ADR/Adresse", query);
   if (!err && answer.status == 200) return {};
   if (err) return err;
   return Errorf("die PROFFIX REST-API antwortet mit Status {}", answer.status);
 }
 
-Error CheckRestApiPasswordWith(erprest::Context ctx, const erprest::Client& client,
-                               const std::string& password_digest) {
+Error CheckRestApiPasswordWith(const erprest::Client& client, const std::string& password_digest) {
   if (password_digest.empty()) return Error("Es wurde kein REST-API Passwort festgelegt.");
-  return GetDatenbanken(ctx, client, password_digest).second;
+  return GetDatenbanken(client, password_digest).second;
 }
 
-std::pair<std::vector<Datenbank>, Error> GetDatenbanken(erprest::Context ctx,
-                                                        const erprest::Client& client,
+std::pair<std::vector<Datenbank>, Error> GetDatenbanken(const erprest::Client& client,
                                                         const std::string& key) {
-  auto [body, err] = client.Database(ctx, key);
+  auto [body, err] = client.Database(key);
   if (err) return {{}, err};
   auto [list, derr] = DecodeList<Datenbank>(body, "Datenbank");
   if (derr) {
@@ -67,10 +64,8 @@ std::pair<std::vector<Datenbank>, Error> GetDatenbanken(erprest::Context ctx,
   return {std::move(list), Error()};
 }
 
-std::pair<std::vector<Dokumenttyp>, Error> GetDokumenttyp(erprest::Context ctx,
-                                                          const erprest::Client& client) {
-  auto [answer, err] =
-      client.Get(ctx, "AUF/Dokumenttyp", {{"Fields", {"DokumenttypNr,Bezeichnung"}}});
+std::pair<std::vector<Dokumenttyp>, Error> GetDokumenttyp(const erprest::Client& client) {
+  auto [answer, err] = client.Get("AUF/Dokumenttyp", {{"Fields", {"DokumenttypNr,Bezeichnung"}}});
   if (err && answer.status == 0) return {{}, err};
   const std::string body = ReadableBody(answer, err);
   auto [list, derr] = DecodeList<Dokumenttyp>(body, "Dokumenttyp");
@@ -81,9 +76,9 @@ std::pair<std::vector<Dokumenttyp>, Error> GetDokumenttyp(erprest::Context ctx,
   return {std::move(list), Error()};
 }
 
-std::pair<bool, Error> GetArtikelQuick(erprest::Context ctx, const erprest::Client& client,
+std::pair<bool, Error> GetArtikelQuick(const erprest::Client& client,
                                        const std::string& artikel_nr) {
-  auto [answer, err] = client.Get(ctx, "LAG/Artikel/" + http::PathEscape(artikel_nr),
+  auto [answer, err] = client.Get("LAG/Artikel/" + http::PathEscape(artikel_nr),
                                   {{"Fields", {"ArtikelNr,EinheitLager,EinheitRechnung"}}});
   return {answer.status == 200, err};
 }

@@ -29,29 +29,25 @@ std::string AddressFilter(std::string_view term);
 
 /// Searches addresses (at most 20, in the ERP's order) and ends the ERP session at once.
 /// An answer that is not a list prints "Fehler: " and the body text.
-std::vector<Adresse> GetAdresse(erprest::Context ctx, const erprest::Client& client,
-                                const std::string& term);
+std::vector<Adresse> GetAdresse(const erprest::Client& client, const std::string& term);
 
 /// None when user, password and database let the API answer one address read.
-Error CheckPassword(erprest::Context ctx, const erprest::Client& client);
+Error CheckPassword(const erprest::Client& client);
 
 /// Checks the stored REST API password by reading the database list with it.
-Error CheckRestApiPassword(erprest::Context ctx, const erprest::Client& client);
+Error CheckRestApiPassword(const erprest::Client& client);
 /// The core of CheckRestApiPassword with the password digest given.
-Error CheckRestApiPasswordWith(erprest::Context ctx, const erprest::Client& client,
-                               const std::string& password_digest);
+Error CheckRestApiPasswordWith(const erprest::Client& client, const std::string& password_digest);
 
 /// The databases the API offers, authenticated by the key alone (no login).
-std::pair<std::vector<Datenbank>, Error> GetDatenbanken(erprest::Context ctx,
-                                                        const erprest::Client& client,
+std::pair<std::vector<Datenbank>, Error> GetDatenbanken(const erprest::Client& client,
                                                         const std::string& key);
 
 /// The document types, in the ERP's order.
-std::pair<std::vector<Dokumenttyp>, Error> GetDokumenttyp(erprest::Context ctx,
-                                                          const erprest::Client& client);
+std::pair<std::vector<Dokumenttyp>, Error> GetDokumenttyp(const erprest::Client& client);
 
 /// True exactly when the ERP answers 200 for the article number (path-escaped).
-std::pair<bool, Error> GetArtikelQuick(erprest::Context ctx, const erprest::Client& client,
+std::pair<bool, Error> GetArtikelQuick(const erprest::Client& client,
                                        const std::string& artikel_nr);
 
 }  // namespace orvandel::proffix

@@ -206,4 +206,12 @@ std::pair<std::vector<R>, Error> DecodeList(std::string_view text, std::string_v
   return {std::move(out), first};
 }
 
+/// What a write to the ERP gives: the number the record is stored under (empty after an
+/// error), the status of the answer and the error.
+struct WriteResult {
+  std::string number;
+  int status = 0;
+  Error error;
+};
+
 }  // namespace orvandel::proffix

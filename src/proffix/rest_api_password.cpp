@@ -3,8 +3,8 @@
 
 namespace orvandel::proffix {
 
-Error CheckRestApiPassword(erprest::Context ctx, const erprest::Client& client) {
-  return CheckRestApiPasswordWith(ctx, client, configurator::GetRestApiPassword());
+Error CheckRestApiPassword(const erprest::Client& client) {
+  return CheckRestApiPasswordWith(client, configurator::GetRestApiPassword());
 }
 
 }  // namespace orvandel::proffix

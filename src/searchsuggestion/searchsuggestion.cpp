@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "net/http.h"
 
@@ -98,17 +99,6 @@ void Decode(const xml::Element& e, Cdiv& out) {
   out.String = e.chardata;
 }
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Invalid bytes become U+FFFD, as a lenient JSON reader would read them.
 std::string ValidUtf8(std::string_view text) {
   if (utf8::IsValid(text)) return std::string(text);
@@ -179,7 +169,7 @@ std::string jsonToXmlResult(std::string_view reply) {
     } else {
       // Every key that matches sets the member, so the last one wins.
       for (const auto& [key, value] : doc.items()) {
-        if (!EqualFoldAscii(key, "result")) continue;
+        if (!text::EqualsIgnoringAsciiCase(key, "result")) continue;
         if (value.is_string()) {
           result = value.get<std::string>();
         } else if (!value.is_null() && problem.empty()) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/console.h"
 #include "base/utf8.h"
 #include "term/keys.h"
 
@@ -35,31 +36,10 @@ int ContinuationCount(unsigned char lead) {
   return -1;
 }
 
-// ESC has been read. Control sequences are ESC "[" parameters intermediates final and
-// ESC "O" final; anything we do not know is swallowed whole so that its bytes never show
-// up as typed text.
-Key ReadEscape(std::istream& in) {
-  if (!InputWithin(in, kEscapeWaitMs)) return Make(Kind::Other, "\x1b");  // the Esc key
-  const int intro = in.get();
-  if (intro == std::char_traits<char>::eof()) return Make(Kind::EndOfInput);
-  if (intro == 'O') {
-    switch (in.get()) {
-      case 'A':
-        return Make(Kind::Up);
-      case 'B':
-        return Make(Kind::Down);
-      case 'C':
-        return Make(Kind::Right);
-      case 'D':
-        return Make(Kind::Left);
-      default:
-        return Make(Kind::Other);
-    }
-  }
-  if (intro != '[') return Make(Kind::Other);  // Alt+key: ESC and the key, both swallowed
-  int c = in.get();
-  while (c >= 0x20 && c <= 0x3F) c = in.get();  // parameters (0x30-0x3F), intermediates
-  switch (c) {
+// The final byte of an arrow sequence (the same after ESC "O" and after ESC "["); anything
+// else is a key we do not know.
+Key ArrowOrOther(int final_byte) {
+  switch (final_byte) {
     case 'A':
       return Make(Kind::Up);
     case 'B':
@@ -69,11 +49,38 @@ Key ReadEscape(std::istream& in) {
     case 'D':
       return Make(Kind::Left);
     default:
-      return Make(Kind::Other);  // includes a sequence cut off by the stream's end
+      return Make(Kind::Other);
   }
 }
 
+// ESC has been read. Control sequences are ESC "[" parameters intermediates final and
+// ESC "O" final; anything we do not know is swallowed whole so that its bytes never show
+// up as typed text.
+Key ReadEscape(std::istream& in) {
+  if (!InputWithin(in, kEscapeWaitMs)) return Make(Kind::Other, "\x1b");  // the Esc key
+  const int intro = in.get();
+  if (intro == std::char_traits<char>::eof()) return Make(Kind::EndOfInput);
+  if (intro == 'O') return ArrowOrOther(in.get());
+  if (intro != '[') return Make(Kind::Other);  // Alt+key: ESC and the key, both swallowed
+  int c = in.get();
+  while (c >= 0x20 && c <= 0x3F) c = in.get();  // parameters (0x30-0x3F), intermediates
+  return ArrowOrOther(c);  // anything else includes a sequence cut off by the stream's end
+}
+
 }  // namespace
+
+RawMode::RawMode() {
+  if (!console::Current().Interactive()) return;
+  if (os::RawDepth() == 0 && !os::EnterRaw()) return;
+  ++os::RawDepth();
+  active_ = true;
+}
+
+RawMode::~RawMode() {
+  if (!active_) return;
+  if (os::RawDepth() == 1) os::LeaveRaw();
+  --os::RawDepth();
+}
 
 Key ReadKey(std::istream& in) {
   const int slot = CarriageReturnSlot();

@@ -43,4 +43,16 @@ class RawMode {
   bool active_ = false;
 };
 
+/// The system layer under RawMode (keys_posix.cpp, keys_windows.cpp); RawMode itself counts
+/// the nesting and calls it for the outermost one only.
+namespace os {
+/// How many RawModes are open.
+int& RawDepth();
+/// Raw mode on for the outermost RawMode, with the console's restore hook set; false when the
+/// console refused, with everything left as it was.
+bool EnterRaw();
+/// The console's mode as EnterRaw found it, the restore hook removed.
+void LeaveRaw();
+}  // namespace os
+
 }  // namespace orvandel::keys

@@ -84,40 +84,36 @@ bool InputWithin(std::istream& in, int timeout_ms) {
   return ::poll(&ready, 1, timeout_ms) != 0;
 }
 
-RawMode::RawMode() {
-  if (!console::Current().Interactive()) return;
-  Saved& saved = State();
-  if (saved.depth == 0) {
-    termios mode{};
-    if (::tcgetattr(STDIN_FILENO, &mode) != 0) return;
-    saved.mode = mode;
-    // No echo and no line editing: the prompt draws every byte itself. ISIG off so that
-    // Ctrl+C arrives as a key and the prompt can answer "^C" instead of dying with the
-    // terminal left raw. ICRNL/IXON off so Enter is CR and Ctrl+S/Ctrl+Q reach us. Output
-    // processing stays on, so "\n" still starts a new line at the left edge.
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-    mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return;
-    saved.cursor_fd = ::isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : -1;
-    CatchStopSignals();
-    // console::Exit puts the terminal back even if it runs while a prompt is open.
-    console::SetRestoreHook(RestoreTerminal);
-  }
-  ++saved.depth;
-  active_ = true;
+namespace os {
+
+int& RawDepth() { return saved_state.depth; }
+
+bool EnterRaw() {
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+  saved_state.mode = mode;
+  // No echo and no line editing: the prompt draws every byte itself. ISIG off so that
+  // Ctrl+C arrives as a key and the prompt can answer "^C" instead of dying with the
+  // terminal left raw. ICRNL/IXON off so Enter is CR and Ctrl+S/Ctrl+Q reach us. Output
+  // processing stays on, so "\n" still starts a new line at the left edge.
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return false;
+  saved_state.cursor_fd = ::isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : -1;
+  CatchStopSignals();
+  // console::Exit puts the terminal back even if it runs while a prompt is open.
+  console::SetRestoreHook(RestoreTerminal);
+  return true;
 }
 
-RawMode::~RawMode() {
-  if (!active_) return;
-  Saved& saved = State();
-  if (saved.depth == 1) {
-    RestoreTerminal();
-    ReleaseStopSignals();
-    console::SetRestoreHook(nullptr);
-  }
-  --saved.depth;
+void LeaveRaw() {
+  RestoreTerminal();
+  ReleaseStopSignals();
+  console::SetRestoreHook(nullptr);
 }
+
+}  // namespace os
 
 }  // namespace orvandel::keys

@@ -44,38 +44,35 @@ bool InputWithin(std::istream& in, int /*timeout_ms*/) {
   return &in != &std::cin || !console::Current().Interactive();
 }
 
-RawMode::RawMode() {
-  if (!console::Current().Interactive()) return;
+namespace os {
+
+int& RawDepth() { return State().depth; }
+
+bool EnterRaw() {
   Saved& saved = State();
-  if (saved.depth == 0) {
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
-    // No line editing, no echo, and Ctrl+C as a byte (processed input off) rather than a
-    // signal. Arrows need no virtual-terminal input (which older consoles refuse): the
-    // input read translates their key events itself.
-    const DWORD raw =
-        mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
-    if (!SetConsoleMode(input, raw)) return;
-    saved.input = input;
-    saved.mode = mode;
-    // In text mode the C runtime waits for the byte after a CR to see whether it is a
-    // CRLF; Enter sends CR alone, which would then hang until the next key.
-    saved.crt_mode = _setmode(_fileno(stdin), _O_BINARY);
-    console::SetRestoreHook(RestoreConsole);
-  }
-  ++saved.depth;
-  active_ = true;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return false;
+  // No line editing, no echo, and Ctrl+C as a byte (processed input off) rather than a
+  // signal. Arrows need no virtual-terminal input (which older consoles refuse): the
+  // input read translates their key events itself.
+  const DWORD raw =
+      mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  if (!SetConsoleMode(input, raw)) return false;
+  saved.input = input;
+  saved.mode = mode;
+  // In text mode the C runtime waits for the byte after a CR to see whether it is a
+  // CRLF; Enter sends CR alone, which would then hang until the next key.
+  saved.crt_mode = _setmode(_fileno(stdin), _O_BINARY);
+  console::SetRestoreHook(RestoreConsole);
+  return true;
 }
 
-RawMode::~RawMode() {
-  if (!active_) return;
-  Saved& saved = State();
-  if (saved.depth == 1) {
-    RestoreConsole();
-    console::SetRestoreHook(nullptr);
-  }
-  --saved.depth;
+void LeaveRaw() {
+  RestoreConsole();
+  console::SetRestoreHook(nullptr);
 }
+
+}  // namespace os
 
 }  // namespace orvandel::keys

@@ -80,15 +80,19 @@ void ImportFrom(std::string_view shop_base_url,
 }  // namespace
 
 void CreateJustArticles(std::string_view shop_base_url) {
-  const std::string source = MenuSource();
-  if (source == "manual-add-article") {
-    if (chosenArticles.empty()) {
-      Print("Es wurde noch kein Artikel ausgewählt.\n");
+  const std::optional<ArticleSource> source = MenuSource();
+  if (!source) return;
+  switch (*source) {
+    case ArticleSource::kManualSelection:
+      if (chosenArticles.empty()) {
+        Print("Es wurde noch kein Artikel ausgewählt.\n");
+        return;
+      }
+      CreateArticleSuggestions(shop_base_url, chosenArticles);
       return;
-    }
-    CreateArticleSuggestions(shop_base_url, chosenArticles);
-  } else if (source == "alltron-shopping-cart") {
-    CreateArticleShoppingCart(shop_base_url);
+    case ArticleSource::kShoppingCart:
+      CreateArticleShoppingCart(shop_base_url);
+      return;
   }
 }
 
@@ -107,9 +111,9 @@ void CreateArticleShoppingCart(std::string_view shop_base_url) {
 
 std::vector<SearchSuggestionAlltron> CartRecords(std::string_view shop_base_url,
                                                  const alltron::ShopLogin& login) {
-  auto [lines, cart_token, cart_session] = alltron::GetShoppingCart(
-      shop_base_url, login.session, login.csrf, login.user, login.password);
-  (void)cart_token, (void)cart_session;
+  const std::vector<alltron::Shoppingcart> lines =
+      alltron::GetShoppingCart(shop_base_url, login.session, login.csrf, login.user, login.password)
+          .lines;
   std::vector<SearchSuggestionAlltron> records;
   records.reserve(lines.size());
   for (const auto& line : lines) {
@@ -184,39 +188,41 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
         fmt::format("{} Artikel abgerufen. Importiere in PROFFIX...\n", articles.size()));
 
   for (const auto& article : articles) {
-    const auto [exists, check_err] = proffix::GetArtikelQuick({}, client, article.Artikelnr);
+    const auto [exists, check_err] = proffix::GetArtikelQuick(client, article.Artikelnr);
     (void)check_err;  // an unanswered check counts as "does not exist"
     const proffix::Artikel mapped = proffix::CastAlltronArtikel(article);
     if (exists) {
-      auto [text_result, status, err] = proffix::UpdateArtikel({}, client, mapped);
-      if (!err && status == 204) {
+      proffix::WriteResult written = proffix::UpdateArtikel(client, mapped);
+      if (!written.error && written.status == 204) {
         Print(text::TagOK() +
               fmt::format("Artikel '{}' in PROFFIX aktualisiert. \n", mapped.Bezeichnung1));
-        result.updated.push_back(std::move(text_result));
+        result.updated.push_back(std::move(written.number));
       } else {
         Print(text::TagX() +
               fmt::format("Fehler beim Aktualisieren des Artikels '{}' in PROFFIX: {} \n",
-                          mapped.Bezeichnung1, err.Text()));
+                          mapped.Bezeichnung1, written.error.Text()));
         result.failed.push_back(mapped.ArtikelNr);
-        result.failed_reasons.push_back("Fehler beim Aktualisieren in PROFFIX: " + err.Text());
+        result.failed_reasons.push_back("Fehler beim Aktualisieren in PROFFIX: " +
+                                        written.error.Text());
       }
     } else {
-      auto [text_result, status, err] = proffix::CreateArtikel({}, client, mapped);
-      if (!err && status == 201) {
+      proffix::WriteResult written = proffix::CreateArtikel(client, mapped);
+      if (!written.error && written.status == 201) {
         Print(text::TagOK() +
               fmt::format("Artikel '{}' in PROFFIX erstellt. \n", mapped.Bezeichnung1));
-        result.created.push_back(std::move(text_result));
+        result.created.push_back(std::move(written.number));
       } else {
         Print(text::TagX() +
               fmt::format("Fehler beim Erstellen des Artikels '{}' in PROFFIX: {} \n",
-                          mapped.Bezeichnung1, err.Text()));
+                          mapped.Bezeichnung1, written.error.Text()));
         result.failed.push_back(mapped.ArtikelNr);
-        result.failed_reasons.push_back("Fehler beim Erstellen in PROFFIX: " + err.Text());
+        result.failed_reasons.push_back("Fehler beim Erstellen in PROFFIX: " +
+                                        written.error.Text());
       }
     }
   }
 
-  const auto [logout_status, logout_err] = client.Logout({});
+  const auto [logout_status, logout_err] = client.Logout();
   if (!logout_err && logout_status == 204) {
     Print(text::TagLogout() + "Abgemeldet von der PROFFIX REST-API \n");
   } else {

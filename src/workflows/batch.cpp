@@ -197,7 +197,7 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
     for (const auto& m : members) body[m] = whole.at(m);
 
     const std::string path = "LAG/Artikel/" + http::PathEscape(mapped.ArtikelNr);
-    auto [answer, read_err] = client.Get({}, path, {{"Fields", {JoinFields(members)}}});
+    auto [answer, read_err] = client.Get(path, {{"Fields", {JoinFields(members)}}});
     ArticleResult r;
     r.number = article.Artikelnr;
     if (answer.status == 404) {
@@ -209,11 +209,12 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
       if (dry_run) {
         r.outcome = Outcome::kNew;
       } else {
-        auto [nr, status, err] = proffix::CreateArtikel({}, client, mapped);
-        if (!err && status == 201) {
+        const proffix::WriteResult created = proffix::CreateArtikel(client, mapped);
+        if (!created.error && created.status == 201) {
           r.outcome = Outcome::kCreated;
         } else {
-          r = Failed(article.Artikelnr, err ? err.Text() : "Status " + std::to_string(status));
+          r = Failed(article.Artikelnr, created.error ? created.error.Text()
+                                                      : "Status " + std::to_string(created.status));
         }
       }
     } else if (read_err || answer.status != 200) {
@@ -235,9 +236,11 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
           int status = 0;
           Error err;
           if (fields.empty()) {
-            std::tie(std::ignore, status, err) = proffix::UpdateArtikel({}, client, mapped);
+            const proffix::WriteResult updated = proffix::UpdateArtikel(client, mapped);
+            status = updated.status;
+            err = updated.error;
           } else {
-            auto [answer_put, put_err] = client.Put({}, path, erprest::Body::FromJson(body.dump()));
+            auto [answer_put, put_err] = client.Put(path, erprest::Body::FromJson(body.dump()));
             status = answer_put.status;
             err = put_err;
           }

@@ -17,12 +17,6 @@ namespace orvandel::menu {
 
 namespace {
 
-std::string LowerWithoutBlanks(std::string_view s) {
-  std::string lower = text::ToLower(s);
-  lower.erase(std::remove(lower.begin(), lower.end(), ' '), lower.end());
-  return lower;
-}
-
 [[noreturn]] void Abort(const Error& err) {
   console::Current().Out() << err.Text() << "\n" << std::flush;
   console::Exit(1);
@@ -31,15 +25,15 @@ std::string LowerWithoutBlanks(std::string_view s) {
 }  // namespace
 
 bool DokumenttypMatches(std::string_view bezeichnung, std::string_view typed) {
-  return LowerWithoutBlanks(bezeichnung).find(LowerWithoutBlanks(typed)) != std::string::npos;
+  return text::ContainsIgnoringCaseAndBlanks(bezeichnung, typed);
 }
 
 std::string SelectDokumenttyp() {
   auto [client, connect_err] = proffix::Connect({"ADR"});
   (void)connect_err;  // the read through an empty client reports the failure itself
-  auto [types, err] = proffix::GetDokumenttyp({}, client);
+  auto [types, err] = proffix::GetDokumenttyp(client);
   if (err) log::Line("Fehler: " + err.Text());
-  client.Logout({});
+  client.Logout();
 
   prompt::SelectList list;
   list.label = "Welchen Dokumenttyp möchten Sie erstellen?";
@@ -78,7 +72,7 @@ std::int64_t SearchAdressen() {
                              << std::flush;
   }
   // The read logs out of the ERP itself.
-  const std::vector<proffix::Adresse> addresses = proffix::GetAdresse({}, client, term);
+  const std::vector<proffix::Adresse> addresses = proffix::GetAdresse(client, term);
 
   RegisterTruncate();
   prompt::SelectList list;

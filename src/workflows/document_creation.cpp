@@ -56,15 +56,15 @@ void DocumentFrom(
   CreateArticlesFromAlltron(articles);
 
   Print("Das Dokument wird in PROFFIX erstellt...\n");
-  auto [number, status, err] =
+  const proffix::WriteResult written =
       proffix::CreateDocument(articles, dokumenttyp, adressnr, free_positions);
-  if (!err && status == 201) {
-    Print(text::TagOK() +
-          fmt::format("Das Dokument '{} {}' wurde erfolgreich erstellt.\n", dokumenttyp, number));
+  if (!written.error && written.status == 201) {
+    Print(text::TagOK() + fmt::format("Das Dokument '{} {}' wurde erfolgreich erstellt.\n",
+                                      dokumenttyp, written.number));
   } else {
-    Print(text::TagX() +
-          fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} \n", err.Text()));
-    if (err.unanswered()) {
+    Print(text::TagX() + fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} \n",
+                                     written.error.Text()));
+    if (written.error.unanswered()) {
       // The post went out and no answer came: it is not sent again.
       Print(text::TagX() +
             fmt::format("PROFFIX hat nicht geantwortet: Das Dokument vom Typ '{}' für die Adresse "
@@ -80,17 +80,22 @@ void DocumentFrom(
 void CreateDokumentWithArticles(std::string_view shop_base_url) {
   const std::string dokumenttyp = SelectDokumenttyp();
   const std::int64_t adressnr = SearchAdressen();
-  const std::string source = MenuSource();
+  const std::optional<ArticleSource> source = MenuSource();
   const bool free_positions = MenuFreePosition();
-  if (source == "manual-add-article") {
-    if (chosenArticles.empty()) {
-      Print("Es wurde noch kein Artikel ausgewählt.\n");
-    } else {
-      CreateDocumentSuggestions(shop_base_url, chosenArticles, dokumenttyp, adressnr,
-                                free_positions);
+  if (source) {
+    switch (*source) {
+      case ArticleSource::kManualSelection:
+        if (chosenArticles.empty()) {
+          Print("Es wurde noch kein Artikel ausgewählt.\n");
+        } else {
+          CreateDocumentSuggestions(shop_base_url, chosenArticles, dokumenttyp, adressnr,
+                                    free_positions);
+        }
+        break;
+      case ArticleSource::kShoppingCart:
+        CreateDocumentShoppingCart(shop_base_url, dokumenttyp, adressnr, free_positions);
+        break;
     }
-  } else if (source == "alltron-shopping-cart") {
-    CreateDocumentShoppingCart(shop_base_url, dokumenttyp, adressnr, free_positions);
   }
   Backblock();
 }

@@ -14,19 +14,13 @@ constexpr std::string_view kMenuHelp =
     "Mit den Tasten j k l h wird navigiert und mit Taste / gesucht";
 constexpr std::string_view kHelpDetails = "\n\nHilfe:\n{{ .Hilfe | white }}";
 
-std::string Normalize(std::string_view s) {
-  std::string lower = text::ToLower(s);
-  lower.erase(std::remove(lower.begin(), lower.end(), ' '), lower.end());
-  return lower;
-}
-
 }  // namespace
 
 bool MenuMatches(std::string_view name, std::string_view typed) {
-  return Normalize(name).find(Normalize(typed)) != std::string::npos;
+  return text::ContainsIgnoringCaseAndBlanks(name, typed);
 }
 
-std::string ShowMenu(const std::vector<Menu>& entries, const MenuLook& look) {
+std::optional<std::size_t> ShowMenu(const std::vector<Menu>& entries, const MenuLook& look) {
   prompt::SelectList list;
   list.label = look.label;
   list.size = look.size;
@@ -47,26 +41,35 @@ std::string ShowMenu(const std::vector<Menu>& entries, const MenuLook& look) {
   auto [index, err] = prompt::Run(list);
   if (err) {
     console::Current().Out() << "Prompt failed " << err.Text() << "\n" << std::flush;
-    return {};
+    return std::nullopt;
   }
-  return entries[index].Id;
+  return index;
 }
 
-std::string MenuSource() {
-  const std::vector<Menu> entries = {
-      {"Aus manueller Artikelselektion", "manual-add-article", ""},
-      {"Aus Alltron Warenkorb", "alltron-shopping-cart", ""},
+std::vector<MenuEntry<ArticleSource>> SourceTable() {
+  return {
+      {{"Aus manueller Artikelselektion", "manual-add-article", ""},
+       ArticleSource::kManualSelection},
+      {{"Aus Alltron Warenkorb", "alltron-shopping-cart", ""}, ArticleSource::kShoppingCart},
   };
-  return ShowMenu(entries, {"Artikelquelle auswählen", "Artikelquelle auswählen", 10, false, true});
+}
+
+std::optional<ArticleSource> MenuSource() {
+  return Choose(SourceTable(),
+                {"Artikelquelle auswählen", "Artikelquelle auswählen", 10, false, true});
+}
+
+std::vector<MenuEntry<bool>> FreePositionTable() {
+  return {
+      {{"Import in Artikelstamm", "article", ""}, false},
+      {{"Als Freie Position", "freeposition", ""}, true},
+  };
 }
 
 bool MenuFreePosition() {
-  const std::vector<Menu> entries = {
-      {"Import in Artikelstamm", "article", ""},
-      {"Als Freie Position", "freeposition", ""},
-  };
-  return ShowMenu(entries, {"Wie möchten Sie die Artikel importieren?", "", 2, false, false}) ==
-         "freeposition";
+  return Choose(FreePositionTable(),
+                {"Wie möchten Sie die Artikel importieren?", "", 2, false, false})
+      .value_or(false);
 }
 
 }  // namespace orvandel::menu

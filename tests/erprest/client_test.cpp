@@ -68,7 +68,7 @@ TEST(NewClient, AddressWithoutSchemeFailsAtLoginWithWrongFormat) {
   auto [client, err] = NewClient("erp.example.ch:1500", "u", "p", "db", {"ADR"});
   ASSERT_FALSE(err);
   testing::ResetSession();
-  const Error login = client.Login(Context{});
+  const Error login = client.Login();
   EXPECT_THAT(login.Text(), ::testing::StartsWith("URL in wrong format: "));
   EXPECT_EQ(GetPxSessionId(), "");
 }
@@ -101,7 +101,7 @@ TEST_F(ClientSession, LoginBodyIsExactAndCarriesNoSessionHeader) {
     testing::ResetSession();
     auto [client, err] = NewClient(fake.BaseUrl(), c.user, digest, "DEMODB", c.modules);
     ASSERT_FALSE(err);
-    (void)client.Login(ctx);
+    (void)client.Login();
     const auto rec = fake.Recorded();
     ASSERT_EQ(rec.size(), 1u);
     EXPECT_EQ(rec[0].method, "POST");
@@ -116,12 +116,12 @@ TEST_F(ClientSession, LoginBodyIsExactAndCarriesNoSessionHeader) {
 TEST_F(ClientSession, SessionIsSharedByClientsAndEndedForAllByOneLogout) {
   Client first = MakeClient();
   Client second = MakeClient({"LAG"});
-  ASSERT_FALSE(first.Get(ctx, "ADR/Adresse", {{"Limit", {"1"}}}).second);
+  ASSERT_FALSE(first.Get("ADR/Adresse", {{"Limit", {"1"}}}).second);
   const std::string session = GetPxSessionId();
   ASSERT_FALSE(session.empty());
-  ASSERT_FALSE(second.Get(ctx, "ADR/Adresse", {{"Limit", {"1"}}}).second);
+  ASSERT_FALSE(second.Get("ADR/Adresse", {{"Limit", {"1"}}}).second);
 
-  auto [status, err] = second.Logout(ctx);
+  auto [status, err] = second.Logout();
   EXPECT_EQ(status, 204);
   EXPECT_FALSE(err);
   EXPECT_EQ(GetPxSessionId(), "");
@@ -129,11 +129,11 @@ TEST_F(ClientSession, SessionIsSharedByClientsAndEndedForAllByOneLogout) {
 
   // No session open: nothing is sent, status 0, twice in a row.
   for (int i = 0; i < 2; ++i) {
-    auto [again, again_err] = first.Logout(ctx);
+    auto [again, again_err] = first.Logout();
     EXPECT_EQ(again, 0);
     EXPECT_FALSE(again_err);
   }
-  ASSERT_FALSE(first.Get(ctx, "ADR/Adresse", {{"Limit", {"1"}}}).second);
+  ASSERT_FALSE(first.Get("ADR/Adresse", {{"Limit", {"1"}}}).second);
 
   EXPECT_THAT(Trace(),
               ElementsAre("POST /pxapi/v2/PRO/Login", "GET /pxapi/v2/ADR/Adresse?Limit=1",
@@ -151,12 +151,12 @@ TEST_F(ClientSession, LoginAnswered401WithoutIdentifierGivesNoErrorAndAnEmptyHea
   fake.ForceStatus(401, 3, R"({"Type":"UNAUTHORIZED","Message":"nein"})", "application/json",
                    "PRO/Login");
   Client client = MakeClient();
-  EXPECT_FALSE(client.Login(ctx));
+  EXPECT_FALSE(client.Login());
   EXPECT_EQ(GetPxSessionId(), "");
 
   // The read logs in (401 again), goes out with an empty session header, meets 401, logs in
   // once more (401) and repeats once; the second 401 comes back without an error.
-  auto [answer, err] = client.Get(ctx, "ADR/Adresse");
+  auto [answer, err] = client.Get("ADR/Adresse");
   EXPECT_FALSE(err);
   EXPECT_EQ(answer.status, 401);
   EXPECT_THAT(Trace(), ElementsAre("POST /pxapi/v2/PRO/Login", "POST /pxapi/v2/PRO/Login",
@@ -197,23 +197,23 @@ TEST_F(ClientSession, LoginRefusedWithErrorStatusesIsReported) {
     auto [client, nerr] =
         NewClient(fake.BaseUrl(), "Demo", sim::Sha256Hex(sim::kErpPassword), c.database, {"ADR"});
     ASSERT_FALSE(nerr);
-    EXPECT_EQ(client.Login(ctx).Text(), c.expected) << c.database << " " << c.forced;
+    EXPECT_EQ(client.Login().Text(), c.expected) << c.database << " " << c.forced;
     EXPECT_EQ(GetPxSessionId(), "");
   }
 }
 
 TEST_F(ClientSession, AnswersReplaceTheIdentifierOnlyWhenTheyCarryANewOne) {
   Client client = MakeClient();
-  ASSERT_FALSE(client.Login(ctx));
+  ASSERT_FALSE(client.Login());
   fake.SetHook([](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
     if (req.path.ends_with("ADR/Adresse"))
       return sim::HttpReply{200, {{"pxsessionid", "neu"}}, "[]"};
     return std::nullopt;
   });
-  ASSERT_FALSE(client.Get(ctx, "ADR/Adresse").second);
+  ASSERT_FALSE(client.Get("ADR/Adresse").second);
   EXPECT_EQ(GetPxSessionId(), "neu");
   // The database list carries no identifier: it stays.
-  (void)client.Database(ctx, sim::Sha256Hex(sim::kErpApiPassword));
+  (void)client.Database(sim::Sha256Hex(sim::kErpApiPassword));
   EXPECT_EQ(GetPxSessionId(), "neu");
 }
 
@@ -224,7 +224,7 @@ TEST_F(ClientSession, TransportFailuresMaskTheKeyInTheAddressTheyName) {
   for (const auto& base : cases) {
     auto [client, cerr] = NewClient(base, "u", "p", "db", {"ADR"});
     ASSERT_FALSE(cerr) << base;
-    for (const auto& result : {client.Database(ctx, key), client.Info(ctx, key)}) {
+    for (const auto& result : {client.Database(key), client.Info(key)}) {
       ASSERT_TRUE(result.second) << base;
       EXPECT_EQ(result.second.Text().find(key), std::string::npos) << result.second.Text();
       EXPECT_NE(result.second.Text().find("key=********"), std::string::npos)
@@ -238,9 +238,9 @@ TEST_F(ClientSession, DebugLogMasksSessionAndKey) {
   options->Log = true;
   Client client = MakeClient({"ADR"}, options);
   const std::string key = sim::Sha256Hex(sim::kErpApiPassword);
-  ASSERT_FALSE(client.Get(ctx, "ADR/Adresse", {{"Limit", {"1"}}}).second);
+  ASSERT_FALSE(client.Get("ADR/Adresse", {{"Limit", {"1"}}}).second);
   const std::string session = GetPxSessionId();
-  (void)client.Database(ctx, key);
+  (void)client.Database(key);
   const std::string base = fake.BaseUrl() + "/pxapi/v2/";
   EXPECT_EQ(testsupport::WithoutStamps(err.str()),
             "Request Url: " + base +
@@ -263,21 +263,21 @@ TEST_F(ClientSession, EmptyClientFailsEveryOperationAndSendsNothing) {
   auto [client, perr] = NewClient("https://erp.example.ch:nope", "u", "p", "db", {"ADR"});
   ASSERT_TRUE(perr);
   ASSERT_TRUE(client.empty());
-  ASSERT_FALSE(MakeClient().Login(ctx));  // a session is open elsewhere
+  ASSERT_FALSE(MakeClient().Login());  // a session is open elsewhere
   fake.ClearRecorded();
   Values q;
   const std::vector<std::pair<const char*, Error>> results = {
-      {"Login", client.Login(ctx)},
-      {"Logout", client.Logout(ctx).second},
-      {"Get", client.Get(ctx, "ADR/Adresse").second},
-      {"Post", client.Post(ctx, "LAG/Artikel", Body::FromJson("{}")).second},
-      {"Put", client.Put(ctx, "LAG/Artikel/1", Body::FromJson("{}")).second},
-      {"Delete", client.Delete(ctx, "LAG/Artikel/1").second},
-      {"Info", client.Info(ctx, "k").second},
-      {"Database", client.Database(ctx, "k").second},
-      {"GetBatch", client.GetBatch(ctx, "ADR/Adresse", &q, 0).second},
-      {"request", client.request(ctx, "GET", "ADR/Adresse", {}, Body()).second},
-      {"createNewPxSessionId", client.createNewPxSessionId(ctx).second},
+      {"Login", client.Login()},
+      {"Logout", client.Logout().second},
+      {"Get", client.Get("ADR/Adresse").second},
+      {"Post", client.Post("LAG/Artikel", Body::FromJson("{}")).second},
+      {"Put", client.Put("LAG/Artikel/1", Body::FromJson("{}")).second},
+      {"Delete", client.Delete("LAG/Artikel/1").second},
+      {"Info", client.Info("k").second},
+      {"Database", client.Database("k").second},
+      {"GetBatch", client.GetBatch("ADR/Adresse", &q, 0).second},
+      {"request", client.request("GET", "ADR/Adresse", {}, Body()).second},
+      {"createNewPxSessionId", client.createNewPxSessionId().second},
   };
   for (const auto& [name, e] : results) {
     EXPECT_TRUE(e) << name;

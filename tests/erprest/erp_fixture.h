@@ -71,7 +71,6 @@ class ErpFixture : public ::testing::Test {
   std::ostringstream out;
   std::ostringstream err;
   console::ScopedConsole scoped{in, out, err};
-  erprest::Context ctx;
 };
 
 }  // namespace orvandel::testsupport

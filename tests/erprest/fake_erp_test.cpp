@@ -77,8 +77,8 @@ TEST_F(FakeErpContract, ArticlesAndDocumentsAreWrittenWithLocationsAndErrorBodie
   };
   for (const auto& s : steps) {
     const std::string m = s.method;
-    auto [answer, err] = m == "POST" ? client.Post(ctx, s.endpoint, Body::FromJson(s.body))
-                                     : client.Put(ctx, s.endpoint, Body::FromJson(s.body));
+    auto [answer, err] = m == "POST" ? client.Post(s.endpoint, Body::FromJson(s.body))
+                                     : client.Put(s.endpoint, Body::FromJson(s.body));
     EXPECT_EQ(answer.status, s.status) << s.endpoint << " " << s.body;
     if (s.error) {
       EXPECT_EQ(err.Text(), s.error) << s.body;
@@ -87,7 +87,7 @@ TEST_F(FakeErpContract, ArticlesAndDocumentsAreWrittenWithLocationsAndErrorBodie
   }
   EXPECT_THAT(*fake.Article("AB/12"), ::testing::HasSubstr("Geändert"));
   ASSERT_EQ(fake.Documents().size(), 2u);
-  auto [doc, err] = client.Get(ctx, "AUF/Dokument/1002");
+  auto [doc, err] = client.Get("AUF/Dokument/1002");
   EXPECT_FALSE(err);
   EXPECT_EQ(doc.body, fake.Documents()[1]);  // the body as posted, line feed included
 }
@@ -96,15 +96,15 @@ TEST_F(FakeErpContract, ArticlesAndDocumentsAreWrittenWithLocationsAndErrorBodie
 // body counts only when sent as JSON.
 TEST_F(FakeErpContract, SessionsReachOnlyTheirModulesAndBodiesMustBeJson) {
   Client client = MakeClient({"ADR"});
-  auto [articles, refused] = client.Get(ctx, "LAG/Artikel");
+  auto [articles, refused] = client.Get("LAG/Artikel");
   EXPECT_EQ(articles.status, 403);
   EXPECT_EQ(refused.Text(),
             "Status: 403, Type: FORBIDDEN, Message: Das Modul 'LAG' ist in dieser Session nicht "
             "angemeldet., Fields: [Module]");
-  auto [document, refused_too] = client.Post(ctx, "AUF/Dokument", Body::FromJson("{}"));
+  auto [document, refused_too] = client.Post("AUF/Dokument", Body::FromJson("{}"));
   EXPECT_EQ(document.status, 403);
-  EXPECT_EQ(client.Get(ctx, "ADR/Adresse", {{"Limit", {"1"}}}).first.status, 200);
-  EXPECT_EQ(client.Get(ctx, "AUF/Dokumenttyp").first.status, 200);
+  EXPECT_EQ(client.Get("ADR/Adresse", {{"Limit", {"1"}}}).first.status, 200);
+  EXPECT_EQ(client.Get("AUF/Dokumenttyp").first.status, 200);
   const auto live = fake.Sessions();
   ASSERT_EQ(live.size(), 1u);
   EXPECT_THAT(fake.Session(live[0])->modules, ::testing::ElementsAre("ADR"));
@@ -147,7 +147,7 @@ TEST_F(FakeErpContract, ListsArePagedFilteredAndCounted) {
       {{{"Limit", {"zwanzig"}}}, 400, 0, nullptr},
   };
   for (const auto& c : cases) {
-    auto [answer, err] = client.Get(ctx, "ADR/Adresse", c.query);
+    auto [answer, err] = client.Get("ADR/Adresse", c.query);
     EXPECT_EQ(answer.status, c.status) << answer.body;
     if (c.status != 200) {
       EXPECT_THAT(err.Text(), ::testing::StartsWith("Status: 400, Type: VALIDATION"));
@@ -157,16 +157,16 @@ TEST_F(FakeErpContract, ListsArePagedFilteredAndCounted) {
     EXPECT_EQ(rows.size(), c.rows);
     EXPECT_EQ(answer.headers.Get("pxmetadata"), c.metadata);
   }
-  auto [picked, err] = client.Get(ctx, "ADR/Adresse", {{"Fields", {"name,ORT"}}, {"Limit", {"1"}}});
+  auto [picked, err] = client.Get("ADR/Adresse", {{"Fields", {"name,ORT"}}, {"Limit", {"1"}}});
   EXPECT_EQ(picked.body, R"([{"Name":"Müller","Ort":"Zürich"}])");
 }
 
 TEST_F(FakeErpContract, DelayedRequestIsReleasedByStop) {
   Client client = MakeClient();
-  ASSERT_FALSE(client.Login(ctx));
+  ASSERT_FALSE(client.Login());
   fake.SetDelay(std::chrono::hours(1));
   std::pair<Answer, Error> result;
-  std::thread caller([&] { result = client.Get(ctx, "ADR/Adresse"); });
+  std::thread caller([&] { result = client.Get("ADR/Adresse"); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (fake.Recorded().size() < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -48,7 +48,7 @@ TEST_F(Requests, QueryValuesAreEncodedInKeyOrder) {
   Client client = MakeClient();
   for (const auto& c : cases) {
     fake.ClearRecorded();
-    (void)client.Get(ctx, "AUF/Dokumenttyp", c.query);
+    (void)client.Get("AUF/Dokumenttyp", c.query);
     const auto rec = fake.Recorded();
     ASSERT_FALSE(rec.empty());
     EXPECT_EQ(rec.back().target, c.target);
@@ -58,11 +58,11 @@ TEST_F(Requests, QueryValuesAreEncodedInKeyOrder) {
 TEST_F(Requests, BodiesAndHeadersAreExact) {
   Client client = MakeClient({"LAG"});
   const std::string article = R"({"ArtikelNr":"X-1","Bezeichnung1":"Probe"})";
-  ASSERT_FALSE(client.Post(ctx, "LAG/Artikel", Body::FromJson(article)).second);
-  ASSERT_FALSE(client.Put(ctx, "LAG/Artikel/X-1", Body(Probe{"<Ä&>\xFF", 0.5})).second);
-  ASSERT_FALSE(client.Delete(ctx, "LAG/Artikel/X-1").second);
-  (void)client.Info(ctx, "");
-  (void)client.request(ctx, "OPTIONS", "LAG/Artikel", {}, Body());
+  ASSERT_FALSE(client.Post("LAG/Artikel", Body::FromJson(article)).second);
+  ASSERT_FALSE(client.Put("LAG/Artikel/X-1", Body(Probe{"<Ä&>\xFF", 0.5})).second);
+  ASSERT_FALSE(client.Delete("LAG/Artikel/X-1").second);
+  (void)client.Info("");
+  (void)client.request("OPTIONS", "LAG/Artikel", {}, Body());
   const auto rec = fake.Recorded();
   ASSERT_EQ(rec.size(), 6u);
   const std::string session = GetPxSessionId();
@@ -88,23 +88,23 @@ TEST_F(Requests, BodiesAndHeadersAreExact) {
 TEST_F(Requests, UnknownMethodsAreRefusedBeforeSending) {
   Client client = MakeClient();
   for (const char* method : {"PATCH", "get", "HEAD", ""}) {
-    auto [answer, e] = client.request(ctx, method, "ADR/Adresse", {}, Body());
+    auto [answer, e] = client.request(method, "ADR/Adresse", {}, Body());
     EXPECT_EQ(e.Text(), std::string("Method is not recognised: ") + method);
     EXPECT_EQ(answer.status, 0);
   }
-  auto [answer, e] = client.request(ctx, "GET", "ADR/Adr esse\x01", {}, Body());
+  auto [answer, e] = client.request("GET", "ADR/Adr esse\x01", {}, Body());
   EXPECT_TRUE(e);
   EXPECT_TRUE(fake.Recorded().empty());
 }
 
 TEST_F(Requests, ExpiredSessionIsRenewedAndTheSameRequestRepeatedOnce) {
   Client client = MakeClient();
-  ASSERT_FALSE(client.Login(ctx));
+  ASSERT_FALSE(client.Login());
   const std::string old_session = GetPxSessionId();
   fake.ExpireSessions();
   fake.ClearRecorded();
   const Values query = {{"Limit", {"2"}}, {"Filter", {"Name@='Muster'"}}};
-  auto [answer, e] = client.Get(ctx, "ADR/Adresse", query);
+  auto [answer, e] = client.Get("ADR/Adresse", query);
   EXPECT_FALSE(e);
   EXPECT_EQ(answer.status, 200);
   const std::string q = "?Filter=Name%40%3D%27Muster%27&Limit=2";
@@ -121,7 +121,7 @@ TEST_F(Requests, SecondExpiredAnswerIsReturnedWithoutError) {
   Client client = MakeClient({"LAG"});
   fake.ForceStatus(401, 2, R"({"Type":"UNAUTHORIZED","Message":"abgelaufen"})", "application/json",
                    "LAG/Artikel");
-  auto [answer, e] = client.Post(ctx, "LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"A"})"));
+  auto [answer, e] = client.Post("LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"A"})"));
   EXPECT_FALSE(e);
   EXPECT_EQ(answer.status, 401);
   EXPECT_THAT(Trace(), ElementsAre("POST /pxapi/v2/PRO/Login", "POST /pxapi/v2/LAG/Artikel",
@@ -145,10 +145,10 @@ TEST_F(Requests, EachMethodJudgesItsOwnSuccessStatus) {
     fake.ForceStatus(c.status, 1, c.status == 204 ? "" : "[]", "application/json", "X/Y");
     std::pair<Answer, Error> r;
     const std::string m = c.method;
-    if (m == "GET") r = client.Get(ctx, "X/Y");
-    if (m == "POST") r = client.Post(ctx, "X/Y", Body::FromJson("{}"));
-    if (m == "PUT") r = client.Put(ctx, "X/Y", Body::FromJson("{}"));
-    if (m == "DELETE") r = client.Delete(ctx, "X/Y");
+    if (m == "GET") r = client.Get("X/Y");
+    if (m == "POST") r = client.Post("X/Y", Body::FromJson("{}"));
+    if (m == "PUT") r = client.Put("X/Y", Body::FromJson("{}"));
+    if (m == "DELETE") r = client.Delete("X/Y");
     EXPECT_EQ(r.first.status, c.status) << c.method;
     EXPECT_EQ(static_cast<bool>(r.second), c.error) << c.method << " " << c.status;
     if (c.error) {
@@ -186,13 +186,13 @@ TEST_F(Requests, ErrorReportsHaveThreeForms) {
   Client client = MakeClient();
   for (const auto& c : cases) {
     fake.ForceStatus(c.status, 1, c.body, "application/json", "ADR/Adresse");
-    auto [answer, e] = client.Get(ctx, "ADR/Adresse");
+    auto [answer, e] = client.Get("ADR/Adresse");
     EXPECT_EQ(e.Text(), c.expected) << c.body;
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.body, c.body);
   }
   fake.ForceHtml500(1);
-  auto [answer, e] = client.Get(ctx, "ADR/Adresse");
+  auto [answer, e] = client.Get("ADR/Adresse");
   EXPECT_THAT(e.Text(), ::testing::StartsWith("ERROR: <!DOCTYPE html>"));
 }
 
@@ -200,27 +200,27 @@ TEST_F(Requests, AutologoutEndsTheSessionExceptOn404) {
   auto options = std::make_shared<Options>();
   options->Autologout = true;
   Client client = MakeClient({"ADR"}, options);
-  ASSERT_FALSE(client.Login(ctx));
+  ASSERT_FALSE(client.Login());
   fake.ForceStatus(404, 1, R"({"Type":"NOT_FOUND","Message":"x"})", "application/json",
                    "ADR/Adresse");
-  (void)client.Get(ctx, "ADR/Adresse");
+  (void)client.Get("ADR/Adresse");
   EXPECT_FALSE(GetPxSessionId().empty());
 
   fake.ForceStatus(400, 1, R"({"Type":"BAD","Message":"x"})", "application/json", "ADR/Adresse");
-  auto [answer, e] = client.Get(ctx, "ADR/Adresse");
+  auto [answer, e] = client.Get("ADR/Adresse");
   EXPECT_EQ(e.Text(), "Status: 400, Type: BAD, Message: x");
   EXPECT_EQ(GetPxSessionId(), "");
   EXPECT_EQ(Trace().back(), "DELETE /pxapi/v2/PRO/Login");
   EXPECT_EQ(err.str(), "");
 
   // A logout that gets no answer is written to the log; the report is made all the same.
-  ASSERT_FALSE(client.Login(ctx));
+  ASSERT_FALSE(client.Login());
   fake.SetHook([](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
     if (req.method == "DELETE") return sim::HttpReply{0, {}, {}, true};
     if (req.path.ends_with("ADR/Adresse")) return sim::HttpReply{503, {}, "weg"};
     return std::nullopt;
   });
-  auto [answer2, e2] = client.Get(ctx, "ADR/Adresse");
+  auto [answer2, e2] = client.Get("ADR/Adresse");
   EXPECT_EQ(e2.Text(), "ERROR: weg");
   EXPECT_THAT(testsupport::WithoutStamps(err.str()),
               ::testing::StartsWith("Error on Auto-Logout: "));
@@ -229,24 +229,24 @@ TEST_F(Requests, AutologoutEndsTheSessionExceptOn404) {
 
 TEST_F(Requests, TransportFailuresGiveStatusZero) {
   Client client = MakeClient();
-  ASSERT_FALSE(client.Login(ctx));
+  ASSERT_FALSE(client.Login());
   // Every try of the read is dropped: the first (sent twice by libcurl, once on the kept and
   // once on a fresh connection) and the two repeats.
   fake.DropConnections(1000);
-  auto [answer, e] = client.Get(ctx, "ADR/Adresse");
+  auto [answer, e] = client.Get("ADR/Adresse");
   EXPECT_TRUE(e);
   EXPECT_EQ(answer.status, 0);
   EXPECT_EQ(answer.body, "");
   fake.DropConnections(0);
   fake.Stop();
-  auto [answer2, e2] = client.Get(ctx, "ADR/Adresse");
+  auto [answer2, e2] = client.Get("ADR/Adresse");
   EXPECT_TRUE(e2);
   EXPECT_EQ(answer2.status, 0);
 }
 
 TEST_F(Requests, ReadsAreTriedAgainAfterPassingFaultsWritesNever) {
   Client client = MakeClient({"LAG"});
-  ASSERT_FALSE(client.Login(ctx));
+  ASSERT_FALSE(client.Login());
   const auto count = [&](const std::string& method, const std::string& path) {
     std::size_t n = 0;
     for (const auto& r : fake.Recorded()) n += r.method == method && r.path == path;
@@ -255,27 +255,27 @@ TEST_F(Requests, ReadsAreTriedAgainAfterPassingFaultsWritesNever) {
   const std::size_t articles = fake.ArticleCount();
   // Two busy answers, then the list: the third try gets it.
   fake.ForceStatus(503, 2, "", "text/plain", "LAG/Artikel");
-  auto [list, e1] = client.Get(ctx, "LAG/Artikel");
+  auto [list, e1] = client.Get("LAG/Artikel");
   EXPECT_FALSE(e1) << e1.Text();
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(count("GET", "/pxapi/v2/LAG/Artikel"), 3u);
   // Three busy answers: the read gives up after its third try.
   fake.ClearRecorded();
   fake.ForceStatus(504, 3, "", "text/plain", "LAG/Artikel");
-  auto [busy, e2] = client.Get(ctx, "LAG/Artikel");
+  auto [busy, e2] = client.Get("LAG/Artikel");
   EXPECT_EQ(busy.status, 504);
   EXPECT_EQ(count("GET", "/pxapi/v2/LAG/Artikel"), 3u);
   // A dropped read is tried again.
   fake.ClearRecorded();
   fake.DropConnections(1);
-  auto [again, e3] = client.Get(ctx, "LAG/Artikel");
+  auto [again, e3] = client.Get("LAG/Artikel");
   EXPECT_FALSE(e3) << e3.Text();
   EXPECT_EQ(again.status, 200);
   // A write that met a busy answer is not.
   fake.ClearRecorded();
   fake.ForceStatus(503, 1, "", "text/plain", "LAG/Artikel");
-  auto [created, e4] = client.Post(ctx, "LAG/Artikel",
-                                   Body::FromJson(R"({"ArtikelNr":"W-1","Bezeichnung1":"Probe"})"));
+  auto [created, e4] =
+      client.Post("LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"W-1","Bezeichnung1":"Probe"})"));
   EXPECT_EQ(created.status, 503);
   EXPECT_EQ(count("POST", "/pxapi/v2/LAG/Artikel"), 1u);
   EXPECT_EQ(fake.ArticleCount(), articles);
@@ -283,11 +283,11 @@ TEST_F(Requests, ReadsAreTriedAgainAfterPassingFaultsWritesNever) {
 
 TEST_F(Requests, AWriteWhoseKeptConnectionClosesWithoutAnswerGoesOutOnce) {
   Client client = MakeClient({"LAG"});
-  ASSERT_FALSE(client.Login(ctx));  // the connection the write is sent on
+  ASSERT_FALSE(client.Login());  // the connection the write is sent on
   const std::size_t articles = fake.ArticleCount();
   fake.DropAfterDoing("LAG/Artikel", 1);
-  auto [answer, e] = client.Post(ctx, "LAG/Artikel",
-                                 Body::FromJson(R"({"ArtikelNr":"W-2","Bezeichnung1":"Probe"})"));
+  auto [answer, e] =
+      client.Post("LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"W-2","Bezeichnung1":"Probe"})"));
   EXPECT_TRUE(e);
   EXPECT_TRUE(e.unanswered()) << e.Text();
   EXPECT_EQ(answer.status, 0);
@@ -297,7 +297,7 @@ TEST_F(Requests, AWriteWhoseKeptConnectionClosesWithoutAnswerGoesOutOnce) {
   EXPECT_NE(rec[1].connection, rec[0].connection);  // a write opens its own connection
   EXPECT_EQ(fake.ArticleCount(), articles + 1);
   // The next request finds its way on a new connection.
-  auto [read, e2] = client.Get(ctx, "LAG/Artikel/W-2");
+  auto [read, e2] = client.Get("LAG/Artikel/W-2");
   EXPECT_FALSE(e2) << e2.Text();
   EXPECT_EQ(read.status, 200);
 }
@@ -305,11 +305,11 @@ TEST_F(Requests, AWriteWhoseKeptConnectionClosesWithoutAnswerGoesOutOnce) {
 TEST_F(Requests, WritesAfterTheServerClosedTheKeptConnectionArriveOnce) {
   Client client = MakeClient({"LAG"});
   fake.CloseAfterEachAnswer(true);
-  ASSERT_FALSE(client.Login(ctx));
+  ASSERT_FALSE(client.Login());
   const std::size_t articles = fake.ArticleCount();
   for (const char* nr : {"K-1", "K-2", "K-3"}) {
     auto [answer, e] = client.Post(
-        ctx, "LAG/Artikel",
+        "LAG/Artikel",
         Body::FromJson(std::string(R"({"ArtikelNr":")") + nr + R"(","Bezeichnung1":"Probe"})"));
     EXPECT_FALSE(e) << e.Text();
     EXPECT_EQ(answer.status, 201);
@@ -323,11 +323,10 @@ TEST_F(Requests, WritesAfterTheServerClosedTheKeptConnectionArriveOnce) {
 TEST_F(Requests, EveryRequestNamesTheProgramAndItsVersion) {
   http::SetUserAgent("Orvandel/9.8.7");
   Client client = MakeClient({"LAG"});
-  (void)client.Get(ctx, "ADR/Adresse");
-  (void)client.Post(ctx, "LAG/Artikel",
-                    Body::FromJson(R"({"ArtikelNr":"U-1","Bezeichnung1":"Probe"})"));
-  (void)client.Info(ctx, "");
-  (void)client.Logout(ctx);
+  (void)client.Get("ADR/Adresse");
+  (void)client.Post("LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"U-1","Bezeichnung1":"Probe"})"));
+  (void)client.Info("");
+  (void)client.Logout();
   http::SetUserAgent("Orvandel");
   const auto rec = fake.Recorded();
   ASSERT_EQ(rec.size(), 5u);
@@ -356,7 +355,7 @@ TEST_F(Batches, ThreePagesAreJoinedIntoOneArray) {
   AddNumberedAddresses(450);
   Client client = MakeClient();
   Values query = {{"Fields", {"AdressNr,Name"}}};
-  auto [batch, e] = client.GetBatch(ctx, "ADR/Adresse", &query, 200);
+  auto [batch, e] = client.GetBatch("ADR/Adresse", &query, 200);
   ASSERT_FALSE(e) << e.Text();
   EXPECT_EQ(batch.count, 450);
   EXPECT_THAT(Trace(),
@@ -389,7 +388,7 @@ TEST_F(Batches, PageEndsTable) {
       {"metadata not decodable", 450, "kaputt", 200, 1, false},
   };
   Client client = MakeClient();
-  ASSERT_FALSE(client.Login(ctx));
+  ASSERT_FALSE(client.Login());
   for (const auto& c : cases) {
     fake.ClearRecorded();
     fake.SetHook([&c](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
@@ -408,7 +407,7 @@ TEST_F(Batches, PageEndsTable) {
       if (c.metadata) reply.headers.push_back({"pxmetadata", c.metadata});
       return reply;
     });
-    auto [batch, e] = client.GetBatch(ctx, "ADR/Adresse", nullptr, 200);
+    auto [batch, e] = client.GetBatch("ADR/Adresse", nullptr, 200);
     EXPECT_EQ(static_cast<bool>(e), c.error) << c.name;
     EXPECT_EQ(batch.count, c.expected_count) << c.name;
     EXPECT_EQ(static_cast<int>(fake.Recorded().size()), c.expected_reads) << c.name;
@@ -430,7 +429,7 @@ TEST_F(Batches, LaterPageThatIsNotAnArrayEndsWithNoData) {
     }
     return std::nullopt;
   });
-  auto [batch, e] = client.GetBatch(ctx, "ADR/Adresse", nullptr, 0);
+  auto [batch, e] = client.GetBatch("ADR/Adresse", nullptr, 0);
   EXPECT_TRUE(e);
   EXPECT_EQ(batch.count, 0);
   EXPECT_EQ(batch.json, "");
@@ -491,11 +490,11 @@ class Tls : public ErpFixture {
 TEST_F(Tls, SequentialRequestsShareOneConnectionAndOneHandshake) {
   Client client = MakeClient();
   for (int i = 0; i < 50; ++i) {
-    auto [answer, e] = client.Get(ctx, "ADR/Adresse", {{"Limit", {"1"}}});
+    auto [answer, e] = client.Get("ADR/Adresse", {{"Limit", {"1"}}});
     ASSERT_FALSE(e) << e.Text();
     ASSERT_EQ(answer.status, 200);
   }
-  EXPECT_EQ(client.Logout(ctx).first, 204);
+  EXPECT_EQ(client.Logout().first, 204);
   EXPECT_EQ(fake.Recorded().size(), 52u);
   // The reads share the login's connection; the logout, a write, opens one of its own.
   EXPECT_EQ(fake.Connections(), 2);
@@ -520,7 +519,7 @@ class UntrustedTls : public ErpFixture {
 
 TEST_F(UntrustedTls, ServerCertificateNotTrustedIsRefused) {
   Client client = MakeClient();
-  auto [answer, e] = client.Get(ctx, "ADR/Adresse");
+  auto [answer, e] = client.Get("ADR/Adresse");
   ASSERT_TRUE(e);
   EXPECT_THAT(e.Text(), HasSubstr("certificate"));
   EXPECT_EQ(answer.status, 0);

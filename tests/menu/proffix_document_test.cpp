@@ -112,16 +112,16 @@ TEST_F(ArticleWriteTest, NumbersWithASlashStayOnePathSegment) {
   Artikel a;
   a.ArtikelNr = "AB/12";
   a.Bezeichnung1 = "Neu";
-  const auto [created, create_status, create_err] = CreateArtikel({}, client, a);
+  const auto [created, create_status, create_err] = CreateArtikel(client, a);
   EXPECT_FALSE(create_err) << create_err.Text();
   EXPECT_EQ(create_status, 201);
   EXPECT_EQ(created, "AB%2F12");  // the last segment of the answer's Location, as sent
-  const auto [updated, update_status, update_err] = UpdateArtikel({}, client, a);
+  const auto [updated, update_status, update_err] = UpdateArtikel(client, a);
   EXPECT_FALSE(update_err) << update_err.Text();
   EXPECT_EQ(update_status, 204);
   EXPECT_EQ(updated, "AB/12");
   EXPECT_EQ(ErpTrace().back(), "PUT /pxapi/v2/LAG/Artikel/AB%2F12");
-  client.Logout({});
+  client.Logout();
 }
 
 }  // namespace

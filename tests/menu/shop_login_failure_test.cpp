@@ -34,7 +34,7 @@ TEST_F(ShopLoginFailureTest, EndsTheWorkflowBeforeAnyPageReadOrErpWrite) {
   };
   const std::string user = sim::FakeShop::kDemoUser;
   const std::string password = sim::FakeShop::kDemoPassword;
-  const Error login_err = std::get<2>(alltron::AlltronLogin(kBrokenShop, user, password));
+  const Error login_err = alltron::AlltronLogin(kBrokenShop, user, password).error;
   ASSERT_TRUE(login_err);
   // The login page cannot even be asked for: the reason is the address.
   EXPECT_TRUE(login_err.Text().starts_with(

@@ -13,7 +13,7 @@ TEST(Signature, SignedBytesVerifyWithTheMatchingPublicKey) {
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(pair.public_key.size(), 44u);  // 32 bytes in base64
   EXPECT_EQ(pair.secret_key.size(), 88u);  // 64 bytes
-  EXPECT_EQ(signature::PublicKeyOf(pair.secret_key).first, pair.public_key);
+  EXPECT_EQ(signature::PublicKeyOf(pair.secret_key).text, pair.public_key);
 
   const std::string program = std::string(
                                   "\x7f"
@@ -29,10 +29,10 @@ TEST(Signature, SignedBytesVerifyWithTheMatchingPublicKey) {
 }
 
 TEST(Signature, RefusesMissingMalformedAndWrongSignaturesAndKeys) {
-  const auto pair = signature::GenerateKeyPair().first;
-  const auto other = signature::GenerateKeyPair().first;
+  const auto pair = signature::GenerateKeyPair().keys;
+  const auto other = signature::GenerateKeyPair().keys;
   const std::string program = "neues Programm";
-  const std::string sig = signature::Sign(program, pair.secret_key).first;
+  const std::string sig = signature::Sign(program, pair.secret_key).text;
   const std::string wrong =
       "Signatur stimmt nicht: die Datei ist beschädigt oder stammt nicht vom Herausgeber";
   const std::string bad_sig = "Signatur ist ungültig (erwartet: Base64-Text mit 64 Bytes)";
@@ -45,7 +45,7 @@ TEST(Signature, RefusesMissingMalformedAndWrongSignaturesAndKeys) {
   } cases[] = {
       {"tampered bytes", "neues Programm!", sig, pair.public_key, wrong},
       {"other key", program, sig, other.public_key, wrong},
-      {"signature of other bytes", program, signature::Sign("x", pair.secret_key).first,
+      {"signature of other bytes", program, signature::Sign("x", pair.secret_key).text,
        pair.public_key, wrong},
       {"empty signature", program, "", pair.public_key, "Signatur fehlt"},
       {"blank signature", program, " \n", pair.public_key, "Signatur fehlt"},
@@ -65,8 +65,8 @@ TEST(Signature, RefusesMissingMalformedAndWrongSignaturesAndKeys) {
 
 TEST(Signature, MalformedSecretKeyIsRefused) {
   const std::string want = "Privater Schlüssel ist ungültig (erwartet: Base64-Text mit 64 Bytes)";
-  EXPECT_EQ(signature::Sign("x", "abc").second.Text(), want);
-  EXPECT_EQ(signature::PublicKeyOf(signature::GenerateKeyPair().first.public_key).second.Text(),
+  EXPECT_EQ(signature::Sign("x", "abc").error.Text(), want);
+  EXPECT_EQ(signature::PublicKeyOf(signature::GenerateKeyPair().keys.public_key).error.Text(),
             want);
 }
 
@@ -111,7 +111,7 @@ TEST(ReleaseStatement, ExactBytes) {
 
 // The signature binds version, asset name, size and content together.
 TEST(ReleaseStatement, SignatureCoversTheStatementOnly) {
-  const auto pair = signature::GenerateKeyPair().first;
+  const auto pair = signature::GenerateKeyPair().keys;
   const std::string program =
       "\x7f"
       "ELF neues Programm";
@@ -143,8 +143,7 @@ TEST(ReleaseStatement, SignatureCoversTheStatementOnly) {
       {"cut download", "1.2.1", "orvandel-linux-x86_64", program.substr(0, 10), sig,
        wrong("1.2.1", "orvandel-linux-x86_64", 10)},
       {"signature of the bare executable", "1.2.1", "orvandel-linux-x86_64", program,
-       signature::Sign(program, pair.secret_key).first,
-       wrong("1.2.1", "orvandel-linux-x86_64", 19)},
+       signature::Sign(program, pair.secret_key).text, wrong("1.2.1", "orvandel-linux-x86_64", 19)},
       {"two line feeds", "1.2.1", "orvandel-linux-x86_64", program, sig + "\n", bad_sig},
       {"carriage return", "1.2.1", "orvandel-linux-x86_64", program, sig.substr(0, 88) + "\r\n",
        bad_sig},

@@ -75,6 +75,25 @@ TEST(Case, UpperCaseFollowsEverySimpleMappingOfUnicode) {
   for (const auto& c : cases) EXPECT_EQ(text::ToUpper(c.text), c.upper) << c.text;
 }
 
+TEST(Case, ProtocolNamesCompareInAsciiAndUserTextsInUnicode) {
+  EXPECT_EQ(text::AsciiLower("Content-TYPE: Text/HTML; ÄÖ"), "content-type: text/html; ÄÖ");
+  const struct {
+    std::string a, b;
+    bool equal;
+  } pairs[] = {
+      {"Content-Type", "content-type", true},
+      {"RESULT", "result", true},
+      {"Ä", "ä", false},  // not ASCII: compares by bytes
+      {"abc", "abcd", false},
+      {"", "", true},
+  };
+  for (const auto& p : pairs) EXPECT_EQ(text::EqualsIgnoringAsciiCase(p.a, p.b), p.equal) << p.a;
+  EXPECT_TRUE(text::ContainsIgnoringCaseAndBlanks("Neuen Artikel hinzufügen", "HINZUFÜGEN"));
+  EXPECT_TRUE(text::ContainsIgnoringCaseAndBlanks("PROFFIX Dokument erstellen", "proffixdok"));
+  EXPECT_TRUE(text::ContainsIgnoringCaseAndBlanks("Auftragsbestätigung", "AUFTRAGS BEST"));
+  EXPECT_FALSE(text::ContainsIgnoringCaseAndBlanks("Rechnung", "Auftrag"));
+}
+
 TEST(Utf8CutPoint, NeverSplitsACharacter) {
   EXPECT_EQ(text::Utf8CutPoint("abc", 5), 3u);
   EXPECT_EQ(text::Utf8CutPoint("abü", 3), 2u);  // ü is two bytes: cut before it

@@ -30,12 +30,12 @@ TEST_F(Lookups, ConnectBuildsTheClientFromTheConfiguration) {
   EXPECT_THAT(client.Module(), ElementsAre("ADR"));
   EXPECT_EQ(client.option().Batchsize, 200);
   // The page size is what a paged read asks for.
-  ASSERT_FALSE(client.GetBatch(ctx, "ADR/Adresse", nullptr, 0).second);
+  ASSERT_FALSE(client.GetBatch("ADR/Adresse", nullptr, 0).second);
   ASSERT_FALSE(fake.Recorded().empty());
   EXPECT_EQ(fake.Recorded().back().Query("Limit"), std::vector<std::string>{"200"});
   EXPECT_FALSE(client.option().Log);
   EXPECT_FALSE(client.option().Autologout);
-  EXPECT_FALSE(CheckPassword(ctx, client));
+  EXPECT_FALSE(CheckPassword(client));
 }
 
 TEST_F(Lookups, FailedConnectGivesAnEmptyClientThatSendsNothing) {
@@ -45,11 +45,11 @@ TEST_F(Lookups, FailedConnectGivesAnEmptyClientThatSendsNothing) {
   EXPECT_TRUE(client.empty());
   const std::string no_client =
       "kein Client der PROFFIX REST-API: die Adresse der REST-API ist ungültig";
-  EXPECT_EQ(CheckPassword(ctx, client).Text(), no_client);
-  EXPECT_EQ(CheckRestApiPassword(ctx, client).Text(), no_client);
-  EXPECT_EQ(GetDokumenttyp(ctx, client).second.Text(), no_client);
-  EXPECT_FALSE(GetArtikelQuick(ctx, client, "1001").first);
-  EXPECT_TRUE(GetAdresse(ctx, client, "Muster").empty());
+  EXPECT_EQ(CheckPassword(client).Text(), no_client);
+  EXPECT_EQ(CheckRestApiPassword(client).Text(), no_client);
+  EXPECT_EQ(GetDokumenttyp(client).second.Text(), no_client);
+  EXPECT_FALSE(GetArtikelQuick(client, "1001").first);
+  EXPECT_TRUE(GetAdresse(client, "Muster").empty());
   EXPECT_TRUE(fake.Recorded().empty());
   EXPECT_EQ(out.str(), "Fehler: \n");
 }
@@ -65,7 +65,7 @@ TEST(AddressFilterText, QuotesAreDoubled) {
 }
 
 TEST_F(Lookups, AddressSearchSendsTheFilterAndLogsOut) {
-  const auto found = GetAdresse(ctx, Connected(), "Muster");
+  const auto found = GetAdresse(Connected(), "Muster");
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].Vorname, "Max");
   EXPECT_EQ(found[0].Strasse, "Musterstrasse 1");
@@ -104,7 +104,7 @@ TEST_F(Lookups, AddressSearchTermsTable) {
       {"gibt es nicht", 0, ""},
   };
   for (const auto& c : cases) {
-    const auto found = GetAdresse(ctx, Connected(), c.term);
+    const auto found = GetAdresse(Connected(), c.term);
     EXPECT_EQ(found.size(), c.count) << c.term;
     if (!found.empty()) {
       EXPECT_EQ(found[0].Name, c.first_name) << c.term;
@@ -135,13 +135,13 @@ TEST_F(Lookups, BadAddressAnswersPrintTheBodyAndNeverCrash) {
   for (const auto& c : cases) {
     out.str("");
     const auto client = Connected();
-    ASSERT_FALSE(client.Login(ctx));
+    ASSERT_FALSE(client.Login());
     if (c.status == 0) {
       fake.DropConnections(1000);  // every try of the read, its repeats included
     } else {
       fake.ForceStatus(c.status, 1, c.body, "application/json", "ADR/Adresse");
     }
-    const auto found = GetAdresse(ctx, client, "x");
+    const auto found = GetAdresse(client, "x");
     EXPECT_EQ(found.size(), c.count) << c.name;
     EXPECT_EQ(out.str(), c.printed) << c.name;
     fake.DropConnections(0);
@@ -171,7 +171,7 @@ TEST_F(Lookups, CheckPasswordTable) {
     configurator::Set("PROFFIX.Passwort", c.password);
     fake.ClearRecorded();
     const auto client = Connected();
-    EXPECT_EQ(CheckPassword(ctx, client).Text(), c.expected) << c.name;
+    EXPECT_EQ(CheckPassword(client).Text(), c.expected) << c.name;
     const auto rec = fake.Recorded();
     ASSERT_GE(rec.size(), 2u);
     EXPECT_EQ(
@@ -182,8 +182,8 @@ TEST_F(Lookups, CheckPasswordTable) {
 
 TEST_F(Lookups, RestApiPasswordCheckAndDatabaseList) {
   const auto client = Connected();
-  EXPECT_FALSE(CheckRestApiPassword(ctx, client));
-  auto [dbs, err] = GetDatenbanken(ctx, client, sim::Sha256Hex(sim::kErpApiPassword));
+  EXPECT_FALSE(CheckRestApiPassword(client));
+  auto [dbs, err] = GetDatenbanken(client, sim::Sha256Hex(sim::kErpApiPassword));
   ASSERT_FALSE(err);
   ASSERT_EQ(dbs.size(), 3u);
   EXPECT_EQ(dbs[0].Name, "DEMODB");
@@ -199,25 +199,24 @@ TEST_F(Lookups, RestApiPasswordCheckAndDatabaseList) {
 
   // A wrong key brings an error object, which is not a list.
   configurator::Set("PROFFIX.RestApiPasswort", sim::Sha256Hex("falsch"));
-  const Error wrong = CheckRestApiPassword(ctx, client);
+  const Error wrong = CheckRestApiPassword(client);
   EXPECT_EQ(wrong.Text(), "json: cannot unmarshal object into value of type []Datenbank");
   EXPECT_EQ(out.str(),
             "There was an error: json: cannot unmarshal object into value of type []Datenbank\n");
 
   // An empty list is a valid answer.
   fake.ClearDatabases();
-  EXPECT_FALSE(CheckRestApiPasswordWith(ctx, client, sim::Sha256Hex(sim::kErpApiPassword)));
+  EXPECT_FALSE(CheckRestApiPasswordWith(client, sim::Sha256Hex(sim::kErpApiPassword)));
 
   fake.ClearRecorded();
   configurator::Set("PROFFIX.RestApiPasswort", std::string());
-  EXPECT_EQ(CheckRestApiPassword(ctx, client).Text(),
-            "Es wurde kein REST-API Passwort festgelegt.");
+  EXPECT_EQ(CheckRestApiPassword(client).Text(), "Es wurde kein REST-API Passwort festgelegt.");
   EXPECT_TRUE(fake.Recorded().empty());
 }
 
 TEST_F(Lookups, DocumentTypes) {
   const auto client = Connected();
-  auto [types, err] = GetDokumenttyp(ctx, client);
+  auto [types, err] = GetDokumenttyp(client);
   ASSERT_FALSE(err);
   ASSERT_EQ(types.size(), 6u);
   EXPECT_EQ(types[0].DokumenttypNr, "OF");
@@ -225,14 +224,14 @@ TEST_F(Lookups, DocumentTypes) {
   EXPECT_EQ(Trace().back(), "GET /pxapi/v2/AUF/Dokumenttyp?Fields=DokumenttypNr%2CBezeichnung");
 
   fake.ForceHtml500(1);
-  auto [none, err500] = GetDokumenttyp(ctx, client);
+  auto [none, err500] = GetDokumenttyp(client);
   EXPECT_TRUE(none.empty());
   EXPECT_TRUE(err500.Text().starts_with("json: ")) << err500.Text();
   EXPECT_EQ(out.str(), "Fehler: \n");
 
   out.str("");
   fake.DropConnections(1000);  // every try of the read, its repeats included
-  auto [dropped, err_drop] = GetDokumenttyp(ctx, client);
+  auto [dropped, err_drop] = GetDokumenttyp(client);
   fake.DropConnections(0);
   EXPECT_TRUE(dropped.empty());
   EXPECT_TRUE(err_drop);
@@ -255,7 +254,7 @@ TEST_F(Lookups, ArticleExistsTable) {
   };
   const auto client = Connected({"LAG"});
   for (const auto& c : cases) {
-    auto [exists, err] = GetArtikelQuick(ctx, client, c.nr);
+    auto [exists, err] = GetArtikelQuick(client, c.nr);
     EXPECT_EQ(exists, c.exists) << c.nr;
     EXPECT_EQ(err.Text(), c.error) << c.nr;
     EXPECT_EQ(Trace().back(), std::string("GET /pxapi/v2/LAG/Artikel/") + c.path +

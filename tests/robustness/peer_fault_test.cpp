@@ -390,7 +390,7 @@ TEST_F(PeerFault, ErpAnswersCutOffOrHostileGiveAnErrorNeverACrash) {
     out_.str("");
     auto [client, err] = erprest::NewClient(peer.Url(), "PX", std::string(64, 'a'), "DB", {"AUF"});
     ASSERT_FALSE(err) << err.Text();
-    auto [types, lookup_err] = proffix::GetDokumenttyp({}, client);
+    auto [types, lookup_err] = proffix::GetDokumenttyp(client);
     if (c.error.empty()) {
       EXPECT_FALSE(lookup_err) << c.name << ": " << lookup_err.Text().substr(0, 300);
     } else {
@@ -506,7 +506,7 @@ TEST_F(UpdateFault, FailedTransfersReturnTheRequestErrorAndChangeNothing) {
     menu::UpdateSettings settings;
     settings.base_url = peer.Url() + "/orvandel/";
     settings.current_version = "1.2.0";
-    settings.public_key = signature::GenerateKeyPair().first.public_key;
+    settings.public_key = signature::GenerateKeyPair().keys.public_key;
     settings.asset_name = "orvandel-test";
     settings.executable_path = (dir_ / "orvandel").string();
     const Error err = menu::DoUpdateWith(settings);

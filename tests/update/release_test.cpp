@@ -107,7 +107,7 @@ TEST_F(ReleaseTool, RefusesWhatWouldLoseOrMisuseAKey) {
   ASSERT_EQ(Run({"sign", "--key", key_, "--version", "1.2.1", "--asset", asset, program_}).status,
             0);
   std::ofstream(dir_ / "update.pub") << public_key << "\n";
-  const std::string other_key = signature::GenerateKeyPair().first.public_key;
+  const std::string other_key = signature::GenerateKeyPair().keys.public_key;
   fs::create_directories(dir_ / "tampered");
   std::ofstream(dir_ / "tampered" / asset, std::ios::binary) << std::string(
       "\x7f"

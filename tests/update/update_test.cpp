@@ -46,8 +46,8 @@ using Folder = std::map<std::string, FileState>;
 class Update : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keys_ = signature::GenerateKeyPair().first;
-    other_keys_ = signature::GenerateKeyPair().first;
+    keys_ = signature::GenerateKeyPair().keys;
+    other_keys_ = signature::GenerateKeyPair().keys;
   }
 
   void SetUp() override {
@@ -231,13 +231,13 @@ TEST_F(Update, UncheckedOrWrongDownloadsLeaveTheFolderAsItWas) {
        [&](auto& server, auto&) {
          server.SetFile(
              std::string(kAsset) + ".sig",
-             signature::SignRelease("1.2.1", "Orvandel.exe", new_build_, keys_.secret_key).first);
+             signature::SignRelease("1.2.1", "Orvandel.exe", new_build_, keys_.secret_key).text);
        },
        wrong("1.2.1", size), 3},
       {"signature over the bare executable",
        [&](auto& server, auto&) {
          server.SetFile(std::string(kAsset) + ".sig",
-                        signature::Sign(new_build_, keys_.secret_key).first + "\n");
+                        signature::Sign(new_build_, keys_.secret_key).text + "\n");
        },
        wrong("1.2.1", size), 3},
       {"Windows build signed with this build's asset name",
@@ -267,13 +267,13 @@ TEST_F(Update, UncheckedOrWrongDownloadsLeaveTheFolderAsItWas) {
        [&](auto& server, auto&) {
          server.SetFile(
              std::string(kAsset) + ".sig",
-             signature::SignRelease("1.2.1", kAsset, new_build_, keys_.secret_key).first + "\n");
+             signature::SignRelease("1.2.1", kAsset, new_build_, keys_.secret_key).text + "\n");
        },
        bad_sig, 3},
       {"signature with a carriage return",
        [&](auto& server, auto&) {
          std::string sig =
-             signature::SignRelease("1.2.1", kAsset, new_build_, keys_.secret_key).first;
+             signature::SignRelease("1.2.1", kAsset, new_build_, keys_.secret_key).text;
          server.SetFile(std::string(kAsset) + ".sig", sig.insert(sig.size() - 1, "\r"));
        },
        bad_sig, 3},

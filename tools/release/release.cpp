@@ -49,8 +49,9 @@ struct Release {
 };
 
 int Keygen(const std::string& key_file, std::ostream& out, std::ostream& err) {
-  auto [pair, gen_err] = signature::GenerateKeyPair();
-  if (gen_err) return Fail(err, gen_err);
+  const signature::NewKeys generated = signature::GenerateKeyPair();
+  if (generated.error) return Fail(err, generated.error);
+  const signature::KeyPair& pair = generated.keys;
   if (Error write_err = private_file::CreateNew(key_file, pair.secret_key + "\n")) {
     return Fail(err, write_err);
   }
@@ -64,9 +65,9 @@ int Keygen(const std::string& key_file, std::ostream& out, std::ostream& err) {
 int PublicKey(const std::string& key_file, std::ostream& out, std::ostream& err) {
   auto [secret, read_err] = ReadFile(key_file);
   if (read_err) return Fail(err, read_err);
-  auto [public_key, key_err] = signature::PublicKeyOf(secret);
-  if (key_err) return Fail(err, key_err);
-  out << public_key << "\n";
+  const signature::Base64Text public_key = signature::PublicKeyOf(secret);
+  if (public_key.error) return Fail(err, public_key.error);
+  out << public_key.text << "\n";
   return 0;
 }
 
@@ -75,10 +76,10 @@ int Sign(const Release& r, std::ostream& out, std::ostream& err) {
   if (read_err) return Fail(err, read_err);
   auto [bytes, program_err] = ReadFile(r.file);
   if (program_err) return Fail(err, program_err);
-  auto [sig, sign_err] = signature::SignRelease(r.version, r.asset, bytes, secret);
-  if (sign_err) return Fail(err, sign_err);
+  const signature::Base64Text sig = signature::SignRelease(r.version, r.asset, bytes, secret);
+  if (sig.error) return Fail(err, sig.error);
   const std::string sig_file = SignatureBeside(r.file, r.asset);
-  if (Error write_err = WriteFile(sig_file, sig)) return Fail(err, write_err);
+  if (Error write_err = WriteFile(sig_file, sig.text)) return Fail(err, write_err);
   out << "Signatur geschrieben: " << sig_file << "\n";
   return 0;
 }
