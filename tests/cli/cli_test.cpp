@@ -328,6 +328,21 @@ TEST_F(CliTest, ASearchTheShopDoesNotAnswerExitsThreeAndNamesEveryNumber) {
             "ArtikelNr,Ergebnis,Felder,Meldung\n1012345,fehlges");
 }
 
+TEST_F(CliTest, ADocumentPostThatGotNoAnswerIsSentOnceAndNamedAsUncertain) {
+  erp.DropAfterDoing("AUF/Dokument", 1);
+  const Ran r = Run({"document", "--type", "AB", "--address", "1", "1012345"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  EXPECT_NE(r.out.find("X\tFehler beim Erstellen des Dokuments in PROFFIX: "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("X\tPROFFIX hat nicht geantwortet: Das Dokument vom Typ 'AB' für die "
+                       "Adresse 1 wurde vielleicht erstellt, vielleicht nicht. Bitte in PROFFIX "
+                       "nachsehen, bevor Sie es noch einmal erstellen.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/AUF/Dokument").size(), 1u);
+  EXPECT_EQ(erp.Documents().size(), 1u);
+}
+
 TEST_F(CliTest, FreePositionsCarryTheQuantitiesAsMengeToo) {
   WriteFile("1012345;2\n1012346;3.5\n", "liste.txt");
   for (const bool dry_run : {true, false}) {
