@@ -16,6 +16,7 @@
 
 #include "base/console.h"
 #include "bench/bench_util.h"
+#include "bench/forked_fakes.h"
 #include "bench/pages.h"
 #include "erprest/client.h"
 #include "sim/erp/fake_erp.h"
@@ -47,16 +48,7 @@ long ResidentKiB(const char* field) {
                                        .cert_file = CertFile("server.pem"),
                                        .key_file = CertFile("server.key"),
                                        .sample_data = true});
-  if (shop.Start() || erp.Start()) _exit(2);
-  const std::string ports = std::to_string(shop.Port()) + " " + std::to_string(erp.port()) + "\n";
-  if (write(ports_fd, ports.data(), ports.size()) != static_cast<ssize_t>(ports.size())) _exit(3);
-  close(ports_fd);
-  char byte;
-  while (read(hold_fd, &byte, 1) > 0) {
-  }
-  shop.Stop();
-  erp.Stop();
-  _exit(0);
+  ServeUntilClosed(shop, erp, ports_fd, hold_fd);
 }
 
 }  // namespace
@@ -68,33 +60,10 @@ int main(int argc, char** argv) {
   const std::size_t n = std::stoul(Flag(argc, argv, "--articles", "500"));
 
   // Fork before any thread exists.
-  int ports_pipe[2];
-  int hold_pipe[2];
-  if (pipe(ports_pipe) != 0 || pipe(hold_pipe) != 0) {
-    std::perror("pipe");
-    return 1;
-  }
-  const pid_t child = fork();
-  if (child < 0) {
-    std::perror("fork");
-    return 1;
-  }
-  if (child == 0) {
-    close(ports_pipe[0]);
-    close(hold_pipe[1]);
-    ServeFakes(n, ports_pipe[1], hold_pipe[0]);
-  }
-  close(ports_pipe[1]);
-  close(hold_pipe[0]);
-  std::string ports;
-  char buf[64];
-  ssize_t got;
-  while ((got = read(ports_pipe[0], buf, sizeof buf)) > 0)
-    ports.append(buf, static_cast<std::size_t>(got));
-  close(ports_pipe[0]);
-  int shop_port = 0;
-  int erp_port = 0;
-  std::istringstream(ports) >> shop_port >> erp_port;
+  ForkedFakes fakes =
+      ForkFakes([&](int ports_fd, int hold_fd) { ServeFakes(n, ports_fd, hold_fd); });
+  const int erp_port = fakes.erp_port;
+  const int shop_port = fakes.shop_port;
   if (shop_port == 0 || erp_port == 0) {
     std::cerr << "the fakes did not start\n";
     return 1;
@@ -125,9 +94,7 @@ int main(int argc, char** argv) {
     }
   }
   const double wall = MillisSince(start);
-  close(hold_pipe[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  fakes.Stop();
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -223,6 +223,30 @@ def main():
                  "mode" % k["entries"], "< 1 ms", "**%s**" % fmt_time(per_op_us(k)),
                  verdict(per_op_us(k) < 1000, smoke)))
 
+    # 8: a batch import from the command line; CPU per article at two sizes.
+    def batch(n, *delays):
+        return result_lines(run([os.path.join(bench, "orvandel-bench-batch"), "--articles",
+                                 str(n)] + list(delays)))["batch_import"]
+    if smoke:
+        sizes = [batch(n, "--page-delay-ms", "20", "--erp-delay-ms", "2") for n in (5, 10)]
+    else:
+        sizes = [batch(50), batch(500)]
+    small, large = sizes
+    flat = large["cpu_ms_per_article"] / small["cpu_ms_per_article"]
+    rows.append(("8", "Batch import from the command line: %d numbers, pages after %s ms (5 at a "
+                 "time), ERP answers after %s ms (one at a time)" % (
+                     large["articles"], "20" if smoke else "200", "2" if smoke else "20"),
+                 "≤ 1.05 × ideal, < 40 MB, CPU per article flat within 20 %",
+                 "%s / ideal %s = **%.3f** (floor of overlapped work %s: %.3f); **%.1f MB**; "
+                 "CPU per article %.2f ms at %d, %.2f ms at %d (× %.2f)" % (
+                     fmt_ms(large["wall_ms"]), fmt_ms(large["ideal_ms"]), large["ratio"],
+                     fmt_ms(large["floor_ms"]), large["floor_ratio"],
+                     large["peak_rss_mib"] * 1024 * 1024 / 1e6,
+                     small["cpu_ms_per_article"], small["articles"],
+                     large["cpu_ms_per_article"], large["articles"], flat),
+                 verdict(large["ratio"] <= 1.05 and large["peak_rss_mib"] * 1024 * 1024 < 40e6
+                         and flat <= 1.2 and large["exit_status"] == 0, smoke)))
+
     host_after = machine()
     lines = ["| # | Scenario | Goal | Measured | Verdict |", "|---|---|---|---|---|"]
     lines += ["| %s | %s | %s | %s | %s |" % r for r in rows]

@@ -1,23 +1,40 @@
 // Start-up sequence only: console, banner, the one-second pause, configuration, the gap
-// assistant, then the main menu until the user leaves it.
+// assistant, then the main menu until the user leaves it. With arguments the program is the
+// command line for batch work instead, which never prompts.
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/build_settings.h"
 #include "base/console.h"
+#include "cli/cli.h"
 #include "configurator/configurator.h"
 #include "files/secret.h"
 #include "menu/menu.h"
 #include "net/http.h"
 #include "workflows/console_helpers.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace orvandel;
   // Before any password is read: a crash must not write the key or a password to disk.
   (void)secret::KeepOutOfCoreDumps();
   configurator::SetShopAddress(app::Build().shop_base_url);
   http::SetUserAgent("Orvandel/" + std::string(app::Build().current_version));
+  if (argc > 1) {
+    console::Prepare();
+    const char* no_color = std::getenv("NO_COLOR");
+    const cli::Environment env{std::string(app::Build().shop_base_url),
+                               std::string(app::Build().current_version),
+                               std::cin,
+                               std::cout,
+                               std::cerr,
+                               console::IsTerminal(1) && (no_color == nullptr || *no_color == 0),
+                               console::IsTerminal(2)};
+    return cli::Run(std::vector<std::string>(argv + 1, argv + argc), env);
+  }
   console::Prepare();
   menu::Intro();
   std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -135,9 +135,26 @@ std::map<std::string, std::string> ShopRequest::Cookies() const {
   return out;
 }
 
-FakeShop::FakeShop(std::vector<ShopArticle> catalogue) : catalogue_(std::move(catalogue)) {}
+namespace {
 
-FakeShop::FakeShop() : catalogue_(SampleCatalogue()), cart_(SampleCart()) {}
+// Lower-cased once, so that a search through a large catalogue costs no case folding.
+std::vector<std::string> Haystacks(const std::vector<ShopArticle>& catalogue) {
+  std::vector<std::string> out;
+  out.reserve(catalogue.size());
+  for (const ShopArticle& a : catalogue) {
+    out.push_back(text::ToLower(a.name + " " + a.manufacturer + " " + a.id + " " +
+                                a.manufacturer_number + " " + a.category));
+  }
+  return out;
+}
+
+}  // namespace
+
+FakeShop::FakeShop(std::vector<ShopArticle> catalogue)
+    : catalogue_(std::move(catalogue)), haystacks_(Haystacks(catalogue_)) {}
+
+FakeShop::FakeShop()
+    : catalogue_(SampleCatalogue()), haystacks_(Haystacks(catalogue_)), cart_(SampleCart()) {}
 
 FakeShop::~FakeShop() { Stop(); }
 
@@ -427,13 +444,12 @@ void FakeShop::Route(const httplib::Request& req, httplib::Response& res,
       }
     }
     std::vector<const ShopArticle*> found;
-    for (const ShopArticle& a : catalogue_) {
+    for (std::size_t i = 0; i < catalogue_.size(); ++i) {
       if (words.empty() || found.size() >= 8) break;
-      const std::string hay = text::ToLower(a.name + " " + a.manufacturer + " " + a.id + " " +
-                                            a.manufacturer_number + " " + a.category);
+      const std::string& hay = haystacks_[i];
       if (std::all_of(words.begin(), words.end(),
                       [&](const std::string& w) { return hay.find(w) != std::string::npos; })) {
-        found.push_back(&a);
+        found.push_back(&catalogue_[i]);
       }
     }
     bool highlight = false;

@@ -165,6 +165,7 @@ class FakeShop {
   std::string SessionOf(const ShopRequest& record, httplib::Response& res, bool create);
 
   std::vector<ShopArticle> catalogue_;
+  std::vector<std::string> haystacks_;  // what a suggestion search reads of each, lower case
 
   mutable std::mutex mutex_;  // guards the state below
   std::condition_variable stop_signal_;

@@ -7,19 +7,26 @@
 
 namespace orvandel::alltron {
 
-bool RunShopSession(std::string_view shop_base_url, const std::string& user,
-                    const std::string& password, ShopLogout logout,
-                    const std::function<void(const ShopLogin&)>& work) {
+Error RunShopSessionOrError(std::string_view shop_base_url, const std::string& user,
+                            const std::string& password, ShopLogout logout,
+                            const std::function<void(const ShopLogin&)>& work) {
   LoginResult shop = AlltronLogin(shop_base_url, user, password);
-  if (shop.error) {
-    console::Current().Out() << text::TagX() << shop.error.Text() << "\n" << std::flush;
-    return false;
-  }
+  if (shop.error) return shop.error;
   const ShopLogin login{shop.session, shop.csrf, user, password,
                         !user.empty() && !password.empty()};
   work(login);
   if (logout == ShopLogout::kYes) {
     AlltronLogout(shop_base_url, user, password, shop.csrf, shop.session);
+  }
+  return Error();
+}
+
+bool RunShopSession(std::string_view shop_base_url, const std::string& user,
+                    const std::string& password, ShopLogout logout,
+                    const std::function<void(const ShopLogin&)>& work) {
+  if (const Error err = RunShopSessionOrError(shop_base_url, user, password, logout, work)) {
+    console::Current().Out() << text::TagX() << err.Text() << "\n" << std::flush;
+    return false;
   }
   return true;
 }

@@ -30,4 +30,10 @@ bool RunShopSession(std::string_view shop_base_url, const std::string& user,
                     const std::string& password, ShopLogout logout,
                     const std::function<void(const ShopLogin&)>& work);
 
+/// RunShopSession for callers that report a failed login themselves: nothing is printed
+/// for it, its error comes back instead (absent when work ran).
+Error RunShopSessionOrError(std::string_view shop_base_url, const std::string& user,
+                            const std::string& password, ShopLogout logout,
+                            const std::function<void(const ShopLogin&)>& work);
+
 }  // namespace orvandel::alltron

@@ -81,6 +81,8 @@ void SetShopAddress(std::string_view address);
 
 /// Reads the file into the store; the error when it is missing, unreadable or not JSON.
 Error setConfig();
+/// setConfig with the file at path; reads only, never creates or writes the file.
+Error ReadConfigFile(const std::string& path);
 /// Decodes the merged store into a fresh record (secrets in their plain form).
 Config GetConfig();
 /// Writes the whole store to the file; a failure is not reported.

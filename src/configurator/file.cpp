@@ -10,8 +10,9 @@
 
 namespace orvandel::configurator {
 
-Error setConfig() {
-  const std::string path(kConfigFileName);
+Error setConfig() { return ReadConfigFile(std::string(kConfigFileName)); }
+
+Error ReadConfigFile(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {

@@ -128,11 +128,13 @@ ProDokument CastToOfferteFreePosition(const std::vector<alltron::ArtikelAlltron>
 WriteResult CreateDocument(const std::vector<alltron::ArtikelAlltron>& articles,
                            std::string_view dokumenttyp, std::int64_t adressnr,
                            bool free_positions) {
+  return PostDocument(free_positions ? CastToOfferteFreePosition(articles, dokumenttyp, adressnr)
+                                     : CastToOfferteArtikel(articles, dokumenttyp, adressnr));
+}
+
+WriteResult PostDocument(const ProDokument& doc) {
   auto [client, connect_err] = Connect({"AUF"});
   if (connect_err) console::Current().Out() << connect_err.Text() << "\n" << std::flush;
-  const ProDokument doc = free_positions
-                              ? CastToOfferteFreePosition(articles, dokumenttyp, adressnr)
-                              : CastToOfferteArtikel(articles, dokumenttyp, adressnr);
   WriteResult result = PostResult(client.Post("AUF/Dokument", doc));
   client.Logout();
   return result;

@@ -43,5 +43,7 @@ ProDokument CastToOfferteFreePosition(const std::vector<alltron::ArtikelAlltron>
 WriteResult CreateDocument(const std::vector<alltron::ArtikelAlltron>& articles,
                            std::string_view dokumenttyp, std::int64_t adressnr,
                            bool free_positions);
+/// CreateDocument for a document already put together.
+WriteResult PostDocument(const ProDokument& doc);
 
 }  // namespace orvandel::proffix

@@ -123,20 +123,39 @@ std::string SuggestionUrl(std::string_view shop_base_url, std::string_view term)
   return std::string(shop_base_url) + "/json/searchSuggestion?searchTerm=" + http::PathEscape(term);
 }
 
-Result<std::vector<SearchSuggestionAlltron>> SearchSuggestion(std::string_view shop_base_url,
-                                                              std::string_view term) {
+namespace {
+
+Result<http::Response> AskSuggestions(std::string_view shop_base_url, std::string_view term) {
   http::Client client;
   http::Request request;
   request.url = SuggestionUrl(shop_base_url, term);
   request.timeout_ms = kSuggestionTimeoutMs;
   request.follow_redirects = true;  // as the page requests do
-  auto [response, err] = client.Do(request);
+  return client.Do(request);
+}
+
+std::vector<SearchSuggestionAlltron> Products(const http::Response& response) {
+  return getSearchSuggestions(xmlToSearchSuggestions(jsonToXmlResult(response.body)));
+}
+
+}  // namespace
+
+Result<std::vector<SearchSuggestionAlltron>> SearchSuggestion(std::string_view shop_base_url,
+                                                              std::string_view term) {
+  auto [response, err] = AskSuggestions(shop_base_url, term);
   if (err) {
     log::Line(err.Text());
     return {{}, err};
   }
-  const std::string fragment = jsonToXmlResult(response.body);
-  return {getSearchSuggestions(xmlToSearchSuggestions(fragment)), Error()};
+  return {Products(response), Error()};
+}
+
+Result<std::vector<SearchSuggestionAlltron>> SearchSuggestionOrStatus(
+    std::string_view shop_base_url, std::string_view term) {
+  auto [response, err] = AskSuggestions(shop_base_url, term);
+  if (err) return {{}, err};
+  if (response.status != 200) return {{}, Error("Status " + std::to_string(response.status))};
+  return {Products(response), Error()};
 }
 
 std::string jsonToXmlResult(std::string_view reply) {

@@ -119,6 +119,10 @@ struct Cdiv {
 /// caller reports it and goes back to its menu).
 Result<std::vector<SearchSuggestionAlltron>> SearchSuggestion(std::string_view shop_base_url,
                                                               std::string_view term);
+/// SearchSuggestion for callers that must tell "no such product" from "no answer": an answer
+/// with a status other than 200 is an error as well ("Status 503"). Writes no log line.
+Result<std::vector<SearchSuggestionAlltron>> SearchSuggestionOrStatus(
+    std::string_view shop_base_url, std::string_view term);
 
 /// The address asked for a term: base + "/json/searchSuggestion?searchTerm=" + the term
 /// escaped as one path segment (blank %20, "&" unchanged, "ä" %C3%A4).

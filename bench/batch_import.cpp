@@ -1,0 +1,127 @@
+// A batch import from the command line against the fakes (which run in a child process, so
+// the figures are the importer's alone): N article numbers from a list file are found through
+// the shop's suggestions, their pages read (each answered after a delay) and written to the
+// ERP over HTTPS (each answer after a delay). Prints peak memory, wall time against the
+// ideal (pages five at a time, then the ERP requests one at a time; suggestions undelayed),
+// the floor of a run that writes while it reads (the longer of the two alone) and CPU time
+// per article.
+//
+//   --articles N --page-delay-ms D --erp-delay-ms E
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "alltron/alltron.h"
+#include "bench/bench_util.h"
+#include "bench/forked_fakes.h"
+#include "bench/pages.h"
+#include "cli/cli.h"
+#include "configurator/configurator.h"
+#include "erprest/client.h"
+#include "sim/erp/fake_erp.h"
+#include "sim/fakes_config.h"
+#include "sim/shop/fake_shop.h"
+
+namespace orvandel::bench {
+namespace {
+
+// The child: serves the fakes until the parent closes its end of the pipe.
+[[noreturn]] void ServeFakes(std::size_t n, int page_delay, int erp_delay, int ports_fd,
+                             int hold_fd) {
+  const auto catalogue = LargeCatalogue(n);
+  sim::FakeShop shop(catalogue);
+  for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = page_delay});
+  sim::FakeErp erp(sim::FakeErp::Setup{.tls = true,
+                                       .cert_file = CertFile("server.pem"),
+                                       .key_file = CertFile("server.key"),
+                                       .sample_data = true});
+  erp.SetDelay(std::chrono::milliseconds(erp_delay));
+  ServeUntilClosed(shop, erp, ports_fd, hold_fd);
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+}  // namespace orvandel::bench
+
+int main(int argc, char** argv) {
+  using namespace orvandel;
+  using namespace orvandel::bench;
+  const std::size_t n = std::stoul(Flag(argc, argv, "--articles", "50"));
+  const int page_delay = std::stoi(Flag(argc, argv, "--page-delay-ms", "200"));
+  const int erp_delay = std::stoi(Flag(argc, argv, "--erp-delay-ms", "20"));
+
+  // Fork before any thread exists.
+  ForkedFakes fakes = ForkFakes(
+      [&](int ports_fd, int hold_fd) { ServeFakes(n, page_delay, erp_delay, ports_fd, hold_fd); });
+  const int erp_port = fakes.erp_port;
+  const int shop_port = fakes.shop_port;
+  if (shop_port == 0 || erp_port == 0) {
+    std::cerr << "the fakes did not start\n";
+    return 1;
+  }
+
+  // The run's folder holds its configuration and the list of numbers.
+  char folder[] = "/tmp/orvandel-batch-XXXXXX";
+  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) {
+    std::perror("folder");
+    return 1;
+  }
+  configurator::ResetStore();
+  sim::ConfigureForFakes("https://127.0.0.1", erp_port);
+  configurator::WriteConfig();
+  configurator::ResetStore();
+  erprest::testing::UseCaFile(CertFile("ca.pem"));
+  {
+    std::ofstream list("liste.txt");
+    for (const auto& a : LargeCatalogue(n)) list << a.id << "\n";
+  }
+
+  NullBuffer sink;
+  std::ostream null_out(&sink);
+  std::istringstream in;
+  const cli::Environment env{"http://shop.alltron.localhost:" + std::to_string(shop_port),
+                             "bench",
+                             in,
+                             null_out,
+                             null_out,
+                             false,
+                             false};
+  const double cpu_before = CpuSeconds();
+  const auto start = Clock::now();
+  const int status = cli::Run({"import", "--file", "liste.txt", "--report", "bericht.csv"}, env);
+  const double wall = MillisSince(start);
+  const double cpu = CpuSeconds() - cpu_before;
+  fakes.Stop();
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double pages_ideal =
+      std::ceil(static_cast<double>(n) / alltron::kShopParallelism) * page_delay;
+  const double erp_ideal = static_cast<double>(1 + 2 * n + 1) * erp_delay;
+  ResultLine("batch_import")
+      .Int("articles", static_cast<std::int64_t>(n))
+      .Int("exit_status", status)
+      .Num("wall_ms", wall)
+      .Num("ideal_ms", pages_ideal + erp_ideal)
+      .Num("ratio", wall / (pages_ideal + erp_ideal))
+      .Num("floor_ms", std::max(pages_ideal, erp_ideal))
+      .Num("floor_ratio", wall / std::max(pages_ideal, erp_ideal))
+      .Num("cpu_ms_per_article", cpu * 1000 / static_cast<double>(n))
+      .Num("peak_rss_mib", static_cast<double>(usage.ru_maxrss) / 1024.0)
+      .Print();
+  return status == 0 ? 0 : 1;
+}

@@ -1,0 +1,86 @@
+// The fakes in a child process, so that a scenario's memory and CPU figures are the
+// importer's alone: the child writes the two ports to a pipe and serves until the parent
+// closes its end of a second one.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "sim/erp/fake_erp.h"
+#include "sim/shop/fake_shop.h"
+
+namespace orvandel::bench {
+
+/// The child serving the fakes; ports 0 when it did not start.
+struct ForkedFakes {
+  pid_t pid = -1;
+  int hold_fd = -1;
+  int shop_port = 0;
+  int erp_port = 0;
+
+  /// Ends the child and waits for it.
+  void Stop() {
+    if (hold_fd >= 0) close(hold_fd);
+    hold_fd = -1;
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    pid = -1;
+  }
+};
+
+/// In the child: starts both fakes, reports their ports and serves until the parent is done.
+[[noreturn]] inline void ServeUntilClosed(sim::FakeShop& shop, sim::FakeErp& erp, int ports_fd,
+                                          int hold_fd) {
+  if (shop.Start() || erp.Start()) _exit(2);
+  const std::string ports = std::to_string(shop.Port()) + " " + std::to_string(erp.port()) + "\n";
+  if (write(ports_fd, ports.data(), ports.size()) != static_cast<ssize_t>(ports.size())) _exit(3);
+  close(ports_fd);
+  char byte;
+  while (read(hold_fd, &byte, 1) > 0) {
+  }
+  shop.Stop();
+  erp.Stop();
+  _exit(0);
+}
+
+/// Forks (call it before any thread exists) a child running serve(ports_fd, hold_fd), which
+/// ends in ServeUntilClosed.
+template <typename Serve>
+ForkedFakes ForkFakes(Serve serve) {
+  ForkedFakes fakes;
+  int ports_pipe[2];
+  int hold_pipe[2];
+  if (pipe(ports_pipe) != 0 || pipe(hold_pipe) != 0) {
+    std::perror("pipe");
+    return fakes;
+  }
+  fakes.pid = fork();
+  if (fakes.pid < 0) {
+    std::perror("fork");
+    return fakes;
+  }
+  if (fakes.pid == 0) {
+    close(ports_pipe[0]);
+    close(hold_pipe[1]);
+    serve(ports_pipe[1], hold_pipe[0]);
+    _exit(4);
+  }
+  close(ports_pipe[1]);
+  close(hold_pipe[0]);
+  fakes.hold_fd = hold_pipe[1];
+  std::string ports;
+  char buf[64];
+  ssize_t got;
+  while ((got = read(ports_pipe[0], buf, sizeof buf)) > 0)
+    ports.append(buf, static_cast<std::size_t>(got));
+  close(ports_pipe[0]);
+  std::istringstream(ports) >> fakes.shop_port >> fakes.erp_port;
+  return fakes;
+}
+
+}  // namespace orvandel::bench

@@ -1,0 +1,260 @@
+#include "workflows/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "net/http.h"
+#include "proffix/article_mapping.h"
+#include "proffix/document.h"
+
+namespace orvandel::batch {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json MemberJson(const proffix::Artikel& article) {
+  return Json::parse(proffix::ToJson(article), nullptr, false);
+}
+
+// A stored value equals the value to be written: texts that are both decimal numbers (the
+// ERP answers prices as numbers, they are written as the shop's texts) by their value, a
+// record by the members to be written, everything else as JSON.
+bool SameValue(const Json& stored, const Json& wanted) {
+  if (wanted.is_object()) {
+    if (!stored.is_object()) return false;
+    for (const auto& [key, value] : wanted.items()) {
+      const auto it = stored.find(key);
+      if (it == stored.end() ? !SameValue(Json(), value) : !SameValue(*it, value)) return false;
+    }
+    return true;
+  }
+  if (stored.is_null()) {
+    // The ERP leaves out members it holds nothing for.
+    return (wanted.is_string() && wanted.get<std::string>().empty()) ||
+           (wanted.is_number() && wanted.get<double>() == 0) ||
+           (wanted.is_boolean() && !wanted.get<bool>());
+  }
+  const auto number = [](const Json& v) -> std::optional<double> {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) return proffix::ReadDecimal(v.get<std::string>());
+    return std::nullopt;
+  };
+  if (wanted.is_string() && stored.is_string()) return wanted == stored;
+  const auto a = number(stored);
+  const auto b = number(wanted);
+  if (a && b) return *a == *b;
+  return stored == wanted;
+}
+
+std::string Shown(const Json& value) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump();
+}
+
+std::string JoinFields(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+std::vector<std::string> Changed(const Json& stored, const Json& body,
+                                 std::vector<Change>* changes) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : body.items()) {
+    if (key == "ArtikelNr") continue;
+    const auto it = stored.find(key);
+    const Json before = it == stored.end() ? Json() : *it;
+    if (SameValue(before, value)) continue;
+    out.push_back(key);
+    if (changes) changes->push_back({key, Shown(before), Shown(value)});
+  }
+  return out;
+}
+
+ArticleResult Failed(std::string number, std::string message) {
+  ArticleResult r;
+  r.number = std::move(number);
+  r.outcome = Outcome::kFailed;
+  r.message = std::move(message);
+  return r;
+}
+
+}  // namespace
+
+std::string_view OutcomeWord(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kCreated:
+      return "erstellt";
+    case Outcome::kUpdated:
+      return "aktualisiert";
+    case Outcome::kUnchanged:
+      return "unverändert";
+    case Outcome::kNew:
+      return "neu";
+    case Outcome::kChanges:
+      return "ändert";
+    case Outcome::kFailed:
+      return "fehlgeschlagen";
+    case Outcome::kNotFound:
+      return "nicht gefunden";
+  }
+  return "";
+}
+
+Result<Resolved> ResolveNumbers(std::string_view shop_base_url, const std::vector<Wanted>& wanted,
+                                const Progress& progress) {
+  // The suggestions are asked as many at once as the shop allows for pages; each worker
+  // takes the next number, and the results are put back into the order asked for.
+  struct Slot {
+    std::optional<searchsuggestion::SearchSuggestionAlltron> found;
+    Error error;
+  };
+  std::vector<Slot> slots(wanted.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex progress_mutex;
+  std::size_t done = 0;
+  const auto work = [&] {
+    for (std::size_t i = next++; i < wanted.size(); i = next++) {
+      auto [suggestions, err] =
+          searchsuggestion::SearchSuggestionOrStatus(shop_base_url, wanted[i].number);
+      slots[i].error = err;
+      for (auto& s : suggestions) {
+        if (s.ArticleId != wanted[i].number) continue;
+        s.Amount = wanted[i].quantity;
+        slots[i].found = std::move(s);
+        break;
+      }
+      if (progress) {
+        std::lock_guard lock(progress_mutex);
+        progress(++done, wanted.size());
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    const std::size_t count =
+        std::min<std::size_t>(wanted.size(), static_cast<std::size_t>(alltron::kShopParallelism));
+    for (std::size_t w = 1; w < count; ++w) workers.emplace_back(work);
+    work();
+  }
+  Resolved resolved;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (slots[i].error) return {std::move(resolved), slots[i].error};
+    if (slots[i].found) {
+      resolved.records.push_back(std::move(*slots[i].found));
+    } else {
+      ArticleResult r;
+      r.number = wanted[i].number;
+      r.outcome = Outcome::kNotFound;
+      resolved.not_found.push_back(std::move(r));
+    }
+  }
+  return {std::move(resolved), Error()};
+}
+
+std::vector<std::string> ArticleMemberNames() {
+  return {"ArtikelNr",    "Bezeichnung1",    "Bezeichnung2",  "Bezeichnung3", "Bezeichnung4",
+          "Bezeichnung5", "Verkaufspreis1",  "Steuercode1",   "Gewicht",      "ExterneNotizen",
+          "EinheitLager", "EinheitRechnung", "Einkaufspreis", "Waehrung",     "Ertragskonto",
+          "Steuercode",   "KeinBestand"};
+}
+
+std::vector<std::string> WrittenMembers(const proffix::Artikel& article,
+                                        const std::vector<std::string>& fields) {
+  std::vector<std::string> out;
+  const Json members = MemberJson(article);
+  for (const auto& [key, value] : members.items()) {
+    (void)value;
+    if (fields.empty() || key == "ArtikelNr" ||
+        std::find(fields.begin(), fields.end(), key) != fields.end()) {
+      out.push_back(key);
+    }
+  }
+  return out;
+}
+
+std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
+                                          const std::vector<alltron::ArtikelAlltron>& articles,
+                                          const std::vector<std::string>& fields, bool dry_run,
+                                          const Progress& progress) {
+  std::vector<ArticleResult> results;
+  results.reserve(articles.size());
+  std::size_t done = 0;
+  for (const auto& article : articles) {
+    const proffix::Artikel mapped = proffix::CastAlltronArtikel(article);
+    const Json whole = MemberJson(mapped);
+    const std::vector<std::string> members = WrittenMembers(mapped, fields);
+    Json body = Json::object();
+    for (const auto& m : members) body[m] = whole.at(m);
+
+    const std::string path = "LAG/Artikel/" + http::PathEscape(mapped.ArtikelNr);
+    auto [answer, read_err] = client.Get(path, {{"Fields", {JoinFields(members)}}});
+    ArticleResult r;
+    r.number = article.Artikelnr;
+    if (answer.status == 404) {
+      r.fields.clear();
+      for (const auto& [key, value] : whole.items()) {
+        (void)value;
+        if (key != "ArtikelNr") r.fields.push_back(key);
+      }
+      if (dry_run) {
+        r.outcome = Outcome::kNew;
+      } else {
+        const proffix::WriteResult created = proffix::CreateArtikel(client, mapped);
+        if (!created.error && created.status == 201) {
+          r.outcome = Outcome::kCreated;
+        } else {
+          r = Failed(article.Artikelnr, created.error ? created.error.Text()
+                                                      : "Status " + std::to_string(created.status));
+        }
+      }
+    } else if (read_err || answer.status != 200) {
+      // Without the stored values nothing is written: an unanswered read is not taken for
+      // "does not exist", which would create a second article.
+      r = Failed(article.Artikelnr,
+                 read_err ? read_err.Text() : "Status " + std::to_string(answer.status));
+    } else {
+      const Json stored = Json::parse(answer.body, nullptr, false);
+      if (!stored.is_object()) {
+        r = Failed(article.Artikelnr, "Die Antwort des ERP ist kein Artikel.");
+      } else {
+        r.fields = Changed(stored, body, dry_run ? &r.changes : nullptr);
+        if (r.fields.empty()) {
+          r.outcome = Outcome::kUnchanged;
+        } else if (dry_run) {
+          r.outcome = Outcome::kChanges;
+        } else {
+          int status = 0;
+          Error err;
+          if (fields.empty()) {
+            const proffix::WriteResult updated = proffix::UpdateArtikel(client, mapped);
+            status = updated.status;
+            err = updated.error;
+          } else {
+            auto [answer_put, put_err] = client.Put(path, erprest::Body::FromJson(body.dump()));
+            status = answer_put.status;
+            err = put_err;
+          }
+          if (!err && status == 204) {
+            r.outcome = Outcome::kUpdated;
+          } else {
+            r = Failed(article.Artikelnr, err ? err.Text() : "Status " + std::to_string(status));
+          }
+        }
+      }
+    }
+    results.push_back(std::move(r));
+    if (progress) progress(++done, articles.size());
+  }
+  return results;
+}
+
+}  // namespace orvandel::batch

@@ -1,0 +1,83 @@
+// The non-interactive core of the import and the document for a list of article numbers:
+// the numbers are found through the shop's search suggestions, their pages read, and the
+// mapped articles compared with what the ERP stores before anything is written.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "alltron/alltron.h"
+#include "base/error.h"
+#include "erprest/client.h"
+#include "proffix/records.h"
+#include "searchsuggestion/searchsuggestion.h"
+
+namespace orvandel::batch {
+
+/// One article asked for: the shop's article number as given and the quantity wanted.
+struct Wanted {
+  std::string number;
+  double quantity = 1;
+};
+
+/// What happened to one article.
+enum class Outcome { kCreated, kUpdated, kUnchanged, kNew, kChanges, kFailed, kNotFound };
+
+/// The report's word for an outcome ("erstellt", "nicht gefunden", ...).
+std::string_view OutcomeWord(Outcome outcome);
+
+/// One field an update would change, with the stored and the new value as texts.
+struct Change {
+  std::string field;
+  std::string before;
+  std::string after;
+};
+
+/// The outcome of one article: its number as given, the written or changed fields, the
+/// changes a dry run found, and the reason of a failure.
+struct ArticleResult {
+  std::string number;
+  Outcome outcome = Outcome::kFailed;
+  std::vector<std::string> fields;
+  std::vector<Change> changes;
+  std::string message;
+};
+
+/// Called after each step of a batch with the steps done and the steps in all.
+using Progress = std::function<void(std::size_t done, std::size_t total)>;
+
+/// A wanted article resolved to its shop record, or its not-found result.
+struct Resolved {
+  std::vector<searchsuggestion::SearchSuggestionAlltron> records;  ///< Amount = quantity
+  std::vector<ArticleResult> not_found;
+};
+
+/// Finds each number among the shop's suggestions for it (the product whose number equals
+/// it), up to five requests at once; the records in the order asked for. A failed request
+/// or an answer other than status 200 gives its error (the first in that order): a shop
+/// that does not answer says nothing about whether the product exists.
+Result<Resolved> ResolveNumbers(std::string_view shop_base_url, const std::vector<Wanted>& wanted,
+                                const Progress& progress = {});
+
+/// The ERP members of an article an update writes: all of its JSON members, or only the
+/// named ones (and "ArtikelNr") when fields is not empty.
+std::vector<std::string> WrittenMembers(const proffix::Artikel& article,
+                                        const std::vector<std::string>& fields);
+
+/// The names of the ERP article's JSON members that --fields may name.
+std::vector<std::string> ArticleMemberNames();
+
+/// Imports the articles through the logged-in client: an article the ERP does not know is
+/// created whole; a known one is read with the members to be written and updated only when
+/// one of them differs (and then only those members when fields is not empty). With
+/// dry_run nothing is written: the results say "new", "unchanged" or the changes.
+std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
+                                          const std::vector<alltron::ArtikelAlltron>& articles,
+                                          const std::vector<std::string>& fields, bool dry_run,
+                                          const Progress& progress = {});
+
+}  // namespace orvandel::batch
