@@ -79,14 +79,6 @@ std::vector<std::string> Changed(const Json& stored, const Json& body,
   return out;
 }
 
-ArticleResult Failed(std::string number, std::string message) {
-  ArticleResult r;
-  r.number = std::move(number);
-  r.outcome = Outcome::kFailed;
-  r.message = std::move(message);
-  return r;
-}
-
 }  // namespace
 
 std::string_view OutcomeWord(Outcome outcome) {
@@ -255,6 +247,14 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
     if (progress) progress(++done, articles.size());
   }
   return results;
+}
+
+ArticleResult Failed(std::string number, std::string message) {
+  ArticleResult r;
+  r.number = std::move(number);
+  r.outcome = Outcome::kFailed;
+  r.message = std::move(message);
+  return r;
 }
 
 }  // namespace orvandel::batch

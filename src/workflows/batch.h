@@ -47,6 +47,9 @@ struct ArticleResult {
   std::string message;
 };
 
+/// A failed article with the reason.
+ArticleResult Failed(std::string number, std::string message);
+
 /// Called after each step of a batch with the steps done and the steps in all.
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 

@@ -1,0 +1,383 @@
+#include "cli/commands.h"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alltron/alltron.h"
+#include "alltron/shop_run.h"
+#include "base/text.h"
+#include "configurator/configurator.h"
+#include "proffix/article_mapping.h"
+#include "proffix/document.h"
+#include "proffix/lookups.h"
+#include "workflows/article_import.h"
+#include "workflows/batch.h"
+#include "workflows/csv_export.h"
+#include "workflows/csv_file.h"
+
+namespace orvandel::cli {
+
+namespace {
+
+using batch::ArticleResult;
+using batch::Outcome;
+
+/// A part of the articles asked for as read from the shop: the articles with the number
+/// each was asked for by, and the results of those that could not be read.
+struct Piece {
+  std::vector<alltron::ArtikelAlltron> articles;
+  std::vector<std::string> given;
+  std::vector<ArticleResult> results;  ///< not found, page not read or incomplete
+};
+
+/// Articles per piece: two rounds of pages. The ERP works on one piece while the shop reads
+/// the next, and the last piece is all the ERP still has to do once the pages are read.
+constexpr std::size_t kPieceSize = 2 * static_cast<std::size_t>(alltron::kShopParallelism);
+
+/// The pieces on their way from the shop's reading to the ERP's writing. Only a few wait,
+/// so that memory stays the same however long the list is.
+class PieceQueue {
+ public:
+  void Push(Piece piece) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < kWaiting; });
+    queue_.push_back(std::move(piece));
+    ready_.notify_one();
+  }
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+  /// The next piece; none once the queue is closed and empty.
+  std::optional<Piece> Pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+    if (queue_.empty()) return std::nullopt;
+    Piece piece = std::move(queue_.front());
+    queue_.pop_front();
+    room_.notify_one();
+    return piece;
+  }
+
+ private:
+  static constexpr std::size_t kWaiting = 4;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<Piece> queue_;
+  bool closed_ = false;
+};
+
+// The number a page was asked for by, else the one read from it.
+std::string NumberOf(const alltron::PageFailure& failure,
+                     const std::vector<alltron::FullQueryUrls>& entries) {
+  for (const auto& e : entries) {
+    if (e.Link == failure.link && !e.Artikelnr.empty()) return e.Artikelnr;
+  }
+  return std::string(text::TrimSpace(failure.artikelnr));
+}
+
+// Reads the pages of the entries. A page without an article fails with the reason; so does,
+// when the articles are to be written (complete_only), an article that must not be written.
+Piece ReadPiece(const alltron::ShopLogin& login, const std::vector<alltron::FullQueryUrls>& entries,
+                std::vector<ArticleResult> not_found, bool complete_only) {
+  Piece piece;
+  piece.results = std::move(not_found);
+  if (entries.empty()) return piece;
+  alltron::ArticlePages pages = alltron::ReadArticlePages(login.session, entries);
+  if (complete_only) pages = alltron::KeepComplete(std::move(pages), login.logged_in);
+  for (const auto& f : pages.failures)
+    piece.results.push_back(batch::Failed(NumberOf(f, entries), f.reason));
+  // The pages end in any order; the articles go back into the order asked for.
+  for (const auto& e : entries) {
+    for (std::size_t i = 0; i < pages.articles.size(); ++i) {
+      if (pages.links[i].empty() || pages.links[i] != e.Link) continue;
+      piece.articles.push_back(std::move(pages.articles[i]));
+      piece.given.push_back(e.Artikelnr.empty()
+                                ? std::string(text::TrimSpace(piece.articles.back().Artikelnr))
+                                : e.Artikelnr);
+      pages.links[i].clear();
+    }
+  }
+  return piece;
+}
+
+/// What a command does with the articles read: start runs after the shop login and before
+/// the first page (a message from it, the ERP login's failure, ends the run unread);
+/// consume gets the pieces in turn on a second thread while the next ones are read.
+struct Work {
+  std::function<std::string()> start;
+  std::function<void(Piece&)> consume;
+};
+
+// Reads the articles asked for (and the cart's) piece by piece in the shop session of the
+// menus: the verified login, the pages, the logout. kUnreachable, with the reason on
+// standard error, when the shop or the ERP could not be used; a search that failed halfway
+// leaves the numbers not yet searched failed with its reason.
+int ReadPieces(const Options& o, const Environment& env, Printer& printer,
+               const std::vector<batch::Wanted>& wanted, bool complete_only, const Work& work) {
+  const std::string& base = env.shop_base_url;
+  std::string problem;
+  const Error login_err = alltron::RunShopSessionOrError(
+      base, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
+      alltron::ShopLogout::kYes, [&](const alltron::ShopLogin& login) {
+        if (work.start) problem = work.start();
+        if (!problem.empty()) return;
+        std::vector<alltron::FullQueryUrls> cart;
+        if (o.cart) cart = alltron::SuggestionUrls(base, menu::CartRecords(base, login));
+        printer.Total(wanted.size() + cart.size());
+        PieceQueue queue;
+        std::jthread consumer([&] {
+          while (auto piece = queue.Pop()) work.consume(*piece);
+        });
+        for (std::size_t at = 0; at < wanted.size(); at += kPieceSize) {
+          const auto from = wanted.begin() + static_cast<std::ptrdiff_t>(at);
+          const std::vector<batch::Wanted> part(
+              from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, wanted.size() - at)));
+          auto [resolved, err] = batch::ResolveNumbers(base, part);
+          if (err) {
+            problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
+            Piece rest;
+            for (auto w = from; w != wanted.end(); ++w) {
+              rest.results.push_back(batch::Failed(w->number, problem));
+            }
+            queue.Push(std::move(rest));
+            break;
+          }
+          queue.Push(ReadPiece(login, alltron::SuggestionUrls(base, resolved.records),
+                               std::move(resolved.not_found), complete_only));
+        }
+        for (std::size_t at = 0; at < cart.size() && problem.empty(); at += kPieceSize) {
+          const auto from = cart.begin() + static_cast<std::ptrdiff_t>(at);
+          queue.Push(ReadPiece(
+              login,
+              {from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, cart.size() - at))},
+              {}, complete_only));
+        }
+        queue.Close();
+      });
+  printer.Close();
+  if (login_err) problem = login_err.Text();
+  if (problem.empty()) return kOk;
+  env.err << problem << "\n";
+  return kUnreachable;
+}
+
+/// The ERP client of a command, logged in, or the line that says why the login failed.
+struct ErpLoginResult {
+  erprest::Client client;
+  std::string problem;  ///< empty after a login
+};
+
+ErpLoginResult ErpLogin(const std::vector<std::string>& modules) {
+  auto [client, connect_err] = proffix::Connect(modules);
+  if (connect_err) return {client, "Fehler beim Login der REST-API: " + connect_err.Text()};
+  if (const Error err = client.Login()) {
+    return {client, "Fehler beim Login der REST-API: " + err.Text()};
+  }
+  return {client, ""};
+}
+
+/// An ERP session opened by a command's start and closed when the command ends.
+struct ErpSession {
+  erprest::Client client;
+  bool open = false;
+
+  std::string Open(const std::vector<std::string>& modules) {
+    ErpLoginResult login = ErpLogin(modules);
+    client = std::move(login.client);
+    open = login.problem.empty();
+    return login.problem;
+  }
+  void Close() {
+    if (open) client.Logout();
+    open = false;
+  }
+  ~ErpSession() { Close(); }
+};
+
+// Imports a piece's articles through the ERP session; their results by the number as given
+// (the ERP has it as the page gives it, as from the menu).
+void ImportPiece(const ErpSession& erp, Printer& p, const Piece& piece,
+                 const std::vector<std::string>& fields, bool dry_run,
+                 std::vector<ArticleResult>& results) {
+  auto imported = batch::ImportArticles(erp.client, piece.articles, fields, dry_run,
+                                        [&p](std::size_t, std::size_t) { p.Done(1); });
+  for (std::size_t i = 0; i < imported.size(); ++i) {
+    imported[i].number = piece.given[i];
+    results.push_back(std::move(imported[i]));
+  }
+}
+
+// Puts a piece's failures after the results.
+void TakeFailures(Printer& p, Piece& piece, std::vector<ArticleResult>& results) {
+  p.Done(piece.results.size());
+  for (auto& r : piece.results) results.push_back(std::move(r));
+}
+
+}  // namespace
+
+int Import(const Options& o, const Environment& env, Printer& p) {
+  const auto fields = Fields(o.fields);
+  LoadConfig(o, true, false);
+  const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
+  std::vector<ArticleResult> results;
+  ErpSession erp;
+  const Work work{[&] { return erp.Open({"LAG"}); },
+                  [&](Piece& piece) {
+                    ImportPiece(erp, p, piece, fields, o.dry_run, results);
+                    TakeFailures(p, piece, results);
+                  }};
+  const int status = ReadPieces(o, env, p, wanted, true, work);
+  if (status != kOk && results.empty()) return status;
+  return Finish(o, env, p, wanted, std::move(results), status);
+}
+
+// The document of the articles; free positions carry the quantities asked for too.
+proffix::ProDokument DocumentOf(const Options& o,
+                                const std::vector<alltron::ArtikelAlltron>& articles) {
+  if (!o.free) return proffix::CastToOfferteArtikel(articles, o.type, o.address);
+  proffix::ProDokument doc = proffix::CastToOfferteFreePosition(articles, o.type, o.address);
+  for (std::size_t i = 0; i < doc.Positionen.size() && i < articles.size(); ++i) {
+    doc.Positionen[i].Menge = articles[i].Menge;
+  }
+  return doc;
+}
+
+int Document(const Options& o, const Environment& env, Printer& p) {
+  LoadConfig(o, true, true);
+  const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
+  std::vector<alltron::ArtikelAlltron> articles;
+  std::vector<ArticleResult> results;
+  ErpSession erp;
+  Work work;
+  // As in the menu every article goes into the article master first; a dry run sends nothing.
+  if (!o.dry_run) work.start = [&] { return erp.Open({"LAG"}); };
+  work.consume = [&](Piece& piece) {
+    if (o.dry_run) {
+      p.Done(piece.articles.size());
+    } else {
+      ImportPiece(erp, p, piece, {}, false, results);
+    }
+    TakeFailures(p, piece, results);
+    for (auto& a : piece.articles) articles.push_back(std::move(a));
+  };
+  const int read = ReadPieces(o, env, p, wanted, true, work);
+  if (read != kOk) {
+    return results.empty() ? read : Finish(o, env, p, wanted, std::move(results), read);
+  }
+  if (articles.empty()) return Finish(o, env, p, wanted, std::move(results), kSomeFailed);
+  const proffix::ProDokument doc = DocumentOf(o, articles);
+  if (o.dry_run) {
+    for (const auto& pos : doc.Positionen) {
+      const std::string nr(text::TrimSpace(pos.Artikel.ArtikelNr.empty() ? pos.Bezeichnung1
+                                                                         : pos.Artikel.ArtikelNr));
+      p.Line(fmt::format("Position {}: {} Menge {}", pos.PositionNr, nr,
+                         text::FormatFloatV(pos.Menge)));
+    }
+    return Finish(o, env, p, wanted, std::move(results), kOk);
+  }
+  erp.Close();  // the document has its own session
+  auto [number, status, err] = proffix::PostDocument(doc);
+  int code = kOk;
+  if (!err && status == 201) {
+    p.Line(p.Tag("OK", text::kGreen) +
+           fmt::format("Das Dokument '{} {}' wurde erfolgreich erstellt.", o.type, number));
+  } else {
+    p.Line(p.Tag("X", text::kRed) +
+           fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} ",
+                       err ? err.Text() : "Status " + std::to_string(status)));
+    if (err.unanswered()) {
+      // The post went out and no answer came: it is not sent again.
+      p.Line(p.Tag("X", text::kRed) +
+             fmt::format("PROFFIX hat nicht geantwortet: Das Dokument vom Typ '{}' für die "
+                         "Adresse {} wurde vielleicht erstellt, vielleicht nicht. Bitte in "
+                         "PROFFIX nachsehen, bevor Sie es noch einmal erstellen.",
+                         o.type, o.address));
+    }
+    code = kSomeFailed;
+  }
+  return Finish(o, env, p, wanted, std::move(results), code);
+}
+
+int Export(const Options& o, const Environment& env, Printer& p) {
+  LoadConfig(o, false, false);
+  const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
+  std::vector<std::vector<std::string>> rows = {csvexport::Header()};
+  std::vector<ArticleResult> results;
+  const Work work{
+      {}, [&](Piece& piece) {
+        for (std::size_t i = 0; i < piece.articles.size(); ++i) {
+          rows.push_back(csvexport::Record(proffix::CastAlltronArtikel(piece.articles[i])));
+          ArticleResult r;
+          r.number = piece.given[i];
+          r.outcome = Outcome::kCreated;
+          results.push_back(std::move(r));
+        }
+        p.Done(piece.articles.size());
+        TakeFailures(p, piece, results);
+      }};
+  const int read = ReadPieces(o, env, p, wanted, false, work);
+  // A shop that failed halfway leaves the last good export as it is.
+  if (read != kOk) {
+    return results.empty() ? read : Finish(o, env, p, wanted, std::move(results), read);
+  }
+  const std::size_t count = rows.size() - 1;
+  if (count == 0) {
+    // A file with the header alone would replace the last good export for nothing.
+    env.err << "Der Shop hat keinen der Artikel geliefert; '" << o.output
+            << "' bleibt unverändert.\n";
+    return Finish(o, env, p, wanted, std::move(results), kSomeFailed);
+  }
+  const csvexport::FileResult written = csvexport::WriteRecordsFile(o.output, rows);
+  if (written.error) {
+    env.err << "Die Datei '" << o.output
+            << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";
+    return Finish(o, env, p, wanted, std::move(results), kSomeFailed);
+  }
+  p.Line(fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.", count, o.output));
+  return Finish(o, env, p, wanted, std::move(results), kOk);
+}
+
+int Check(const Options& o, const Environment& env, const Printer& p) {
+  configurator::ResetStore();
+  if (const Error err = configurator::ReadConfigFile(o.config)) {
+    throw UsageError{
+        fmt::format("Die Konfiguration '{}' kann nicht gelesen werden: {}", o.config, err.Text())};
+  }
+  int code = kOk;
+  const Result<const char*> checks[] = {{"PROFFIX", configurator::CheckProffixConfig()},
+                                        {"Alltron", configurator::CheckAlltronConfig()},
+                                        {"Standard.Dokument", configurator::CheckDokumentConfig()},
+                                        {"Standard.Artikel", configurator::CheckArtikelConfig()}};
+  for (const auto& [section, e] : checks) {
+    if (e) {
+      p.Line(p.Tag("X", text::kRed) + e.Text());
+      env.err << "Konfiguration '" << o.config << "': " << e.Text() << "\n";
+      code = kUsage;
+    } else {
+      p.Line(p.Tag("OK", text::kGreen) + section);
+    }
+  }
+  if (code != kOk) return code;
+  const ErpLoginResult login = ErpLogin({});
+  if (!login.problem.empty()) {
+    p.Line(p.Tag("X", text::kRed) + login.problem);
+    return kUnreachable;
+  }
+  login.client.Logout();
+  p.Line(p.Tag("OK", text::kGreen) + "Angemeldet an PROFFIX REST-API");
+  return kOk;
+}
+
+}  // namespace orvandel::cli

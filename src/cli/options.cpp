@@ -1,0 +1,119 @@
+#include "cli/options.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/text.h"
+#include "proffix/document.h"
+
+namespace orvandel::cli {
+
+namespace {
+
+std::optional<double> Quantity(std::string_view text) {
+  const auto value = proffix::ReadDecimal(text::TrimSpace(text));
+  if (!value || !(*value > 0)) return std::nullopt;
+  return value;
+}
+
+// "NUMBER" or "NUMBER<sep>QTY"; where names the source for the message.
+batch::Wanted ParseWanted(std::string_view item, char sep, const std::string& where) {
+  batch::Wanted w;
+  const auto at = item.find(sep);
+  w.number = std::string(text::TrimSpace(item.substr(0, at)));
+  if (w.number.empty()) throw UsageError{fmt::format("{}: Artikelnummer fehlt.", where)};
+  if (at != std::string_view::npos) {
+    const auto q = Quantity(item.substr(at + 1));
+    if (!q) {
+      throw UsageError{fmt::format("{}: ungültige Menge '{}' (eine Zahl grösser als 0).", where,
+                                   std::string(text::TrimSpace(item.substr(at + 1))))};
+    }
+    w.quantity = *q;
+  }
+  return w;
+}
+
+void ReadList(std::istream& in, const std::string& name, std::vector<batch::Wanted>& out) {
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string_view trimmed = text::TrimSpace(line);
+    if (trimmed.empty() || trimmed.starts_with('#')) continue;
+    out.push_back(ParseWanted(trimmed, ';', fmt::format("--file {} Zeile {}", name, number)));
+  }
+}
+
+}  // namespace
+
+std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in) {
+  std::vector<batch::Wanted> out;
+  for (const auto& n : o.numbers) out.push_back(ParseWanted(n, ':', "Artikel '" + n + "'"));
+  for (const auto& f : o.files) {
+    if (f == "-") {
+      ReadList(in, f, out);
+      continue;
+    }
+    std::ifstream file(f, std::ios::binary);
+    if (!file)
+      throw UsageError{fmt::format("--file: die Datei '{}' kann nicht gelesen werden.", f)};
+    ReadList(file, f, out);
+  }
+  // A number given twice is one article with the quantities added: the shop gives each page
+  // once per session, and the document gets one position for it.
+  std::vector<batch::Wanted> merged;
+  std::unordered_map<std::string, std::size_t> at;
+  for (auto& w : out) {
+    const auto [it, first] = at.emplace(w.number, merged.size());
+    if (first) {
+      merged.push_back(std::move(w));
+    } else {
+      merged[it->second].quantity += w.quantity;
+    }
+  }
+  out = std::move(merged);
+  if (out.empty() && !o.cart) {
+    throw UsageError{"Keine Artikel angegeben (Artikelnummern, --file oder --cart)."};
+  }
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& list) {
+  std::vector<std::string> out;
+  if (list.empty()) return out;
+  const auto known = batch::ArticleMemberNames();
+  std::string_view rest = list;
+  while (true) {
+    const auto comma = rest.find(',');
+    const std::string name(text::TrimSpace(rest.substr(0, comma)));
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      throw UsageError{fmt::format("--fields: unbekanntes Feld '{}' des Artikels.", name)};
+    }
+    out.push_back(name);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+void LoadConfig(const Options& o, bool erp, bool documents) {
+  configurator::ResetStore();
+  if (const Error err = configurator::ReadConfigFile(o.config)) {
+    throw UsageError{
+        fmt::format("Die Konfiguration '{}' kann nicht gelesen werden: {}", o.config, err.Text())};
+  }
+  std::vector<Error> checks;
+  if (erp) checks.push_back(configurator::CheckProffixConfig());
+  checks.push_back(configurator::CheckArtikelConfig());  // the mapping's defaults
+  if (documents) checks.push_back(configurator::CheckDokumentConfig());
+  for (const auto& e : checks) {
+    if (e) throw UsageError{fmt::format("Konfiguration '{}': {}", o.config, e.Text())};
+  }
+}
+
+}  // namespace orvandel::cli

@@ -1,0 +1,88 @@
+// What a command line run shows: the result line of each article, the summary, the progress
+// bar on standard error, and the report file. Internal to the command line library.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "cli/cli.h"
+#include "cli/options.h"
+#include "workflows/batch.h"
+
+namespace orvandel::cli {
+
+/// A run's output: the lines on standard output, the progress bar on standard error.
+class Printer {
+ public:
+  explicit Printer(const Environment& env) : env_(env) {}
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+
+  std::string Tag(std::string_view word, int colour) const {
+    std::string tag = std::string(word) + "\t";
+    return env_.colour ? text::Colorize(colour, tag) : tag;
+  }
+  void Line(const std::string& line) const { env_.out << line << "\n" << std::flush; }
+
+  /// The progress bar on standard error when that is a terminal: the articles done of all,
+  /// the rate and the time left, redrawn on one line. Thread-safe.
+  void Total(std::size_t total) {
+    std::lock_guard lock(mutex_);
+    total_ = total;
+    Draw();
+  }
+  void Done(std::size_t articles) {
+    std::lock_guard lock(mutex_);
+    done_ += articles;
+    Draw();
+  }
+  /// Ends the bar's line once anything was drawn.
+  void Close() {
+    std::lock_guard lock(mutex_);
+    if (drawn_) env_.err << "\n" << std::flush;
+    drawn_ = false;
+  }
+
+ private:
+  void Draw() {
+    if (!env_.progress || total_ == 0) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
+    const std::size_t done = std::min(done_, total_);
+    // Short enough for a terminal of 60 columns, so that the carriage return redraws it.
+    constexpr std::size_t kWidth = 16;
+    const std::size_t filled = done * kWidth / total_;
+    std::string left = "noch ? s";
+    if (rate > 0) left = fmt::format("noch {:.0f} s", static_cast<double>(total_ - done) / rate);
+    const std::string line =
+        fmt::format("[{}{}] {}/{} Artikel {:.1f}/s {}", std::string(filled, '#'),
+                    std::string(kWidth - filled, '-'), done, total_, rate, left);
+    env_.err << "\r" << fmt::format("{:<58}", line) << std::flush;
+    drawn_ = true;
+  }
+
+  const Environment& env_;
+  std::mutex mutex_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::size_t total_ = 0;
+  std::size_t done_ = 0;
+  bool drawn_ = false;
+};
+
+/// Prints the results in the order the articles were asked for (the cart's after them) and
+/// the summary, and writes the report; the exit status of the run.
+int Finish(const Options& o, const Environment& env, const Printer& p,
+           const std::vector<batch::Wanted>& wanted, std::vector<batch::ArticleResult> results,
+           int status);
+
+}  // namespace orvandel::cli
