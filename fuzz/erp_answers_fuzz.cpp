@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An error body, whatever it holds, is reported as an error (the empty client sends no
   // logout).
   for (const int status : {400, 404, 500}) {
-    const Error err = erprest::errorFormatterPx({}, erprest::Client(), status, text);
+    const Error err = erprest::errorFormatterPx(erprest::Client(), status, text);
     fuzz::Check(static_cast<bool>(err), "an error answer gives an error");
   }
 
