@@ -350,11 +350,7 @@ int Export(const Options& o, const Environment& env, Printer& p) {
 }
 
 int Check(const Options& o, const Environment& env, const Printer& p) {
-  configurator::ResetStore();
-  if (const Error err = configurator::ReadConfigFile(o.config)) {
-    throw UsageError{
-        fmt::format("Die Konfiguration '{}' kann nicht gelesen werden: {}", o.config, err.Text())};
-  }
+  ReadConfig(o);
   int code = kOk;
   const Result<const char*> checks[] = {{"PROFFIX", configurator::CheckProffixConfig()},
                                         {"Alltron", configurator::CheckAlltronConfig()},

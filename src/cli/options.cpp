@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -101,12 +102,23 @@ std::vector<std::string> Fields(const std::string& list) {
   return out;
 }
 
-void LoadConfig(const Options& o, bool erp, bool documents) {
+void ReadConfig(const Options& o) {
   configurator::ResetStore();
+  std::error_code ec;
+  if (!std::filesystem::exists(o.config, ec)) {
+    // The command line never creates it: the menus' first run does.
+    throw UsageError{fmt::format(
+        "Die Konfiguration '{}' fehlt. Einmal ohne Argumente starten, um sie einzurichten.",
+        o.config)};
+  }
   if (const Error err = configurator::ReadConfigFile(o.config)) {
     throw UsageError{
         fmt::format("Die Konfiguration '{}' kann nicht gelesen werden: {}", o.config, err.Text())};
   }
+}
+
+void LoadConfig(const Options& o, bool erp, bool documents) {
+  ReadConfig(o);
   std::vector<Error> checks;
   if (erp) checks.push_back(configurator::CheckProffixConfig());
   checks.push_back(configurator::CheckArtikelConfig());  // the mapping's defaults

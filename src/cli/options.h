@@ -41,6 +41,9 @@ std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in);
 /// The ERP fields named by --fields ("A,B"); a usage error for a field the article lacks.
 std::vector<std::string> Fields(const std::string& list);
 
+/// Reads the configuration file; a usage error when it is missing or cannot be read.
+void ReadConfig(const Options& o);
+
 /// Reads the configuration file and checks the sections the command needs; a gap is a usage
 /// error naming the entry. Nothing is ever written back.
 void LoadConfig(const Options& o, bool erp, bool documents);

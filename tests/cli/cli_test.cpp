@@ -206,7 +206,11 @@ TEST_F(CliTest, UsageAndConfigurationErrorsExitTwoNamingTheCauseAndSendNothing) 
        "Fehler im Aufruf: --address: ungültige Adressnummer 'eins' (eine ganze Zahl ab 1).\n"},
       {{"document", "--type", "OF", "--address", "0", "1012345"},
        "--address: ungültige Adressnummer '0'"},
-      {{"import", "--config", "anders.json", "1012345"}, "'anders.json' kann nicht gelesen"},
+      {{"import", "--config", "anders.json", "1012345"},
+       "Die Konfiguration 'anders.json' fehlt. Einmal ohne Argumente starten, um sie "
+       "einzurichten.\n"},
+      {{"check", "--config", "."},
+       "Die Konfiguration '.' kann nicht gelesen werden: read .: not a file\n"},
       {{"frobnicate"}, "Fehler im Aufruf: unbekannter Befehl 'frobnicate'.\n"},
       {{"import", "--frob", "1012345"}, "Fehler im Aufruf: unbekannte Option '--frob'.\n"},
       {{"import", "1012345", "--file"}, "Fehler im Aufruf: --file braucht einen Wert.\n"},
