@@ -28,6 +28,8 @@ function(orvandel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Shared test helpers are included as "tests/support/...".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     ORVANDEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ORVANDEL_BINARY_DIR="${PROJECT_BINARY_DIR}")

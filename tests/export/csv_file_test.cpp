@@ -5,29 +5,19 @@
 
 #include <csignal>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/scratch_dir.h"
 
 namespace orvandel::csvexport {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 class CsvFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orvandel-csv-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testsupport::FreshTestDir("orvandel-csv"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> Entries() const {

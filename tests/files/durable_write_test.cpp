@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "files/atomic_file.h"
 #include "files/selfreplace.h"
+#include "tests/support/scratch_dir.h"
 #include "workflows/csv_file.h"
 
 namespace orvandel {
@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 unsigned ModeOf(const fs::path& path) {
   struct stat st {};
@@ -33,11 +28,7 @@ unsigned ModeOf(const fs::path& path) {
 class DurableWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orvandel-durable-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testsupport::FreshTestDir("orvandel-durable");
     victim_ = dir_ / "victim";
     std::ofstream(victim_) << "keep me\n";
   }

@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "tests/support/scratch_dir.h"
+
 namespace orvandel {
 namespace {
 
@@ -32,11 +34,7 @@ TEST(SelfReplaceNames, ExecutablePathIsTheRunningProgram) {
 class SelfReplace : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orvandel-selfreplace-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testsupport::FreshTestDir("orvandel-selfreplace");
     target_ = (dir_ / "orvandel").string();
     Write(target_, "old build");
     fs::permissions(target_, fs::perms(0750));

@@ -25,6 +25,7 @@
 #include "searchsuggestion/searchsuggestion.h"
 #include "sim/shop/fake_shop.h"
 #include "sim/update/fake_update_server.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/workflows/workflow_fixture.h"
 #include "update/update.h"
 #include "workflows/article_import.h"
@@ -446,11 +447,7 @@ TEST_F(ErpFaultWorkflow, ImportReportsAWriteAnsweredWith500AndHtml) {
 class UpdateFault : public PeerFault {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orvandel-update-fault-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testsupport::FreshTestDir("orvandel-update-fault");
     std::ofstream(dir_ / "orvandel", std::ios::binary) << "old build";
   }
   void TearDown() override { fs::remove_all(dir_); }

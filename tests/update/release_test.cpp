@@ -14,25 +14,19 @@
 #include <fmt/ranges.h>
 
 #include "crypto/signature.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orvandel {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
 
 class ReleaseTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orvandel-release-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testsupport::FreshTestDir("orvandel-release");
     program_ = (dir_ / "orvandel-linux-x86_64").string();
     std::ofstream(program_, std::ios::binary) << std::string(
         "\x7f"

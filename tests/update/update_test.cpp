@@ -16,6 +16,7 @@
 #include "base/console.h"
 #include "crypto/signature.h"
 #include "sim/update/fake_update_server.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orvandel {
 namespace {
@@ -27,10 +28,7 @@ const std::string kOK = "\x1b[32mOK\t\x1b[0m";
 const std::string kRefused = "\x1b[31mX\t\x1b[0mUpdate abgelehnt: ";
 const std::string kStart = "\x1b[33mINFO\t\x1b[0mInstallierte Version: 1.2.0 \nPrüfe Update...\n";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -52,11 +50,7 @@ class Update : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(server_.Start());
-    dir_ = fs::temp_directory_path() /
-           ("orvandel-update-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testsupport::FreshTestDir("orvandel-update");
     program_ = dir_ / "orvandel";
     // Two real executables stand for the running build and the next one.
     old_build_ = ReadFile("/bin/true");
