@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   (void)secret::KeepOutOfCoreDumps();
   configurator::SetShopAddress(app::Build().shop_base_url);
   http::SetUserAgent("Orvandel/" + std::string(app::Build().current_version));
+  console::Prepare();
   if (argc > 1) {
-    console::Prepare();
     const char* no_color = std::getenv("NO_COLOR");
     const cli::Environment env{std::string(app::Build().shop_base_url),
                                std::string(app::Build().current_version),
@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
                                console::IsTerminal(2)};
     return cli::Run(std::vector<std::string>(argv + 1, argv + argc), env);
   }
-  console::Prepare();
   menu::Intro();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   configurator::Configure();

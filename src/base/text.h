@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvandel::text {
 
@@ -65,5 +66,8 @@ std::size_t Utf8CutPoint(std::string_view text, std::size_t max_bytes);
 bool IsUnicodeSpace(char32_t c);
 /// Removes Unicode white space at both ends of a UTF-8 text.
 std::string_view TrimSpace(std::string_view text);
+
+/// The parts with the separator between them ("a,b").
+std::string Join(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace orvandel::text

@@ -352,10 +352,14 @@ int Export(const Options& o, const Environment& env, Printer& p) {
 int Check(const Options& o, const Environment& env, const Printer& p) {
   ReadConfig(o);
   int code = kOk;
-  const Result<const char*> checks[] = {{"PROFFIX", configurator::CheckProffixConfig()},
-                                        {"Alltron", configurator::CheckAlltronConfig()},
-                                        {"Standard.Dokument", configurator::CheckDokumentConfig()},
-                                        {"Standard.Artikel", configurator::CheckArtikelConfig()}};
+  struct SectionCheck {
+    const char* section;
+    Error error;
+  };
+  const SectionCheck checks[] = {{"PROFFIX", configurator::CheckProffixConfig()},
+                                 {"Alltron", configurator::CheckAlltronConfig()},
+                                 {"Standard.Dokument", configurator::CheckDokumentConfig()},
+                                 {"Standard.Artikel", configurator::CheckArtikelConfig()}};
   for (const auto& [section, e] : checks) {
     if (e) {
       p.Line(p.Tag("X", text::kRed) + e.Text());

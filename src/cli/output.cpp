@@ -12,12 +12,6 @@ namespace {
 using batch::ArticleResult;
 using batch::Outcome;
 
-std::string JoinBlank(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
-  return out;
-}
-
 void PrintResult(const Printer& p, const ArticleResult& r) {
   const std::string nr = "Artikel '" + r.number + "' ";
   switch (r.outcome) {
@@ -25,7 +19,7 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
       p.Line(p.Tag("OK", text::kGreen) + nr + "erstellt.");
       break;
     case Outcome::kUpdated:
-      p.Line(p.Tag("OK", text::kGreen) + nr + "aktualisiert: " + JoinBlank(r.fields));
+      p.Line(p.Tag("OK", text::kGreen) + nr + "aktualisiert: " + text::Join(r.fields, " "));
       break;
     case Outcome::kUnchanged:
       p.Line(p.Tag("OK", text::kGreen) + nr + "unverändert.");
@@ -72,8 +66,8 @@ int WriteReport(const Options& o, const Environment& env, const std::vector<Arti
   if (o.report.empty()) return status;
   std::vector<std::vector<std::string>> rows = {{"ArtikelNr", "Ergebnis", "Felder", "Meldung"}};
   for (const auto& r : results) {
-    rows.push_back(
-        {r.number, std::string(batch::OutcomeWord(r.outcome)), JoinBlank(r.fields), r.message});
+    rows.push_back({r.number, std::string(batch::OutcomeWord(r.outcome)), text::Join(r.fields, " "),
+                    r.message});
   }
   const csvexport::FileResult written = csvexport::WriteRecordsFile(o.report, rows);
   if (written.error) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "net/http.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
@@ -57,12 +58,6 @@ std::string Shown(const Json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return value.get<std::string>();
   return value.dump();
-}
-
-std::string JoinFields(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
-  return out;
 }
 
 std::vector<std::string> Changed(const Json& stored, const Json& body,
@@ -188,7 +183,7 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
     for (const auto& m : members) body[m] = whole.at(m);
 
     const std::string path = "LAG/Artikel/" + http::PathEscape(mapped.ArtikelNr);
-    auto [answer, read_err] = client.Get(path, {{"Fields", {JoinFields(members)}}});
+    auto [answer, read_err] = client.Get(path, {{"Fields", {text::Join(members, ",")}}});
     ArticleResult r;
     r.number = article.Artikelnr;
     if (answer.status == 404) {

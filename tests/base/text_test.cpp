@@ -105,6 +105,12 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpace) {
   EXPECT_EQ(text::TrimSpace("   "), "");
 }
 
+TEST(Join, PutsTheSeparatorOnlyBetweenParts) {
+  EXPECT_EQ(text::Join({}, ","), "");
+  EXPECT_EQ(text::Join({"ArtikelNr"}, ","), "ArtikelNr");
+  EXPECT_EQ(text::Join({"Gewicht", "", "Einkaufspreis"}, " "), "Gewicht  Einkaufspreis");
+}
+
 TEST(JsonWriter, WritesCompactAndIndentedLayouts) {
   json::Writer compact;
   compact.BeginObject();
