@@ -204,7 +204,7 @@ std::size_t list_entries = 1000;
 // One key press in the article search list in search mode, and the frame drawn after it.
 // The keys type a search and take it back, so the filter runs over all entries each time.
 void BM_SelectionListKey(benchmark::State& state) {
-  menu::RegisterTruncate();
+  workflows::RegisterTruncate();
   std::vector<searchsuggestion::SearchSuggestionAlltron> suggestions;
   for (const auto& a : LargeCatalogue(list_entries)) {
     searchsuggestion::SearchSuggestionAlltron s;
@@ -216,7 +216,7 @@ void BM_SelectionListKey(benchmark::State& state) {
     s.Amount = 1;
     suggestions.push_back(std::move(s));
   }
-  const prompt::SelectList list = menu::SuggestionList(suggestions);
+  const prompt::SelectList list = workflows::SuggestionList(suggestions);
   prompt::ListView view(list);
   if (view.TemplateError()) {
     state.SkipWithError(view.TemplateError().Text().c_str());

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   NullBuffer sink;
   std::ostream null_out(&sink);
   std::istringstream in;
-  menu::ImportResult result;
+  workflows::ImportResult result;
   std::size_t fetched = 0;
   const auto start = Clock::now();
   {
@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
     auto [session, token, err] =
         alltron::AlltronLogin(shop_url, sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
     if (!err) {
-      auto [articles, fetch_err] = menu::GetFullArticlesFromShoppingCart(
+      auto [articles, fetch_err] = workflows::GetFullArticlesFromShoppingCart(
           shop_url, session, token, sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
       fetched = articles.size();
-      result = menu::CreateArticlesFromAlltron(articles);
+      result = workflows::CreateArticlesFromAlltron(articles);
     }
   }
   const double wall = MillisSince(start);

@@ -98,11 +98,11 @@ int ArticleImport(int articles_count, int delay_ms, int runs) {
     NullBuffer sink;
     std::ostream null_out(&sink);
     std::istringstream in;
-    menu::ImportResult result;
+    workflows::ImportResult result;
     {
       console::ScopedConsole scoped(in, null_out, null_out);
       const auto start = Clock::now();
-      result = menu::CreateArticlesFromAlltron(articles);
+      result = workflows::CreateArticlesFromAlltron(articles);
       walls.push_back(MillisSince(start));
     }
     connections = erp.Connections();

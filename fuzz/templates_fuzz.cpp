@@ -15,7 +15,7 @@
 using namespace orvandel;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  menu::RegisterTruncate();  // the one function the program adds to the table
+  workflows::RegisterTruncate();  // the one function the program adds to the table
   return 0;
 }
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!err) fuzz::Check(once == rendered, "parse-and-render equals render of the parsed one");
   // truncate on its own: a cut never splits a character and keeps to the length.
   const auto n = static_cast<long long>(fields["ArticleId"].size()) - 4;
-  const std::string cut = menu::truncate(n, fields["Name"]);
+  const std::string cut = workflows::truncate(n, fields["Name"]);
   if (utf8::IsValid(fields["Name"]))
     fuzz::Check(utf8::IsValid(cut), "a cut keeps characters whole");
   fuzz::Check(cut.size() <= std::max<std::size_t>(fields["Name"].size(), 3), "a cut is not longer");

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
                                console::IsTerminal(2)};
     return cli::Run(std::vector<std::string>(argv + 1, argv + argc), env);
   }
-  menu::Intro();
+  workflows::Intro();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   configurator::Configure();
   configurator::ConfigurationAssistant();

@@ -134,7 +134,7 @@ int ReadPieces(const Options& o, const Environment& env, Printer& printer,
         if (work.start) problem = work.start();
         if (!problem.empty()) return;
         std::vector<alltron::FullQueryUrls> cart;
-        if (o.cart) cart = alltron::SuggestionUrls(base, menu::CartRecords(base, login));
+        if (o.cart) cart = alltron::SuggestionUrls(base, workflows::CartRecords(base, login));
         printer.Total(wanted.size() + cart.size());
         PieceQueue queue;
         std::jthread consumer([&] {

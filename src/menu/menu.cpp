@@ -28,11 +28,11 @@ std::function<Next()> Leave() {
 
 // Shows the table until an action leaves it or the list fails; before_each runs before every
 // showing.
-void RunTable(const ActionTable& table, const MenuLook& look,
+void RunTable(const ActionTable& table, const workflows::MenuLook& look,
               const std::function<void()>& before_each) {
   for (;;) {
     if (before_each) before_each();
-    const std::optional<std::function<Next()>> action = Choose(table, look);
+    const std::optional<std::function<Next()>> action = workflows::Choose(table, look);
     if (!action || (*action)() == Next::kLeave) return;
   }
 }
@@ -40,9 +40,9 @@ void RunTable(const ActionTable& table, const MenuLook& look,
 // Clears the screen, runs the action, waits for Enter.
 std::function<void()> OnCleanScreen(std::function<void()> action) {
   return [action = std::move(action)] {
-    CleanConsole(0);
+    workflows::CleanConsole(0);
     action();
-    Backblock();
+    workflows::Backblock();
   };
 }
 
@@ -91,11 +91,11 @@ ActionTable SettingsTable(const SettingsActions& actions) {
   };
 }
 
-std::vector<Menu> MainMenuEntries(std::string_view shop_domain) {
-  return Shown(MainMenuTable(shop_domain, {}));
+std::vector<workflows::Menu> MainMenuEntries(std::string_view shop_domain) {
+  return workflows::Shown(MainMenuTable(shop_domain, {}));
 }
 
-std::vector<Menu> SettingsEntries() { return Shown(SettingsTable({})); }
+std::vector<workflows::Menu> SettingsEntries() { return workflows::Shown(SettingsTable({})); }
 
 std::string DomainOf(std::string_view url) {
   if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
@@ -110,7 +110,7 @@ std::string DomainOf(std::string_view url) {
 
 void RunMainMenu(std::string_view shop_domain, const MainMenuActions& actions) {
   RunTable(MainMenuTable(shop_domain, actions), {"Menu", "", 7, true, true},
-           [] { CleanConsole(1); });
+           [] { workflows::CleanConsole(1); });
 }
 
 void RunSettings(const SettingsActions& actions) {
@@ -132,24 +132,26 @@ SettingsActions ProgramSettingsActions() {
       .check =
           [] {
             CheckAll();
-            Backblock();
+            workflows::Backblock();
           },
       .update =
           [] {
-            if (const Error err = DoUpdate()) console::Current().Out() << err.Text() << std::flush;
-            Backblock();
-            CleanConsole(0);
+            if (const Error err = update::DoUpdate())
+              console::Current().Out() << err.Text() << std::flush;
+            workflows::Backblock();
+            workflows::CleanConsole(0);
           },
   };
 }
 
 MainMenuActions ProgramMainMenuActions() {
   return {
-      .add_new_article = OnCleanScreen([] { MenuAddNewArticle(); }),
-      .show_chosen_articles = OnCleanScreen([] { ListArticles(chosenArticles); }),
-      .create_document = [] { CreateDokumentWithArticles(); },  // waits for Enter itself
-      .create_articles = OnCleanScreen([] { CreateJustArticles(); }),
-      .write_csv = OnCleanScreen([] { WriteCsv(chosenArticles); }),
+      .add_new_article = OnCleanScreen([] { workflows::MenuAddNewArticle(); }),
+      .show_chosen_articles =
+          OnCleanScreen([] { workflows::ListArticles(workflows::chosenArticles); }),
+      .create_document = [] { workflows::CreateDokumentWithArticles(); },  // waits for Enter itself
+      .create_articles = OnCleanScreen([] { workflows::CreateJustArticles(); }),
+      .write_csv = OnCleanScreen([] { workflows::WriteCsv(workflows::chosenArticles); }),
       .settings = [] { RunSettings(ProgramSettingsActions()); },
   };
 }

@@ -17,7 +17,7 @@ namespace orvandel::menu {
 /// What a menu action tells its loop: show the menu again, or leave it.
 enum class Next { kStay, kLeave };
 /// A menu table whose rows run actions.
-using ActionTable = std::vector<MenuEntry<std::function<Next()>>>;
+using ActionTable = std::vector<workflows::MenuEntry<std::function<Next()>>>;
 
 /// What the main menu's entries run ("Beenden" leaves the menu and needs no action).
 struct MainMenuActions {
@@ -44,9 +44,9 @@ ActionTable MainMenuTable(std::string_view shop_domain, const MainMenuActions& a
 ActionTable SettingsTable(const SettingsActions& actions);
 
 /// The main menu's entries as shown.
-std::vector<Menu> MainMenuEntries(std::string_view shop_domain);
+std::vector<workflows::Menu> MainMenuEntries(std::string_view shop_domain);
 /// The settings menu's entries as shown.
-std::vector<Menu> SettingsEntries();
+std::vector<workflows::Menu> SettingsEntries();
 
 /// Host part of a base address ("https://www.alltron.ch:443" gives "www.alltron.ch").
 std::string DomainOf(std::string_view base_url);

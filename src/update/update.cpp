@@ -10,7 +10,7 @@
 #include "net/http.h"
 #include "update/version.h"
 
-namespace orvandel::menu {
+namespace orvandel::update {
 
 namespace {
 
@@ -135,4 +135,4 @@ Error DoUpdateWith(const UpdateSettings& settings) {
   return Error();
 }
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::update

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "files/selfreplace.h"
 
-namespace orvandel::menu {
+namespace orvandel::update {
 
 /// The largest download an update accepts.
 inline constexpr std::size_t kMaxUpdateBytes = 256u * 1024u * 1024u;
@@ -43,4 +43,4 @@ Error DoUpdate();
 /// DoUpdate with the given settings.
 Error DoUpdateWith(const UpdateSettings& settings);
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::update

@@ -3,7 +3,7 @@
 #include "app/build_settings.h"
 #include "update/update.h"
 
-namespace orvandel::menu {
+namespace orvandel::update {
 
 Error DoUpdate() {
   const app::BuildSettings& build = app::Build();
@@ -15,4 +15,4 @@ Error DoUpdate() {
   return DoUpdateWith(settings);
 }
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::update

@@ -17,7 +17,7 @@
 #include "workflows/article_search.h"
 #include "workflows/pickers.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 namespace {
 
@@ -247,4 +247,4 @@ std::string ImportSummary(const ImportResult& result) {
   return out;
 }
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "searchsuggestion/searchsuggestion.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 using alltron::ArtikelAlltron;
 using searchsuggestion::SearchSuggestionAlltron;
@@ -75,4 +75,4 @@ std::string ImportSummary(const ImportResult& result);
 /// A cart quantity as a number: the text read as a decimal number, 1 when it is not one.
 double CartAmount(std::string_view text);
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

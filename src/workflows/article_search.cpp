@@ -8,7 +8,7 @@
 #include "term/prompt.h"
 #include "term/templates.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 std::vector<SearchSuggestionAlltron> chosenArticles;
 
@@ -112,4 +112,4 @@ void ListArticles(const std::vector<SearchSuggestionAlltron>& list) {
   out << "Total: " << list.size() << " Artikel \n" << std::flush;
 }
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -12,7 +12,7 @@
 #include "searchsuggestion/searchsuggestion.h"
 #include "term/prompt.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 using searchsuggestion::SearchSuggestionAlltron;
 
@@ -45,4 +45,4 @@ void MenuAddNewArticle();
 /// Prints the list, one "Pos:" line per record and the total.
 void ListArticles(const std::vector<SearchSuggestionAlltron>& list);
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -8,7 +8,7 @@
 #include "base/console.h"
 #include "term/figlet.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 std::vector<std::string> BannerRows() { return figlet::RenderBanner("Orvandel"); }
 
@@ -32,4 +32,4 @@ void Backblock() {
   std::getline(con.In(), discarded);
 }
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

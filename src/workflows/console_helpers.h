@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 /// The banner rows: "Orvandel" in the FIGlet font "standard", trailing blanks removed.
 std::vector<std::string> BannerRows();
@@ -17,4 +17,4 @@ void CleanConsole(std::int64_t delay_ns);
 /// Prints "Zurück mit Enter..." and waits for a line of input (end of input ends the wait).
 void Backblock();
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

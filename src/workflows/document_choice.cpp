@@ -13,7 +13,7 @@
 #include "term/prompt.h"
 #include "workflows/article_search.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::int64_t SearchAdressen() {
   return addresses[index].Adressnr;
 }
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 /// The type list's search rule: the name contains the typed text, both lower-cased
 /// (umlauts included) and without blanks.
@@ -20,4 +20,4 @@ std::string SelectDokumenttyp();
 /// the chosen Adressnr. An aborted prompt or list ends the program with status 1.
 std::int64_t SearchAdressen();
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

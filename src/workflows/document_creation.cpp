@@ -16,7 +16,7 @@
 #include "workflows/document_choice.h"
 #include "workflows/pickers.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 namespace {
 
@@ -117,4 +117,4 @@ void CreateDocumentShoppingCart(std::string_view shop_base_url, const std::strin
                });
 }
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -10,7 +10,7 @@
 
 #include "searchsuggestion/searchsuggestion.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 /// The main-menu entry: asks type, address, source and kind of position (always all four),
 /// makes the document, then waits for Enter.
@@ -27,4 +27,4 @@ void CreateDocumentSuggestions(
 void CreateDocumentShoppingCart(std::string_view shop_base_url, const std::string& dokumenttyp,
                                 std::int64_t adressnr, bool free_positions);
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "term/prompt.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 namespace {
 
@@ -72,4 +72,4 @@ bool MenuFreePosition() {
       .value_or(false);
 }
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

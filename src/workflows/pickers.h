@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 /// One menu entry as shown: the text, a stable key naming the entry, the help text.
 struct Menu {
@@ -71,4 +71,4 @@ std::vector<MenuEntry<bool>> FreePositionTable();
 /// Asks for the kind of position: true for "Als Freie Position" (false when the list failed).
 bool MenuFreePosition();
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

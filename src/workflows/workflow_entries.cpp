@@ -5,7 +5,7 @@
 #include "app/build_settings.h"
 #include "workflows/csv_export.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 void MenuAddNewArticle() { MenuAddNewArticle(app::Build().shop_base_url); }
 void CreateJustArticles() { CreateJustArticles(app::Build().shop_base_url); }
@@ -14,4 +14,4 @@ void WriteCsv(const std::vector<SearchSuggestionAlltron>& list) {
   csvexport::WriteCsv(list, app::Build().shop_base_url);
 }
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -11,9 +11,9 @@
 #include "workflows/article_search.h"
 #include "workflows/document_creation.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 
 /// The CSV export of the list ("create-csv").
 void WriteCsv(const std::vector<SearchSuggestionAlltron>& list);
 
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -5,8 +5,7 @@
 #include <functional>
 #include <sstream>
 
-#include "base/console.h"
-#include "workflows/console_helpers.h"
+#include "tests/support/keyed_console.h"
 
 namespace orvandel::menu {
 namespace {
@@ -16,7 +15,7 @@ TEST(MenuSearch, IgnoresCaseAndBlanksOnBothSides) {
   auto visible = [&](std::string_view typed) {
     std::vector<std::string> names;
     for (const auto& e : entries) {
-      if (MenuMatches(e.Name, typed)) names.push_back(e.Name);
+      if (workflows::MenuMatches(e.Name, typed)) names.push_back(e.Name);
     }
     return names;
   };
@@ -38,50 +37,7 @@ TEST(MainMenu, HelpOfTheFirstEntryNamesTheShopDomain) {
             "Zwischenspeicher.");
 }
 
-struct ConsoleFixture : ::testing::Test {
-  std::istringstream in;
-  std::ostringstream out, err;
-  std::unique_ptr<console::ScopedConsole> scoped;
-  void Keys(const std::string& bytes) {
-    scoped.reset();
-    in.clear();
-    in.str(bytes);
-    scoped = std::make_unique<console::ScopedConsole>(in, out, err);
-  }
-};
-
-using SmallMenus = ConsoleFixture;
-
-TEST_F(SmallMenus, FreePositionMenuAnswersTrueOnlyForFreePositions) {
-  const struct {
-    std::string keys;
-    bool free;
-    std::string printed;
-  } cases[] = {
-      {"\x1b[B\r", true, ""},
-      {"\r", false, ""},
-      {"j\r", true, ""},
-      {"\x03", false, "Prompt failed ^C\n"},
-      {"", false, "Prompt failed ^D\n"},
-  };
-  for (const auto& c : cases) {
-    out.str("");
-    Keys(c.keys);
-    EXPECT_EQ(MenuFreePosition(), c.free) << c.keys;
-    if (!c.printed.empty()) {
-      EXPECT_TRUE(out.str().ends_with(c.printed)) << out.str();
-    }
-  }
-}
-
-TEST_F(SmallMenus, SourceMenuReturnsTheChosenSourceOrNothing) {
-  Keys("\r");
-  EXPECT_EQ(MenuSource(), ArticleSource::kManualSelection);
-  Keys("/warenkorb\r");
-  EXPECT_EQ(MenuSource(), ArticleSource::kShoppingCart);
-  Keys("\x03");
-  EXPECT_EQ(MenuSource(), std::nullopt);
-}
+using ConsoleFixture = testsupport::KeyedConsole;
 
 // Every entry of a table, chosen by moving down to it, runs its own action and nothing else;
 // the last entry leaves the loop without an action. End of input after the choice ends the
@@ -97,7 +53,8 @@ struct MenuDispatch : ConsoleFixture {
     return [this, name] { ran.push_back(name); };
   }
 
-  void ExpectEveryEntryRunsItsAction(const std::vector<Menu>& shown, const std::vector<Case>& cases,
+  void ExpectEveryEntryRunsItsAction(const std::vector<workflows::Menu>& shown,
+                                     const std::vector<Case>& cases,
                                      const std::function<void()>& run_menu) {
     ASSERT_EQ(shown.size(), cases.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -168,25 +125,6 @@ TEST_F(MenuDispatch, TheMainMenuStaysUntilAnEntryLeavesIt) {
   RunMainMenu("alltron.ch", actions);
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(out.str().find("Prompt failed"), std::string::npos);
-}
-
-using Helpers = ConsoleFixture;
-
-TEST_F(Helpers, BackblockReturnsAfterALineOrAtTheEndOfInput) {
-  Keys("irgendwas\nrest");
-  Backblock();
-  EXPECT_EQ(out.str(), "Zurück mit Enter...\n");
-  std::string left;
-  std::getline(in, left);
-  EXPECT_EQ(left, "rest");
-  Keys("");
-  Backblock();
-}
-
-TEST(Banner, RowsHaveNoTrailingBlanks) {
-  const auto rows = BannerRows();
-  ASSERT_FALSE(rows.empty());
-  for (const auto& row : rows) EXPECT_TRUE(row.empty() || row.back() != ' ') << row;
 }
 
 }  // namespace

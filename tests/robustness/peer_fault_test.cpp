@@ -421,7 +421,7 @@ TEST_F(ErpFaultWorkflow, ImportReportsAWriteAnsweredWith500AndHtml) {
     }
     return std::nullopt;
   });
-  menu::CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345"), Pick("1012346")});
+  workflows::CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345"), Pick("1012346")});
   const std::string printed = out.str();
   for (const char* id : {"1012345", "1012346"}) {
     const std::string line = text::TagX() + "Fehler beim Erstellen des Artikels '" +
@@ -430,7 +430,7 @@ TEST_F(ErpFaultWorkflow, ImportReportsAWriteAnsweredWith500AndHtml) {
   }
   // The summary, then one line per failed article and the offer to try them again.
   const auto summary = printed.find(
-      menu::ImportSummary(menu::ImportResult{{}, {}, {" 1012345", " 1012346"}, Error()}));
+      workflows::ImportSummary(workflows::ImportResult{{}, {}, {" 1012345", " 1012346"}, Error()}));
   ASSERT_NE(summary, std::string::npos) << printed;
   for (const char* id : {"1012345", "1012346"}) {
     const std::string line =
@@ -500,13 +500,13 @@ TEST_F(UpdateFault, FailedTransfersReturnTheRequestErrorAndChangeNothing) {
       if (path == "/orvandel/orvandel-test" && c.executable) c.executable(conn, path);
     });
     out_.str("");
-    menu::UpdateSettings settings;
+    update::UpdateSettings settings;
     settings.base_url = peer.Url() + "/orvandel/";
     settings.current_version = "1.2.0";
     settings.public_key = signature::GenerateKeyPair().keys.public_key;
     settings.asset_name = "orvandel-test";
     settings.executable_path = (dir_ / "orvandel").string();
-    const Error err = menu::DoUpdateWith(settings);
+    const Error err = update::DoUpdateWith(settings);
     ASSERT_TRUE(err) << c.name;
     EXPECT_TRUE(err.message().starts_with("GET " + peer.Url() + c.failing + ": ")) << err.message();
     EXPECT_NE(err.message().find(c.reason), std::string::npos) << err.message();

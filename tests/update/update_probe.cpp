@@ -10,12 +10,12 @@ int main(int argc, char** argv) {
     std::cout << "Version " PROBE_VERSION "\n";
     return 0;
   }
-  orvandel::menu::UpdateSettings settings;
+  orvandel::update::UpdateSettings settings;
   settings.base_url = argv[1];
   settings.current_version = PROBE_VERSION;
   settings.public_key = argv[2];
   settings.asset_name = argv[3];
-  const orvandel::Error err = orvandel::menu::DoUpdateWith(settings);
+  const orvandel::Error err = orvandel::update::DoUpdateWith(settings);
   if (err) std::cout << err.message() << "\n";
   std::cout << "weiter mit Version " PROBE_VERSION "\n";
   return 0;

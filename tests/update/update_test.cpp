@@ -66,8 +66,8 @@ class Update : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  menu::UpdateSettings Settings() const {
-    menu::UpdateSettings settings;
+  update::UpdateSettings Settings() const {
+    update::UpdateSettings settings;
     settings.base_url = server_.BaseUrl();
     settings.current_version = "1.2.0";
     settings.public_key = keys_.public_key;
@@ -77,11 +77,11 @@ class Update : public ::testing::Test {
   }
 
   // Runs the update; gives its error and everything it printed.
-  std::pair<Error, std::string> Run(const menu::UpdateSettings& settings) {
+  std::pair<Error, std::string> Run(const update::UpdateSettings& settings) {
     std::istringstream in;
     std::ostringstream out, err;
     console::ScopedConsole scoped(in, out, err);
-    const Error result = menu::DoUpdateWith(settings);
+    const Error result = update::DoUpdateWith(settings);
     EXPECT_EQ(err.str(), "");
     return {result, out.str()};
   }
@@ -203,7 +203,7 @@ TEST_F(Update, UncheckedOrWrongDownloadsLeaveTheFolderAsItWas) {
       kRefused + "Signatur ist ungültig (erwartet: Base64-Text mit 64 Bytes)\n";
   const struct {
     const char* name;
-    std::function<void(sim::FakeUpdateServer&, menu::UpdateSettings&)> arrange;
+    std::function<void(sim::FakeUpdateServer&, update::UpdateSettings&)> arrange;
     std::string error;
     std::size_t requests;
     std::string offered = "1.2.1";
@@ -288,7 +288,7 @@ TEST_F(Update, UncheckedOrWrongDownloadsLeaveTheFolderAsItWas) {
     server_.ClearRequests();
     server_.SetFaults({});
     ASSERT_FALSE(server_.Publish("1.2.1", kAsset, new_build_, keys_.secret_key));
-    menu::UpdateSettings settings = Settings();
+    update::UpdateSettings settings = Settings();
     c.arrange(server_, settings);
 
     const auto [err, printed] = Run(settings);
@@ -300,9 +300,9 @@ TEST_F(Update, UncheckedOrWrongDownloadsLeaveTheFolderAsItWas) {
 }
 
 TEST_F(Update, LimitsAreTwoHundredFiftySixMebibytesAndTenMinutes) {
-  EXPECT_EQ(menu::kMaxUpdateBytes, 268435456u);
-  EXPECT_EQ(menu::kUpdateDeadline, std::chrono::milliseconds(600000));
-  const menu::UpdateSettings defaults;
+  EXPECT_EQ(update::kMaxUpdateBytes, 268435456u);
+  EXPECT_EQ(update::kUpdateDeadline, std::chrono::milliseconds(600000));
+  const update::UpdateSettings defaults;
   EXPECT_EQ(defaults.max_bytes, 268435456u);
   EXPECT_EQ(defaults.deadline, std::chrono::milliseconds(600000));
 }
@@ -313,7 +313,7 @@ TEST_F(Update, SlowServerRunsIntoTheDeadline) {
   ASSERT_FALSE(server_.Publish("1.2.1", kAsset, new_build_, keys_.secret_key));
   server_.SetLatency(400);
   const Folder before = Snapshot();
-  menu::UpdateSettings settings = Settings();
+  update::UpdateSettings settings = Settings();
   settings.deadline = std::chrono::milliseconds(1000);  // version and asset fit, not the signature
 
   const auto [err, printed] = Run(settings);
@@ -330,7 +330,7 @@ TEST_F(Update, SlowServerRunsIntoTheDeadline) {
 
 TEST_F(Update, FailedRenameIsRolledBack) {
   ASSERT_FALSE(server_.Publish("1.2.1", kAsset, new_build_, keys_.secret_key));
-  menu::UpdateSettings settings = Settings();
+  update::UpdateSettings settings = Settings();
   const selfreplace::FileOps real = selfreplace::SystemFileOps();
   settings.file_ops.rename = [real](const std::string& from, const std::string& to) {
     if (fs::path(from).filename() == ".orvandel.new") return Error("Zugriff verweigert");

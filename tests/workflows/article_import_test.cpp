@@ -11,7 +11,7 @@
 #include "proffix/lookups.h"
 #include "tests/workflows/workflow_fixture.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 namespace {
 
 using testsupport::WorkflowTest;
@@ -157,9 +157,9 @@ TEST_F(ImportTest, CartLinesAreReadAndImported) {
 }
 
 }  // namespace
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 namespace {
 
 using testsupport::WorkflowTest;
@@ -284,9 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureRow>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 namespace {
 
 using SourceTest = testsupport::WorkflowTest;
@@ -319,4 +319,4 @@ TEST_F(SourceTest, TheSourceChoiceDecidesWhatIsImported) {
 }
 
 }  // namespace
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

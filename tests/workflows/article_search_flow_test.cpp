@@ -3,7 +3,7 @@
 #include "tests/workflows/workflow_fixture.h"
 #include "workflows/article_search.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 namespace {
 
 using testsupport::ExitCalled;
@@ -92,4 +92,4 @@ TEST_F(ArticleSearchTest, SearchInTheListIsCaseSensitiveAndAbortEndsTheProgram) 
 }
 
 }  // namespace
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -7,7 +7,7 @@
 #include "base/console.h"
 #include "term/templates.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 namespace {
 
 TEST(Truncate, CutsBytesButNeverACharacter) {
@@ -81,4 +81,4 @@ TEST(ListArticles, PrintsEachRecordAndTheTotal) {
 }
 
 }  // namespace
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -4,7 +4,7 @@
 
 #include "tests/workflows/workflow_fixture.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 namespace {
 
 using testsupport::ExitCalled;
@@ -101,4 +101,4 @@ TEST_F(ChoiceTest, AddressSearchEndsTheProgramWhenLeft) {
 }
 
 }  // namespace
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

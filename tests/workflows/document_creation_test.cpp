@@ -12,7 +12,7 @@
 #include "tests/workflows/workflow_fixture.h"
 #include "workflows/document_choice.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 namespace {
 
 using testsupport::WorkflowTest;
@@ -182,9 +182,9 @@ TEST_F(DocumentTest, ArticlePositionsFromTheCart) {
 }
 
 }  // namespace
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 namespace {
 
 std::string WithoutMillis(const std::string& text) {
@@ -335,4 +335,4 @@ TEST_F(DocumentTest, EmptySelectionIsToldAfterAllFourQuestions) {
 }
 
 }  // namespace
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

@@ -8,7 +8,7 @@
 #include "workflows/csv_export.h"
 #include "workflows/document_creation.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 namespace {
 
 using ShopLoginFailureTest = testsupport::WorkflowTest;
@@ -52,4 +52,4 @@ TEST_F(ShopLoginFailureTest, EndsTheWorkflowBeforeAnyPageReadOrErpWrite) {
 }
 
 }  // namespace
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

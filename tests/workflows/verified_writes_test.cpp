@@ -11,7 +11,7 @@
 #include "workflows/csv_export.h"
 #include "workflows/document_creation.h"
 
-namespace orvandel::menu {
+namespace orvandel::workflows {
 namespace {
 
 const std::string kErpLogin = text::TagLogin() + "Angemeldet an PROFFIX REST-API \n";
@@ -229,4 +229,4 @@ TEST_F(VerifiedWritesTest, ADocumentPostAfterTheErpDroppedTheKeptConnectionArriv
 }
 
 }  // namespace
-}  // namespace orvandel::menu
+}  // namespace orvandel::workflows

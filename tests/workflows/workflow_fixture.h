@@ -63,7 +63,7 @@ class WorkflowTest : public testing::ConfigDirTest {
     ASSERT_FALSE(erp.Start()) << "fake ERP did not start";
     ASSERT_FALSE(shop.Start()) << "fake shop did not start";
     erprest::testing::ResetSession();
-    menu::chosenArticles.clear();
+    workflows::chosenArticles.clear();
     console::SetExitHandler([](int status) { throw ExitCalled{status}; });
 
     sim::ConfigureForFakes(erp.HostUrl(), erp.port());
@@ -73,7 +73,7 @@ class WorkflowTest : public testing::ConfigDirTest {
     shop.Stop();
     erp.Stop();
     erprest::testing::ResetSession();
-    menu::chosenArticles.clear();
+    workflows::chosenArticles.clear();
     console::SetExitHandler({});
     ConfigDirTest::TearDown();
   }
@@ -85,10 +85,10 @@ class WorkflowTest : public testing::ConfigDirTest {
   }
 
   /// A selection record for an article of the shop's catalogue, as a suggestion gives it.
-  menu::SearchSuggestionAlltron Pick(const std::string& id) const {
+  workflows::SearchSuggestionAlltron Pick(const std::string& id) const {
     const sim::ShopArticle* a = shop.Find(id);
     EXPECT_NE(a, nullptr) << id;
-    menu::SearchSuggestionAlltron s;
+    workflows::SearchSuggestionAlltron s;
     if (a == nullptr) return s;
     s.Name = a->name;
     s.Link = a->Link();
