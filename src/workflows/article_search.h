@@ -39,8 +39,6 @@ Result<SearchSuggestionAlltron> SearchArticle(std::string_view shop_base_url);
 /// Runs SearchArticle and appends the chosen record to chosenArticles; prints "Fehler: %v"
 /// (no line end) on an error.
 void MenuAddNewArticle(std::string_view shop_base_url);
-/// MenuAddNewArticle against the shop of this build.
-void MenuAddNewArticle();
 
 /// Prints the list, one "Pos:" line per record and the total.
 void ListArticles(const std::vector<SearchSuggestionAlltron>& list);
