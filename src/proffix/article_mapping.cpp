@@ -1,7 +1,7 @@
 #include "proffix/article_mapping.h"
 
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "net/http.h"
 
 namespace orvandel::proffix {
