@@ -133,7 +133,10 @@ class Journey(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory(prefix="orvandel-journey-")
         self.folder = self.tmp.name
         self.demo = os.path.join(self.folder, "demo")
-        self.home = private_home(self.folder)
+        # Beside the journey's folder, whose files some journeys list.
+        self.home_folder = tempfile.TemporaryDirectory(prefix="orvandel-home-")
+        self.addCleanup(self.home_folder.cleanup)
+        self.home = private_home(self.home_folder.name)
         self.sim = Simulator(self.folder, self.home, *self.sim_args)
         self.addCleanup(self.tmp.cleanup)
         self.addCleanup(self._stop_simulator)
