@@ -319,6 +319,7 @@ int Document(const Options& o, const Environment& env, Printer& p) {
                                        err ? err.Text() : "Status " + std::to_string(status)));
     if (err.unanswered()) {
       // The post went out and no answer came: it is not sent again.
+      failed.summary = "Dokument vielleicht erstellt";
       failed.lines.push_back(
           p.Tag("X", text::kRed) +
           fmt::format("PROFFIX hat nicht geantwortet: Das Dokument vom Typ '{}' für die "

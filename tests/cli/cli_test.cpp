@@ -375,6 +375,9 @@ TEST_F(CliTest, ADocumentPostThatGotNoAnswerIsSentOnceAndNamedAsUncertain) {
       << r.out;
   EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/AUF/Dokument").size(), 1u);
   EXPECT_EQ(erp.Documents().size(), 1u);
+  // The summary does not claim that no document was made.
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+            "1 Artikel: 1 erstellt; Dokument vielleicht erstellt.\n");
 }
 
 TEST_F(CliTest, FreePositionsCarryTheQuantitiesAsMengeToo) {
