@@ -120,7 +120,7 @@ const decode::Json* MemberOf(const decode::Json& object, std::string_view name) 
   if (!object.is_object()) return nullptr;
   const decode::Json* found = nullptr;
   for (const auto& [key, value] : object.items()) {
-    if (decode::EqualFold(key, name)) found = &value;
+    if (text::EqualsIgnoringAsciiCase(key, name)) found = &value;
   }
   return found;
 }
