@@ -215,15 +215,40 @@ Error AlltronLogout(std::string_view shop_base_url, const std::string& user,
                     const std::string& password, const std::string& csrf,
                     const ShopSession& session) {
   ShopSession copy = session.Clone();
-  if (!user.empty() && !password.empty()) {
-    const scrape::Form form{{"logout", "Abmelden"}, {"csrf", csrf}};
-    if (Error err = copy.Post(std::string(shop_base_url) + "/action/account/logout", form)) {
-      return err;
-    }
-    Out() << text::TagLogout()
-          << fmt::format("Der Benutzer '{}' wurde aus Alltron ausgeloggt.\n", user);
+  if (user.empty() || password.empty()) {
+    copy.Wait();
+    return Error();
   }
+  // The logout is done only when the shop took it: an answer that refused it, or none, leaves
+  // the session logged in at the shop.
+  auto refused = std::make_shared<Guarded<std::string>>();
+  Error err = copy.OnDone([refused](const scrape::Outcome& outcome) {
+    std::string problem;
+    if (outcome.failure != http::Failure::kNone) {
+      problem = PageProblem(outcome);
+    } else if (outcome.status >= 300) {
+      problem = fmt::format("Status {}", outcome.status);
+    }
+    std::lock_guard lock(refused->mutex);
+    refused->value = std::move(problem);
+  });
+  const scrape::Form form{{"logout", "Abmelden"}, {"csrf", csrf}};
+  if (!err) err = copy.Post(std::string(shop_base_url) + "/action/account/logout", form);
+  if (err) return err;
   copy.Wait();
+  std::string problem;
+  {
+    std::lock_guard lock(refused->mutex);
+    problem = refused->value;
+  }
+  if (!problem.empty()) {
+    Out() << text::TagWarning()
+          << fmt::format("Der Benutzer '{}' konnte nicht aus Alltron ausgeloggt werden: {}.\n",
+                         user, problem);
+    return Error(fmt::format("Alltron-Abmeldung: {}", problem));
+  }
+  Out() << text::TagLogout()
+        << fmt::format("Der Benutzer '{}' wurde aus Alltron ausgeloggt.\n", user);
   return Error();
 }
 

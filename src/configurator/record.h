@@ -62,6 +62,15 @@ std::string GetString(std::string_view key);
 std::vector<std::pair<std::string, std::string>> GetSection(std::string_view key);
 /// Empties the store (start of the process; tests).
 void ResetStore();
+/// Why a stored password could not be opened or protected, as the store told it (once) on
+/// the console: an error (the key is not safe to use) or a warning (the password is asked
+/// again), and the text without its status tag.
+struct SecretProblem {
+  bool error = false;
+  std::string text;
+};
+/// The problems told since the store was last emptied, in order.
+std::vector<SecretProblem> SecretProblems();
 /// The shop's address, to which the shop password is bound when sealed (the ERP passwords
 /// are bound to the ERP address from the store).
 void SetShopAddress(std::string_view address);

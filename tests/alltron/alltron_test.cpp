@@ -306,6 +306,37 @@ TEST_F(ShopTest, LoginCookiesReachTheCartAndArticleReadsOfCopiesAndLogoutEndsIt)
   EXPECT_EQ(shop_.LoggedInSessions(), 0);
 }
 
+// A logout the shop refuses (an old token) or does not answer is not told as done: a
+// yellow line with the reason, and the session stays logged in at the shop.
+TEST_F(ShopTest, ARefusedLogoutIsToldWithTheReasonAndNotAsDone) {
+  const struct {
+    const char* name;
+    std::string csrf;
+    sim::PageFault fault;
+    std::string line;
+  } cases[] = {
+      {"old token", "veraltet", {}, "konnte nicht aus Alltron ausgeloggt werden: Status 403.\n"},
+      {"shop answers 500",
+       "",
+       {.status = 500},
+       "konnte nicht aus Alltron ausgeloggt werden: Status 500.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShopSession session = Login();
+    shop_.SetFault("/action/account/logout", c.fault);
+    out_.str("");
+    const Error err =
+        alltron::AlltronLogout(Base(), "demo", "pw", c.csrf.empty() ? csrf_ : c.csrf, session);
+    EXPECT_TRUE(err);
+    EXPECT_EQ(out_.str(), text::TagWarning() + "Der Benutzer 'demo' " + c.line);
+    EXPECT_EQ(shop_.LoggedInSessions(), 1);
+    shop_.ClearFaults();
+    EXPECT_FALSE(alltron::AlltronLogout(Base(), "demo", "pw", csrf_, session));
+    EXPECT_EQ(shop_.LoggedInSessions(), 0);
+  }
+}
+
 TEST_F(ShopTest, GuestSeesNoCartAndNoPurchasePrice) {
   ShopSession guest = ShopSession::New();
   auto [cart, csrf, same] = alltron::GetShoppingCart(Base(), guest, "", "", "");
