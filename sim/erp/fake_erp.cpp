@@ -28,17 +28,6 @@ std::string Dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 HttpReply JsonReply(int status, const Json& body) {
   HttpReply r;
   r.status = status;
@@ -122,8 +111,9 @@ std::pair<Filter, std::string> ParseFilter(std::string_view text,
     Condition c;
     c.field = std::string(text.substr(start, i - start));
     if (c.field.empty()) return {{}, "Feldname erwartet an Stelle " + std::to_string(start + 1)};
-    const auto it = std::find_if(known.begin(), known.end(),
-                                 [&](const std::string& k) { return EqualFold(k, c.field); });
+    const auto it = std::find_if(known.begin(), known.end(), [&](const std::string& k) {
+      return text::EqualsIgnoringAsciiCase(k, c.field);
+    });
     if (it == known.end()) return {{}, "Unbekanntes Feld im Filter: " + c.field};
     c.field = *it;
     const std::string_view rest = text.substr(i);
@@ -191,7 +181,7 @@ Json SelectFields(const Json& row, const std::vector<std::string>& fields) {
   Json out = Json::object();
   for (const auto& [key, value] : row.items()) {
     for (const auto& f : fields) {
-      if (EqualFold(key, f)) {
+      if (text::EqualsIgnoringAsciiCase(key, f)) {
         out[key] = value;
         break;
       }
@@ -323,7 +313,7 @@ bool IsJsonContent(const HttpRequest& req) {
   const auto* h = req.Header("Content-Type");
   if (!h) return false;
   const std::string type(text::TrimSpace(std::string_view(h->value).substr(0, h->value.find(';'))));
-  return EqualFold(type, "application/json");
+  return text::EqualsIgnoringAsciiCase(type, "application/json");
 }
 
 std::string JoinModules(const std::vector<std::string>& modules) {
@@ -340,7 +330,7 @@ void UnknownMembers(const Json& object, const Names& known, const std::string& p
   if (!object.is_object()) return;
   for (const auto& [key, value] : object.items()) {
     if (std::none_of(known.begin(), known.end(),
-                     [&](std::string_view k) { return EqualFold(k, key); })) {
+                     [&](std::string_view k) { return text::EqualsIgnoringAsciiCase(k, key); })) {
       errors.push_back(
           {"UNKNOWN_FIELD", prefix + key, "Das Feld '" + prefix + key + "' ist unbekannt."});
     }
@@ -812,7 +802,7 @@ std::optional<FakeErp::SessionInfo> FakeErp::SessionOf(const HttpRequest& req,
                                                        const HttpReply& reply) const {
   if (reply.status == 201) {
     for (const auto& h : reply.headers) {
-      if (EqualFold(h.name, "pxsessionid")) return Session(h.value);
+      if (text::EqualsIgnoringAsciiCase(h.name, "pxsessionid")) return Session(h.value);
     }
   }
   if (const auto* h = req.Header("pxsessionid")) return Session(h->value);
@@ -901,7 +891,8 @@ HttpReply FakeErp::Answer(const HttpRequest& req) {
   if (reply.drop) return reply;
   const std::string endpoint =
       req.path.starts_with(kPrefix) ? req.path.substr(kPrefix.size()) : req.path;
-  if (state_->drops_after > 0 && EqualFold(endpoint, state_->drop_after_endpoint)) {
+  if (state_->drops_after > 0 &&
+      text::EqualsIgnoringAsciiCase(endpoint, state_->drop_after_endpoint)) {
     --state_->drops_after;
     reply.drop = true;  // done, but the answer never leaves
   }
@@ -952,7 +943,7 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
     if (seg.size() != want.size()) return false;
     std::size_t i = 0;
     for (const auto w : want) {
-      if (w != "*" && !EqualFold(seg[i], w)) return false;
+      if (w != "*" && !text::EqualsIgnoringAsciiCase(seg[i], w)) return false;
       ++i;
     }
     return true;
@@ -970,7 +961,7 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
     if (s.api_key.empty() || keys.empty() || keys.back() != s.api_key) {
       return ErrorReply(401, "UNAUTHORIZED", "Der API-Schlüssel ist ungültig.");
     }
-    if (EqualFold(seg[1], "Info")) {
+    if (text::EqualsIgnoringAsciiCase(seg[1], "Info")) {
       Json info = Json::object();
       info["Version"] = "4.0.1001.0";
       info["NeuesteVersion"] = "4.0.1001.0";
@@ -1028,8 +1019,9 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
       return ErrorReply(400, "VALIDATION", "Die Anmeldedaten sind unvollständig.", errors);
     }
     const std::string database = db_name->get<std::string>();
-    const auto known = std::find_if(s.databases.begin(), s.databases.end(),
-                                    [&](const auto& d) { return EqualFold(d.first, database); });
+    const auto known = std::find_if(s.databases.begin(), s.databases.end(), [&](const auto& d) {
+      return text::EqualsIgnoringAsciiCase(d.first, database);
+    });
     if (known == s.databases.end()) {
       return NotFound("Die Datenbank '" + database + "' existiert nicht.");
     }
@@ -1038,8 +1030,9 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
       return ErrorReply(401, "UNAUTHORIZED", "Benutzername oder Passwort ist falsch.");
     }
     const auto& allowed = u->second.databases;
-    if (!allowed.empty() && std::none_of(allowed.begin(), allowed.end(),
-                                         [&](const auto& d) { return EqualFold(d, database); })) {
+    if (!allowed.empty() && std::none_of(allowed.begin(), allowed.end(), [&](const auto& d) {
+          return text::EqualsIgnoringAsciiCase(d, database);
+        })) {
       return ErrorReply(403, "FORBIDDEN", "Kein Zugriff auf die Datenbank '" + database + "'.");
     }
     const std::string id = RandomHex(16);
@@ -1060,8 +1053,9 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
   // Only the modules the session logged in with; the document types are read by every one.
   const auto& modules = live->second.modules;
   if (!is({"AUF", "Dokumenttyp"}) &&
-      std::none_of(modules.begin(), modules.end(),
-                   [&](const std::string& mod) { return EqualFold(mod, seg[0]); })) {
+      std::none_of(modules.begin(), modules.end(), [&](const std::string& mod) {
+        return text::EqualsIgnoringAsciiCase(mod, seg[0]);
+      })) {
     return with_session(ErrorReply(
         403, "FORBIDDEN", "Das Modul '" + seg[0] + "' ist in dieser Session nicht angemeldet.",
         {{"MODULE_NOT_LOGGED_IN", "Module", "Angemeldet: " + JoinModules(modules)}}));

@@ -8,11 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/text.h"
 
 namespace orvandel::sim {
 
@@ -20,16 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 constexpr std::size_t kMaxBodyBytes = 64u << 20;
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -102,7 +93,7 @@ std::string PercentDecode(std::string_view text, bool plus_as_blank) {
 
 const HttpHeader* HttpRequest::Header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (EqualFold(h.name, name)) return &h;
+    if (text::EqualsIgnoringAsciiCase(h.name, name)) return &h;
   }
   return nullptr;
 }
@@ -337,11 +328,11 @@ void HttpServer::Serve(Connection& conn) {
     }
     if (bad) break;
     if (const auto* expect = req.Header("Expect");
-        expect && EqualFold(expect->value, "100-continue")) {
+        expect && text::EqualsIgnoringAsciiCase(expect->value, "100-continue")) {
       if (!conn.WriteAll("HTTP/1.1 100 Continue\r\n\r\n")) break;
     }
     const auto* te = req.Header("Transfer-Encoding");
-    if (te && EqualFold(te->value, "chunked")) {
+    if (te && text::EqualsIgnoringAsciiCase(te->value, "chunked")) {
       while (true) {
         if (!conn.ReadLine(line)) {
           bad = true;
@@ -374,7 +365,8 @@ void HttpServer::Serve(Connection& conn) {
     if (reply.drop || stopping_) break;
     const auto* connection = req.Header("Connection");
     const bool close_after =
-        (connection && EqualFold(connection->value, "close")) || req.version == "HTTP/1.0";
+        (connection && text::EqualsIgnoringAsciiCase(connection->value, "close")) ||
+        req.version == "HTTP/1.0";
     std::string head =
         "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
     for (const auto& h : reply.headers) head += h.name + ": " + h.value + "\r\n";

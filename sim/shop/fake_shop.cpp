@@ -416,168 +416,194 @@ void FakeShop::Answer(const httplib::Request& req, httplib::Response& res,
   res.set_content(body, content_type.c_str());
 }
 
+// The shop's pages as a table of routes: method, path (a prefix when it ends in "/" and is
+// not "/" itself) and what answers it; anything else is a page that does not exist.
 void FakeShop::Route(const httplib::Request& req, httplib::Response& res,
                      const ShopRequest& record) {
-  const std::string& path = req.path;
-  const bool get = req.method == "GET";
-  const bool post = req.method == "POST";
-
-  if (get && path == "/json/searchSuggestion") {
-    const std::string term = req.get_param_value("searchTerm");
-    std::vector<std::string> words;
-    {
-      const std::string lower = text::ToLower(term);
-      std::size_t i = 0;
-      while (i < lower.size()) {
-        const auto space = lower.find(' ', i);
-        const std::string word = lower.substr(i, space - i);
-        if (!word.empty()) words.push_back(word);
-        if (space == std::string::npos) break;
-        i = space + 1;
-      }
-    }
-    std::vector<const ShopArticle*> found;
-    for (std::size_t i = 0; i < catalogue_.size(); ++i) {
-      if (words.empty() || found.size() >= 8) break;
-      const std::string& hay = haystacks_[i];
-      if (std::all_of(words.begin(), words.end(),
-                      [&](const std::string& w) { return hay.find(w) != std::string::npos; })) {
-        found.push_back(&catalogue_[i]);
-      }
-    }
-    bool highlight = false;
-    {
-      std::lock_guard lock(mutex_);
-      highlight = highlight_;
-    }
-    res.set_content(
-        shop_pages::SuggestionReply(shop_pages::SuggestionFragment(found, term, highlight)),
-        "application/json; charset=utf-8");
-    return;
-  }
-
-  if (get && path == "/anmelden") {
-    const std::string sid = SessionOf(record, res, /*create=*/true);
-    const std::string token = RandomHex(16);
-    std::function<std::string(const std::string&)> render;
-    {
-      std::lock_guard lock(mutex_);
-      sessions_[sid].token = token;
-      last_token_ = token;
-      render = login_page_;
-    }
-    res.set_content(render ? render(token) : shop_pages::LoginPage(token), kHtml);
-    return;
-  }
-
-  if (post && path == "/action/account/login") {
-    const auto form = PostedForm(req);
-    const std::string sid = SessionOf(record, res, /*create=*/false);
-    auto field = [&](const char* name) {
-      const auto it = form.find(name);
-      return it == form.end() ? std::string() : it->second;
-    };
-    std::lock_guard lock(mutex_);
-    const auto it = sessions_.find(sid);
-    const bool ok = it != sessions_.end() && !it->second.token.empty() &&
-                    field("csrf") == it->second.token && field("email") == email_ &&
-                    field("password") == password_;
-    if (!ok) {
-      // As shops do: the login form once more, with the session's token and a message.
-      res.set_content(
-          shop_pages::LoginPage(it != sessions_.end() ? it->second.token : std::string(),
-                                "Die Anmeldung ist fehlgeschlagen."),
-          kHtml);
+  using Serve = void (FakeShop::*)(const httplib::Request&, httplib::Response&, const ShopRequest&);
+  struct Entry {
+    std::string_view method;
+    std::string_view path;
+    Serve serve;
+  };
+  static const Entry kRoutes[] = {
+      {"GET", "/json/searchSuggestion", &FakeShop::ServeSuggestions},
+      {"GET", "/anmelden", &FakeShop::ServeLoginPage},
+      {"POST", "/action/account/login", &FakeShop::TakeLogin},
+      {"POST", "/action/account/logout", &FakeShop::TakeLogout},
+      {"GET", "/warenkorb/uebersicht", &FakeShop::ServeCart},
+      {"GET", "/artikel/", &FakeShop::ServeArticle},
+      {"GET", "/", &FakeShop::ServeHome},
+      {"GET", "/mein-konto", &FakeShop::ServeAccount},
+  };
+  for (const Entry& route : kRoutes) {
+    const bool prefix = route.path.size() > 1 && route.path.ends_with('/');
+    if (req.method == route.method &&
+        (prefix ? req.path.starts_with(route.path) : req.path == route.path)) {
+      (this->*route.serve)(req, res, record);
       return;
     }
-    // A new session id after the login, as shops do against session fixation.
-    Session logged = it->second;
-    logged.logged_in = true;
-    logged.user = field("email");
-    logged.since = ++logins_;
-    sessions_.erase(it);
-    const std::string id = RandomHex(16);
-    sessions_[id] = logged;
-    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly");
-    res.set_redirect("/mein-konto", 302);
-    return;
-  }
-
-  if (post && path == "/action/account/logout") {
-    // Only the form's own post ends the session: its CSRF token and its button's value.
-    const auto form = PostedForm(req);
-    const std::string sid = SessionOf(record, res, /*create=*/false);
-    std::lock_guard lock(mutex_);
-    const auto it = sessions_.find(sid);
-    const auto csrf = form.find("csrf");
-    const auto button = form.find("logout");
-    if (it == sessions_.end() || !it->second.logged_in || csrf == form.end() ||
-        csrf->second.empty() || csrf->second != it->second.token || button == form.end() ||
-        button->second != "Abmelden") {
-      res.status = 403;
-      res.set_content(shop_pages::SimplePage("Abmelden", "Die Abmeldung ist fehlgeschlagen."),
-                      kHtml);
-      return;
-    }
-    sessions_.erase(it);
-    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0");
-    res.set_redirect("/", 302);
-    return;
-  }
-
-  const std::string sid = SessionOf(record, res, /*create=*/false);
-  bool logged_in = false;
-  std::vector<CartLine> cart;
-  {
-    std::lock_guard lock(mutex_);
-    const auto it = sessions_.find(sid);
-    logged_in = it != sessions_.end() && it->second.logged_in;
-    cart = cart_;
-  }
-
-  if (get && path == "/warenkorb/uebersicht") {
-    if (!logged_in) {
-      res.set_content(shop_pages::SimplePage("Warenkorb", "Bitte melden Sie sich an."), kHtml);
-      return;
-    }
-    std::vector<std::pair<const ShopArticle*, std::string>> lines;
-    for (const CartLine& line : cart) {
-      if (const ShopArticle* a = Find(line.article_id)) lines.emplace_back(a, line.amount);
-    }
-    res.set_content(shop_pages::CartPage(lines), kHtml);
-    return;
-  }
-
-  if (get && path.rfind("/artikel/", 0) == 0) {
-    const std::string rest = path.substr(9);
-    const ShopArticle* a = Find(rest.substr(0, rest.find('/')));
-    if (!a) {
-      res.status = 404;
-      res.set_content(shop_pages::SimplePage("Nicht gefunden", "Diesen Artikel gibt es nicht."),
-                      kHtml);
-      return;
-    }
-    PageVariant variant = PageVariant::kUsual;
-    {
-      std::lock_guard lock(mutex_);
-      if (const auto v = variants_.find(a->id); v != variants_.end()) variant = v->second;
-    }
-    res.set_content(shop_pages::ArticlePage(*a, logged_in, variant), kHtml);
-    return;
-  }
-
-  if (get && path == "/") {
-    res.set_content(shop_pages::SimplePage("Startseite", "Willkommen bei Alltron."), kHtml);
-    return;
-  }
-  if (get && path == "/mein-konto") {
-    res.set_content(shop_pages::SimplePage("Mein Konto", logged_in ? "Sie sind angemeldet."
-                                                                   : "Bitte melden Sie sich an."),
-                    kHtml);
-    return;
   }
   res.status = 404;
   res.set_content(shop_pages::SimplePage("Nicht gefunden", "Diese Seite gibt es nicht."), kHtml);
+}
+
+FakeShop::Visitor FakeShop::VisitorOf(const ShopRequest& record, httplib::Response& res) {
+  const std::string sid = SessionOf(record, res, /*create=*/false);
+  Visitor visitor;
+  std::lock_guard lock(mutex_);
+  const auto it = sessions_.find(sid);
+  visitor.logged_in = it != sessions_.end() && it->second.logged_in;
+  visitor.cart = cart_;
+  return visitor;
+}
+
+void FakeShop::ServeSuggestions(const httplib::Request& req, httplib::Response& res,
+                                const ShopRequest& /*record*/) {
+  const std::string term = req.get_param_value("searchTerm");
+  std::vector<std::string> words;
+  {
+    const std::string lower = text::ToLower(term);
+    std::size_t i = 0;
+    while (i < lower.size()) {
+      const auto space = lower.find(' ', i);
+      const std::string word = lower.substr(i, space - i);
+      if (!word.empty()) words.push_back(word);
+      if (space == std::string::npos) break;
+      i = space + 1;
+    }
+  }
+  std::vector<const ShopArticle*> found;
+  for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+    if (words.empty() || found.size() >= 8) break;
+    const std::string& hay = haystacks_[i];
+    if (std::all_of(words.begin(), words.end(),
+                    [&](const std::string& w) { return hay.find(w) != std::string::npos; })) {
+      found.push_back(&catalogue_[i]);
+    }
+  }
+  bool highlight = false;
+  {
+    std::lock_guard lock(mutex_);
+    highlight = highlight_;
+  }
+  res.set_content(
+      shop_pages::SuggestionReply(shop_pages::SuggestionFragment(found, term, highlight)),
+      "application/json; charset=utf-8");
+}
+
+void FakeShop::ServeLoginPage(const httplib::Request& /*req*/, httplib::Response& res,
+                              const ShopRequest& record) {
+  const std::string sid = SessionOf(record, res, /*create=*/true);
+  const std::string token = RandomHex(16);
+  std::function<std::string(const std::string&)> render;
+  {
+    std::lock_guard lock(mutex_);
+    sessions_[sid].token = token;
+    last_token_ = token;
+    render = login_page_;
+  }
+  res.set_content(render ? render(token) : shop_pages::LoginPage(token), kHtml);
+}
+
+void FakeShop::TakeLogin(const httplib::Request& req, httplib::Response& res,
+                         const ShopRequest& record) {
+  const auto form = PostedForm(req);
+  const std::string sid = SessionOf(record, res, /*create=*/false);
+  auto field = [&](const char* name) {
+    const auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+  };
+  std::lock_guard lock(mutex_);
+  const auto it = sessions_.find(sid);
+  const bool ok = it != sessions_.end() && !it->second.token.empty() &&
+                  field("csrf") == it->second.token && field("email") == email_ &&
+                  field("password") == password_;
+  if (!ok) {
+    // As shops do: the login form once more, with the session's token and a message.
+    res.set_content(shop_pages::LoginPage(it != sessions_.end() ? it->second.token : std::string(),
+                                          "Die Anmeldung ist fehlgeschlagen."),
+                    kHtml);
+    return;
+  }
+  // A new session id after the login, as shops do against session fixation.
+  Session logged = it->second;
+  logged.logged_in = true;
+  logged.user = field("email");
+  logged.since = ++logins_;
+  sessions_.erase(it);
+  const std::string id = RandomHex(16);
+  sessions_[id] = logged;
+  res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly");
+  res.set_redirect("/mein-konto", 302);
+}
+
+void FakeShop::TakeLogout(const httplib::Request& req, httplib::Response& res,
+                          const ShopRequest& record) {
+  // Only the form's own post ends the session: its CSRF token and its button's value.
+  const auto form = PostedForm(req);
+  const std::string sid = SessionOf(record, res, /*create=*/false);
+  std::lock_guard lock(mutex_);
+  const auto it = sessions_.find(sid);
+  const auto csrf = form.find("csrf");
+  const auto button = form.find("logout");
+  if (it == sessions_.end() || !it->second.logged_in || csrf == form.end() ||
+      csrf->second.empty() || csrf->second != it->second.token || button == form.end() ||
+      button->second != "Abmelden") {
+    res.status = 403;
+    res.set_content(shop_pages::SimplePage("Abmelden", "Die Abmeldung ist fehlgeschlagen."), kHtml);
+    return;
+  }
+  sessions_.erase(it);
+  res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0");
+  res.set_redirect("/", 302);
+}
+
+void FakeShop::ServeCart(const httplib::Request& /*req*/, httplib::Response& res,
+                         const ShopRequest& record) {
+  const auto [logged_in, cart] = VisitorOf(record, res);
+  if (!logged_in) {
+    res.set_content(shop_pages::SimplePage("Warenkorb", "Bitte melden Sie sich an."), kHtml);
+    return;
+  }
+  std::vector<std::pair<const ShopArticle*, std::string>> lines;
+  for (const CartLine& line : cart) {
+    if (const ShopArticle* a = Find(line.article_id)) lines.emplace_back(a, line.amount);
+  }
+  res.set_content(shop_pages::CartPage(lines), kHtml);
+}
+
+void FakeShop::ServeArticle(const httplib::Request& req, httplib::Response& res,
+                            const ShopRequest& record) {
+  const bool logged_in = VisitorOf(record, res).logged_in;
+  const std::string& path = req.path;
+  const std::string rest = path.substr(9);
+  const ShopArticle* a = Find(rest.substr(0, rest.find('/')));
+  if (!a) {
+    res.status = 404;
+    res.set_content(shop_pages::SimplePage("Nicht gefunden", "Diesen Artikel gibt es nicht."),
+                    kHtml);
+    return;
+  }
+  PageVariant variant = PageVariant::kUsual;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto v = variants_.find(a->id); v != variants_.end()) variant = v->second;
+  }
+  res.set_content(shop_pages::ArticlePage(*a, logged_in, variant), kHtml);
+}
+
+void FakeShop::ServeHome(const httplib::Request& /*req*/, httplib::Response& res,
+                         const ShopRequest& /*record*/) {
+  res.set_content(shop_pages::SimplePage("Startseite", "Willkommen bei Alltron."), kHtml);
+}
+
+void FakeShop::ServeAccount(const httplib::Request& /*req*/, httplib::Response& res,
+                            const ShopRequest& record) {
+  const bool logged_in = VisitorOf(record, res).logged_in;
+  res.set_content(shop_pages::SimplePage("Mein Konto", logged_in ? "Sie sind angemeldet."
+                                                                 : "Bitte melden Sie sich an."),
+                  kHtml);
 }
 
 }  // namespace orvandel::sim

@@ -160,6 +160,23 @@ class FakeShop {
   void Handle(const httplib::Request& req, httplib::Response& res);
   void Answer(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
   void Route(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
+  // The routes' answers, one per page or form of the shop.
+  void ServeSuggestions(const httplib::Request& req, httplib::Response& res,
+                        const ShopRequest& record);
+  void ServeLoginPage(const httplib::Request& req, httplib::Response& res,
+                      const ShopRequest& record);
+  void TakeLogin(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
+  void TakeLogout(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
+  void ServeCart(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
+  void ServeArticle(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
+  void ServeHome(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
+  void ServeAccount(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
+  // Whether the request's session is logged in, and the cart it sees.
+  struct Visitor {
+    bool logged_in = false;
+    std::vector<CartLine> cart;
+  };
+  Visitor VisitorOf(const ShopRequest& record, httplib::Response& res);
   bool Sleep(int ms);  // false when stopped meanwhile
   // The session of the request's cookie, made (and its cookie set) when missing.
   std::string SessionOf(const ShopRequest& record, httplib::Response& res, bool create);

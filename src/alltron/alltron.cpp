@@ -118,22 +118,13 @@ std::string PageProblem(const scrape::Outcome& outcome) {
   return {};
 }
 
-LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user,
-                         const std::string& password) {
-  ShopSession session = ShopSession::New();
-  if (user.empty() || password.empty()) {
-    warningNoUserPass();
-    session.Wait();
-    return {session, std::string(), Error()};
-  }
-  const auto failed = [&user](std::string_view why) {
-    return Error(
-        fmt::format("Der Benutzer '{}' konnte nicht in Alltron eingeloggt werden: {}", user, why));
-  };
+namespace {
+
+// Reads the login page through the session: its CSRF token, or why there is none.
+Result<std::string> ReadLoginToken(ShopSession& session, const std::string& login_page) {
   // The handlers stay registered on the session, so they must not refer to this frame.
   auto token = std::make_shared<Guarded<std::string>>();
   auto page = std::make_shared<Guarded<std::string>>();
-  const std::string login_page = std::string(shop_base_url) + "/anmelden";
   Error err = session.OnHTML("#login > div:nth-child(4) ", [token](const html::Element& e) {
     std::string value = e.ChildAttr(Selectors().hidden_input, "value");
     std::lock_guard lock(token->mutex);
@@ -147,9 +138,7 @@ LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user
     });
   }
   if (!err) err = session.Visit(login_page);
-  if (err) {
-    return {ShopSession(), std::string(), failed(err.Text())};
-  }
+  if (err) return {std::string(), std::move(err)};
   session.Wait();
   std::string csrf;
   {
@@ -157,24 +146,27 @@ LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user
     csrf = token->value;
   }
   if (csrf.empty()) {
-    // The shop refuses a login without its token: nothing is posted.
     std::lock_guard lock(page->mutex);
-    return {ShopSession(), csrf,
-            failed(page->value.empty()
-                       ? "Auf der Anmeldeseite wurde kein CSRF-Token gefunden; die Seiten des "
-                         "Shops haben sich vielleicht geändert."
-                       : fmt::format("Anmeldeseite {}: {}.", login_page, page->value))};
+    return {csrf, Error(page->value.empty()
+                            ? "Auf der Anmeldeseite wurde kein CSRF-Token gefunden; die Seiten "
+                              "des Shops haben sich vielleicht geändert."
+                            : fmt::format("Anmeldeseite {}: {}.", login_page, page->value))};
   }
+  return {csrf, Error()};
+}
 
-  // The answer to the form, its redirects followed: a shop that did not take the login
-  // shows the login form (the form with the password field) once more.
+// Posts the login form through a clone of the session; why the shop did not take it, or no
+// error. The answer to the form, its redirects followed: a shop that did not take the login
+// shows the login form (the form with the password field) once more.
+Error PostLogin(const ShopSession& session, std::string_view shop_base_url,
+                const scrape::Form& form) {
   struct PostResult {
     std::string problem;
     bool form_again = false;
   };
   auto result = std::make_shared<Guarded<PostResult>>();
   ShopSession poster = session.Clone();
-  err = poster.OnDone([result](const scrape::Outcome& outcome) {
+  Error err = poster.OnDone([result](const scrape::Outcome& outcome) {
     PostResult r;
     if (outcome.failure != http::Failure::kNone) {
       r.problem = PageProblem(outcome);
@@ -187,24 +179,41 @@ LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user
     std::lock_guard lock(result->mutex);
     result->value = std::move(r);
   });
-  const scrape::Form form{{"email", user}, {"password", password}, {"csrf", csrf}};
   if (!err) err = poster.Post(std::string(shop_base_url) + "/action/account/login", form);
-  if (err) {
-    return {ShopSession(), csrf, failed(err.Text())};
-  }
+  if (err) return err;
   poster.Wait();
-  {
-    std::lock_guard lock(result->mutex);
-    if (!result->value.problem.empty()) {
-      return {ShopSession(), csrf,
-              failed(fmt::format("Das Anmeldeformular wurde nicht angenommen ({}).",
-                                 result->value.problem))};
-    }
-    if (result->value.form_again) {
-      return {ShopSession(), csrf,
-              failed("Der Shop zeigt wieder das Anmeldeformular; Benutzername oder Passwort "
-                     "stimmen wohl nicht.")};
-    }
+  std::lock_guard lock(result->mutex);
+  if (!result->value.problem.empty()) {
+    return Errorf("Das Anmeldeformular wurde nicht angenommen ({}).", result->value.problem);
+  }
+  if (result->value.form_again) {
+    return Error(
+        "Der Shop zeigt wieder das Anmeldeformular; Benutzername oder Passwort stimmen wohl "
+        "nicht.");
+  }
+  return Error();
+}
+
+}  // namespace
+
+LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user,
+                         const std::string& password) {
+  ShopSession session = ShopSession::New();
+  if (user.empty() || password.empty()) {
+    warningNoUserPass();
+    session.Wait();
+    return {session, std::string(), Error()};
+  }
+  const auto failed = [&user](const Error& why) {
+    return Errorf("Der Benutzer '{}' konnte nicht in Alltron eingeloggt werden: {}", user,
+                  why.Text());
+  };
+  // The shop refuses a login without its token: without one nothing is posted.
+  auto [csrf, token_err] = ReadLoginToken(session, std::string(shop_base_url) + "/anmelden");
+  if (token_err) return {ShopSession(), csrf, failed(token_err)};
+  const scrape::Form form{{"email", user}, {"password", password}, {"csrf", csrf}};
+  if (Error refused = PostLogin(session, shop_base_url, form)) {
+    return {ShopSession(), csrf, failed(refused)};
   }
   Out() << text::TagLogin()
         << fmt::format("Der Benutzer '{}' wurde in Alltron eingeloggt.\n", user);

@@ -237,14 +237,12 @@ Result<Response> Client::Follow(const Request& request) {
   return last;
 }
 
-Result<Response> Client::DoOnce(const Request& request, std::string& location) {
-  Response response;
-  CURL* easy = impl_->easy;
-  // Reset keeps the connection cache, so the next request reuses the open connection.
-  curl_easy_reset(easy);
-  Transfer transfer{&response, request.max_body};
-  char error_buffer[CURL_ERROR_SIZE] = {0};
+namespace {
 
+// What every request sets: its address, the callbacks, the certificate checks, the program's
+// name and the time limits.
+void SetTransferOptions(CURL* easy, const Request& request, const ClientOptions& options,
+                        const std::string& user_agent, Transfer& transfer, char* error_buffer) {
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
@@ -256,18 +254,17 @@ Result<Response> Client::DoOnce(const Request& request, std::string& location) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string user_agent = UserAgent();
   curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
-  if (!impl_->options.ca_file.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.ca_file.c_str());
-  }
+  if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
   if (request.timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms);
   if (request.stall_seconds > 0) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
   }
+}
 
-  Upload upload{&request.body};
+// The method, and how the body goes out.
+void SetMethodAndBody(CURL* easy, const Request& request, Upload& upload) {
   if (request.method == "GET" && !request.has_body) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
@@ -295,7 +292,11 @@ Result<Response> Client::DoOnce(const Request& request, std::string& location) {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
     }
   }
+}
 
+// The request's header lines; libcurl's own "Expect" is never sent, nor its form Content-Type
+// for a body without one.
+curl_slist* HeaderLines(const Request& request) {
   curl_slist* header_list = nullptr;
   bool has_content_type = false;
   for (const auto& h : request.headers) {
@@ -308,6 +309,36 @@ Result<Response> Client::DoOnce(const Request& request, std::string& location) {
   if (!has_content_type && request.has_body) {
     header_list = curl_slist_append(header_list, "Content-Type:");
   }
+  return header_list;
+}
+
+// A transfer that ended without an answer: what kept it from one, and its error, marked
+// unanswered when the request may have reached the peer.
+Result<Response> NoAnswer(const Request& request, Failure failure, const std::string& message,
+                          bool request_sent) {
+  Response failed;
+  failed.failure = failure;
+  Error err(request.method + " " + request.url + ": " + message);
+  if (failure == Failure::kReset || (failure == Failure::kTimeout && request_sent)) {
+    err.MarkUnanswered();
+  }
+  return {std::move(failed), std::move(err)};
+}
+
+}  // namespace
+
+Result<Response> Client::DoOnce(const Request& request, std::string& location) {
+  Response response;
+  CURL* easy = impl_->easy;
+  // Reset keeps the connection cache, so the next request reuses the open connection.
+  curl_easy_reset(easy);
+  Transfer transfer{&response, request.max_body};
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  const std::string user_agent = UserAgent();
+  SetTransferOptions(easy, request, impl_->options, user_agent, transfer, error_buffer);
+  Upload upload{&request.body};
+  SetMethodAndBody(easy, request, upload);
+  curl_slist* header_list = HeaderLines(request);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
 
   const CURLcode code = curl_easy_perform(easy);
@@ -315,32 +346,21 @@ Result<Response> Client::DoOnce(const Request& request, std::string& location) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
-  long request_size = 0;
-  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
   if (code != CURLE_OK) {
-    std::string message;
-    Response failed;
-    failed.failure = transfer.too_large ? Failure::kOther : Classify(code);
+    long request_size = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
     if (transfer.too_large) {
-      message = "Antwort zu gross (mehr als " + std::to_string(request.max_body) + " Bytes)";
-    } else {
-      message = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+      return NoAnswer(request, Failure::kOther,
+                      "Antwort zu gross (mehr als " + std::to_string(request.max_body) + " Bytes)",
+                      request_size > 0);
     }
-    Error err(request.method + " " + request.url + ": " + message);
-    if (failed.failure == Failure::kReset ||
-        (failed.failure == Failure::kTimeout && request_size > 0)) {
-      err.MarkUnanswered();
-    }
-    return {std::move(failed), std::move(err)};
+    return NoAnswer(request, Classify(code),
+                    error_buffer[0] ? error_buffer : curl_easy_strerror(code), request_size > 0);
   }
   // curl takes a connection closed in the middle of the headers for a complete answer.
   if (!transfer.headers_ended) {
-    Response failed;
-    failed.failure = Failure::kReset;
-    Error err(request.method + " " + request.url +
-              ": Antwort unvollständig, Verbindung in den Kopfzeilen beendet");
-    err.MarkUnanswered();
-    return {std::move(failed), std::move(err)};
+    return NoAnswer(request, Failure::kReset,
+                    "Antwort unvollständig, Verbindung in den Kopfzeilen beendet", true);
   }
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
   char* redirect = nullptr;
