@@ -15,7 +15,8 @@
 #include "alltron/alltron.h"
 #include "alltron/shop_run.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/checks.h"
+#include "configurator/record.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
 #include "proffix/lookups.h"
@@ -203,7 +204,7 @@ struct ErpSession {
     return login.problem;
   }
   void Close() {
-    if (open) client.Logout();
+    if (open) (void)client.Logout();  // the work is done; the ERP ends the session on its own
     open = false;
   }
   ~ErpSession() { Close(); }
@@ -434,7 +435,7 @@ int Check(const Options& o, const Environment& env, const Printer& p) {
     p.Line(p.Tag("X", text::kRed) + login.problem);
     return kUnreachable;
   }
-  login.client.Logout();
+  (void)login.client.Logout();  // the login was the check; the ERP ends the session on its own
   p.Line(p.Tag("OK", text::kGreen) + "Angemeldet an PROFFIX REST-API");
   // The shop: the login the commands make, and the logout.
   if (const Error err = alltron::RunShopSessionOrError(

@@ -13,7 +13,7 @@
 #include "base/console.h"
 #include "base/json_writer.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "files/secret.h"
 
 namespace orvandel::configurator {

@@ -3,7 +3,8 @@
 #include <optional>
 
 #include "base/console.h"
-#include "configurator/configurator.h"
+#include "configurator/assistants.h"
+#include "configurator/record.h"
 #include "menu/settings_actions.h"
 #include "update/update.h"
 #include "workflows/article_import.h"

@@ -1,5 +1,3 @@
-// Library menu (src/menu): the top of the program; in src/ only main.cpp includes it.
-//
 // The menus as tables: each entry (text, key, help) with the action it runs. The loops show a
 // table and run the chosen row's action; nothing dispatches on the key. The selection list and
 // the two small menus the workflows ask live in workflows/pickers.h.

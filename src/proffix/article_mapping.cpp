@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "erprest/decode.h"
 #include "net/http.h"
 #include "proffix/document.h"

@@ -1,6 +1,3 @@
-// Library update (src/update): the self-update - version rule (version.h), signature check
-// of the download and the flow. Uses base, net, crypto and files.
-//
 // The self-update of the settings menu: asks the update server for its newest version,
 // and when that is newer than the running one, downloads the executable for this platform,
 // checks the publisher's signature of the release statement (version, asset name, size and

@@ -163,8 +163,8 @@ TEST_F(ShopTest, EveryShopRequestNamesTheProgramAndItsVersion) {
   http::SetUserAgent("Orvandel/9.8.7");
   ShopSession session = Login();
   alltron::GetArticleFull(session, {Entry(0)});
-  alltron::AlltronLogout(Base(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword, csrf_,
-                         session);
+  EXPECT_FALSE(alltron::AlltronLogout(Base(), sim::FakeShop::kDemoUser,
+                                      sim::FakeShop::kDemoPassword, csrf_, session));
   http::SetUserAgent("Orvandel");
   const auto requests = shop_.Requests();
   // Login page, form, its redirect, the article, the logout form and its redirect.

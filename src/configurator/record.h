@@ -1,24 +1,15 @@
-// The configuration: one JSON file "config-alltron.json" in the working directory, read
-// into a process-wide store of dotted, case-insensitive keys at start-up; every setter
-// writes the whole file at once (atomically: temporary file, then rename).
+// The configuration as a record, and the process-wide store of dotted, case-insensitive keys
+// it is read from: the entries, the accessors of single entries, and the setters that write
+// the whole file at once.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/error.h"
-
 namespace orvandel::configurator {
-
-/// Name of the configuration file in the working directory.
-inline constexpr std::string_view kConfigFileName = "config-alltron.json";
-/// Where a configuration file that could not be read is kept (the newest one).
-inline constexpr std::string_view kConfigBackupName = "config-alltron.json.bak";
 
 /// Section "PROFFIX": the ERP REST API connection.
 struct ProffixRestAPI {
@@ -62,8 +53,6 @@ struct Config {
   configurator::Standard Standard;
 };
 
-// --- store operations -------------------------------------------------------------------
-
 /// Sets an entry in the store (not written to the file until a write).
 void Set(std::string_view key, std::string value);
 void Set(std::string_view key, std::int64_t value);
@@ -86,71 +75,19 @@ std::vector<SecretProblem> SecretProblems();
 /// are bound to the ERP address from the store).
 void SetShopAddress(std::string_view address);
 
-// --- operations of the configuration ---------------------------------------------------
-
-/// Reads the file into the store; the error when it is missing, unreadable or not JSON.
-Error setConfig();
-/// setConfig with the file at path; reads only, never creates or writes the file.
-Error ReadConfigFile(const std::string& path);
 /// Decodes the merged store into a fresh record (secrets in their plain form).
 Config GetConfig();
-/// Writes the whole store to the file; a failure is not reported.
-void WriteConfig();
-/// Fills missing document and article defaults, then writes the file.
-void ConfigDefault();
-/// Start-up step: read the file; when the document defaults are missing, run the
-/// first-run assistant and write the defaults.
-void Configure();
 
 std::string GetRestApiPassword();
 std::string GetAlltronUser();
 std::string GetAlltronPassword();
 
+/// Each setter sets its entry and writes the whole file.
 void SetUser(const std::string& value);
 void SetPassword(const std::string& value);
 void SetNewDatabase(const std::string& value);
 void SetRestApiPassword(const std::string& value);
 void SetAlltronUser(const std::string& value);
 void SetAlltronPassword(const std::string& value);
-
-Error CheckProffixConfig();
-Error CheckAlltronConfig();
-Error CheckDokumentConfig();
-Error CheckArtikelConfig();
-
-// --- prompts and assistants --------------------------------------------------------------
-
-/// SHA-256 of the UTF-8 bytes as 64 lower-case hexadecimal digits.
-std::string CreateSHA256Hash(std::string_view text);
-
-std::string CreatePxUrl();
-std::string CreatePxPort();
-std::string CreatePxDatabase();
-std::string CreatePxUser();
-std::string CreatePxPassword();
-std::string CreatePxRestApiPassword();
-std::string CreateAlltronUser();
-std::string CreateAlltronPassword();
-
-/// The yellow line that an ERP address with http:// sends the password unencrypted; empty
-/// for any other address.
-std::string PlainHttpWarning(std::string_view url);
-
-/// First-run assistant: asks all seven connection entries, sets them, writes the file.
-void ConfigAssistant();
-/// Gap assistant: asks what the section checks find missing, sets defaults, writes.
-void ConfigurationAssistant();
-/// Settings action: asks ERP user and password and stores each (an aborted prompt keeps
-/// the stored value).
-void ChangeUser();
-/// Settings action: asks web-shop user and password and stores each.
-void ChangeAlltron();
-/// Yes/no: also change the REST API user and password? True only for "y" or "Y".
-bool AlsoChangeUserPw();
-
-/// The gap assistant's pause before it sets the defaults; tests pass their own (an empty
-/// function restores the real pause).
-using SleepFunction = std::function<void(std::chrono::nanoseconds)>;
-void SetSleepForTesting(SleepFunction sleep);
 
 }  // namespace orvandel::configurator
