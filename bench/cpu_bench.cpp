@@ -4,7 +4,8 @@
 //
 // Besides the benchmark flags:
 //   --write-pages DIR   writes the three article pages (page-20k.html, page-150k.html,
-//                       page-1m.html) and ends; the Python baseline reads the same files
+//                       page-1m.html) and ends; the baseline script
+//                       (bench/python/scrape_bs4.py) reads the same files
 //   --extract FILE      prints the records scraped from the page file as JSON and ends
 //   --list-entries N    entries of the selection list (default 1000)
 #include <benchmark/benchmark.h>

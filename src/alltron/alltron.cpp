@@ -222,7 +222,7 @@ Error AlltronLogout(std::string_view shop_base_url, const std::string& user,
   // The logout is done only when the shop took it: an answer that refused it, or none, leaves
   // the session logged in at the shop.
   auto refused = std::make_shared<Guarded<std::string>>();
-  Error handler_err = copy.OnDone([refused](const scrape::Outcome& outcome) {
+  Error err = copy.OnDone([refused](const scrape::Outcome& outcome) {
     std::string problem;
     if (outcome.failure != http::Failure::kNone) {
       problem = PageProblem(outcome);
@@ -232,11 +232,9 @@ Error AlltronLogout(std::string_view shop_base_url, const std::string& user,
     std::lock_guard lock(refused->mutex);
     refused->value = std::move(problem);
   });
-  if (handler_err) return handler_err;
   const scrape::Form form{{"logout", "Abmelden"}, {"csrf", csrf}};
-  if (Error err = copy.Post(std::string(shop_base_url) + "/action/account/logout", form)) {
-    return err;
-  }
+  if (!err) err = copy.Post(std::string(shop_base_url) + "/action/account/logout", form);
+  if (err) return err;
   copy.Wait();
   std::string problem;
   {

@@ -16,7 +16,7 @@ Error RunShopSessionOrError(std::string_view shop_base_url, const std::string& u
                         !user.empty() && !password.empty()};
   work(login);
   if (logout == ShopLogout::kYes) {
-    // The form fails to go out only when no request can be started at all; the work is done
+    // A logout the shop refused is told by AlltronLogout in its yellow line; the work is done
     // by then, and the shop ends a session it hears nothing more of on its own.
     (void)AlltronLogout(shop_base_url, user, password, shop.csrf, shop.session);
   }

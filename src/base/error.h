@@ -9,7 +9,8 @@
 
 namespace orvandel {
 
-/// An error value: empty (no error) or a message. Printed with %v as its message or "<nil>".
+/// An error value: empty (no error) or a message. Its text is the message, or "<nil>" for
+/// the empty one.
 /// A returned error must be looked at: dropping one is a compile error.
 class [[nodiscard]] Error {
  public:
@@ -21,7 +22,7 @@ class [[nodiscard]] Error {
   explicit operator bool() const { return present_; }
   /// The message; empty when no error is present.
   const std::string& message() const { return message_; }
-  /// The %v rendering: the message, or "<nil>" for an absent error.
+  /// The text the user texts show: the message, or "<nil>" for an absent error.
   std::string Text() const { return present_ ? message_ : std::string("<nil>"); }
 
   /// Marks the error of a request that went out but got no answer: the peer may have done
