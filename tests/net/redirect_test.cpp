@@ -137,8 +137,10 @@ class Peer {
     server_.Post(".*", handler);
     server_.Put(".*", handler);
     port_ = server_.bind_to_any_port("127.0.0.1");
-    // Bound and listening already: a request made before the thread runs waits for it.
+    // Bound and listening already: a request made before the thread runs waits for it. But
+    // a stop before the thread runs is lost and leaves it serving for ever: wait for it.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Peer() {
     server_.stop();
