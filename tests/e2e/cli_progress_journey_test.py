@@ -3,10 +3,11 @@ articles done of all, the rate and the time left, on one line that fits the wind
 of it when standard error is piped, and never a byte of it on standard output."""
 import os
 import re
+import shlex
 import subprocess
 
 from journey import CART_ARTICLES, PROGRAM, Journey, main
-from tui import Terminal
+from tui import Terminal, command, program_env
 
 # Four numbers of the shop and one it does not know.
 NUMBERS = CART_ARTICLES + ["9999999"]
@@ -28,7 +29,7 @@ class CliProgressJourney(Journey):
             out = f"ergebnis-{cols}.txt"
             # Standard error is the terminal, standard output a file.
             term = Terminal(["/bin/sh", "-c",
-                             f'exec "{PROGRAM}" import --dry-run --file liste.txt > {out}'],
+                             f"exec {shlex.join(command(PROGRAM))} import --dry-run --file liste.txt > {out}"],
                             cwd=self.demo, cols=cols, rows=rows, timeout=60)
             self.assertEqual(term.exit_status(), 1, term.text())
             raw = term.raw
@@ -47,9 +48,8 @@ class CliProgressJourney(Journey):
             self.assertTrue(printed.decode().endswith(SUMMARY + "\n"), printed)
 
     def test_no_bar_when_standard_error_is_piped(self):
-        run = subprocess.run([PROGRAM, "import", "--dry-run", "--file", "liste.txt"],
-                             cwd=self.demo, capture_output=True, timeout=60,
-                             env={"PATH": os.environ.get("PATH", ""), "TERM": "xterm"})
+        run = subprocess.run(command(PROGRAM, "import", "--dry-run", "--file", "liste.txt"),
+                             cwd=self.demo, capture_output=True, timeout=60, env=program_env())
         self.assertEqual(run.returncode, 1, run.stderr)
         self.assertEqual(run.stderr, b"")
         self.assertNotIn(b"\x1b", run.stdout)

@@ -8,6 +8,7 @@ server on 18082, so the simulator takes those two ports, in a network namespace 
 journey's own where the machine allows one (private_ports.py); the ERP gets any free port,
 which is written into the journey's configuration.
 """
+import hashlib
 import json
 import os
 import re
@@ -113,6 +114,20 @@ class Simulator:
         return self.proc.returncode
 
 
+def plain_demo_passwords(folder):
+    """Windows differs by design: passwords are sealed with DPAPI, not with the simulator's
+    key file, so the demo configuration gets them in plain and the program seals them at its
+    first write."""
+    path = os.path.join(folder, "config-alltron.json")
+    with open(path, encoding="utf-8") as f:
+        config = json.load(f)
+    config["proffix"]["passwort"] = hashlib.sha256(b"demo-passwort").hexdigest()
+    config["proffix"]["restapipasswort"] = hashlib.sha256(b"rest-api-demo").hexdigest()
+    config["alltron"]["passwort"] = "alltron-demo"
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(config, f, ensure_ascii=False, indent=2)
+
+
 def header(request, name):
     """The first value of a recorded request's header (name in any case), or None."""
     for key, value in request["headers"]:
@@ -135,6 +150,8 @@ class Journey(unittest.TestCase):
         self.addCleanup(self._stop_simulator)
         subprocess.run([SIMULATOR, "--write-demo-config", self.demo, "--erp-port",
                         str(self.sim.erp_port)], check=True, capture_output=True)
+        if PROGRAM.endswith(".exe"):
+            plain_demo_passwords(self.demo)
         self.term = None
         self.mark = 0
 

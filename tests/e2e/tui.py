@@ -34,6 +34,28 @@ SETTINGS_MENU = ["PROFFIX Datenbank ändern", "PROFFIX Benutzer / Passwort ände
 BACK = "Zurück mit Enter..."
 
 
+# A Windows program (.exe) starts through the launcher the test run names (scripts/wine-run
+# under Wine), which gets Wine's settings of the run.
+RUNNER = os.environ.get("ORVANDEL_E2E_RUNNER", "")
+
+
+def command(program, *args):
+    """The command line that starts the program with the arguments."""
+    if program.endswith(".exe"):
+        if not RUNNER:
+            raise AssertionError(f"{program} is a Windows program: ORVANDEL_E2E_RUNNER is not set")
+        return [RUNNER, program, *args]
+    return [program, *args]
+
+
+def program_env():
+    """The environment the program runs in: the terminal's type and the search path (and
+    Wine's settings for a Windows program)."""
+    env = {"TERM": "xterm", "PATH": os.environ.get("PATH", "")}
+    env.update({k: v for k, v in os.environ.items() if k.startswith("WINE")})
+    return env
+
+
 def main():
     """Runs the tests of a file; any failure, any skip, or no test at all fails it."""
     result = unittest.main(verbosity=2, exit=False).result
@@ -48,8 +70,9 @@ class Terminal:
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         self.timeout = timeout
+        argv = command(*argv)
         self.child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, dimensions=(rows, cols),
-                                   env={"TERM": "xterm", "PATH": os.environ.get("PATH", "")})
+                                   env=program_env())
 
     def _pump(self, wait):
         try:
