@@ -1,10 +1,13 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "base/console.h"
 #include "base/console_input_windows.h"
@@ -76,6 +79,64 @@ bool ReadConsoleChunk(std::u16string& chunk) {
   return true;  // an empty chunk (only mouse or focus events) makes the reader wait again
 }
 
+// Standard output and error on a console, handed to the console a line at a time, and what
+// is pending whenever the stream is flushed (before each read of the keyboard, through the
+// tie of std::cin, and by the progress bar). The C runtime gives an unbuffered console
+// stream to the console byte by byte, and the console then takes the bytes of one umlaut,
+// or of one colour sequence, as separate characters.
+class ConsoleLineBuffer : public std::streambuf {
+ public:
+  explicit ConsoleLineBuffer(HANDLE console) : console_(console) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return sync() == 0 ? traits_type::not_eof(c) : traits_type::eof();
+    }
+    pending_.push_back(traits_type::to_char_type(c));
+    if (pending_.back() == '\n' && !Write()) return traits_type::eof();
+    return c;
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<std::size_t>(n));
+    if (std::string_view(s, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos &&
+        !Write()) {
+      return 0;
+    }
+    return n;
+  }
+
+  int sync() override { return Write() ? 0 : -1; }
+
+ private:
+  bool Write() {
+    std::size_t at = 0;
+    bool ok = true;
+    while (ok && at < pending_.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(pending_.size() - at, 1 << 20));
+      DWORD written = 0;
+      ok = WriteFile(console_, pending_.data() + at, chunk, &written, nullptr) && written > 0;
+      at += written;
+    }
+    pending_.clear();
+    return ok;
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
+// Puts the line buffer between the stream and a console; a redirected stream keeps the C
+// runtime's file output.
+void BufferLines(std::ostream& stream, DWORD handle_id) {
+  HANDLE handle = GetStdHandle(handle_id);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
+  stream.flush();
+  stream.rdbuf(new ConsoleLineBuffer(handle));  // lives as long as the program
+}
+
 }  // namespace
 
 void Prepare() {
@@ -87,6 +148,8 @@ void Prepare() {
   SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
+  BufferLines(std::cout, STD_OUTPUT_HANDLE);
+  BufferLines(std::cerr, STD_ERROR_HANDLE);
   // Typed text through the console's UTF-16 read; a redirected input keeps its bytes.
   DWORD input_mode = 0;
   if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &input_mode)) {
