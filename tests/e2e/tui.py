@@ -70,6 +70,7 @@ class Terminal:
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         self.timeout = timeout
+        self.windows = argv[0].endswith(".exe")
         argv = command(*argv)
         self.child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, dimensions=(rows, cols),
                                    env=program_env())
@@ -107,11 +108,20 @@ class Terminal:
     def wait_raw(self, needle, timeout=None):
         """Waits until the raw output (colour sequences included) contains the bytes."""
         deadline = time.time() + (timeout or self.timeout)
-        while needle not in self.raw:
+        while not self._has_raw(needle):
             if time.time() > deadline:
                 self.fail(f"timed out waiting for raw {needle!r}")
-            if self._pump(0.1) is None and needle not in self.raw:
+            if self._pump(0.1) is None and not self._has_raw(needle):
                 self.fail(f"program ended while waiting for raw {needle!r}")
+
+    def _has_raw(self, needle):
+        if not self.windows:
+            return needle in self.raw
+        # Windows differs by design: Wine's console redraws what the program wrote, hiding the
+        # cursor while it draws, and tabs arrive as spaces.
+        def squeeze(data):
+            return re.sub(rb"[ \t]+", b" ", re.sub(rb"\x1b\[\?25[lh]", b"", data))
+        return squeeze(needle) in squeeze(self.raw)
 
     def settle(self, quiet=0.3):
         """Reads until the program has printed nothing for a moment."""
