@@ -145,6 +145,7 @@ class WindowsJourney(Journey):
         self.start()
         holder = HeldOpen(path)
         try:
+            self.term.settle(1.0)
             self.main_menu("Einstellungen")
             self.settings("PROFFIX Benutzer / Passwort ändern")
             self.term.wait_for("Bitte geben Sie den Benutzer der PROFFIX REST-API ein")
