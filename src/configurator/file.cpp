@@ -1,9 +1,13 @@
 // Reading and writing "config-alltron.json" in the working directory.
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "base/console.h"
 #include "base/json_depth.h"
+#include "base/text.h"
 #include "configurator/configurator.h"
 #include "configurator/store.h"
 #include "files/atomic_file.h"
@@ -61,9 +65,19 @@ void WriteConfig() {
     std::ostringstream current;
     if (in && (current << in.rdbuf()) && current.str() == content) return;
   }
-  // A failure is not reported: the values stay in force for this run, and the old file
-  // stays as it was.
-  (void)atomic_file::Replace(path, content, 0644);
+  // On a failure (the file held open by another program, a folder without the right to
+  // write) the values stay in force for this run and the old file stays as it was; the user
+  // reads why, in red.
+  if (Error err = atomic_file::Replace(path, content, 0644)) {
+    console::Current().Out() << text::TagX()
+                             << text::Colorize(text::kRed,
+                                               fmt::format("Die Einstellungen konnten nicht in {} "
+                                                           "gespeichert werden, sie gelten nur "
+                                                           "für diesen Lauf: {}",
+                                                           path, err.Text()))
+                             << "\n"
+                             << std::flush;
+  }
 }
 
 }  // namespace orvandel::configurator

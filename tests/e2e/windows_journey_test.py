@@ -150,8 +150,9 @@ class WindowsJourney(Journey):
             self.settings("PROFFIX Benutzer / Passwort ändern")
             self.term.wait_for("Bitte geben Sie den Benutzer der PROFFIX REST-API ein")
             self.term.line("anderer")
-            screen = self.term.wait_for("config-alltron.json")
-            self.assertNotIn("Der Benutzer ANDERER wurde gespeichert.", screen)
+            self.term.wait_for("Die Einstellungen konnten nicht in config-alltron.json "
+                               "gespeichert werden, sie gelten nur für diesen Lauf:")
+            self.term.wait_raw(b"\x1b[31mDie Einstellungen konnten nicht")
         finally:
             holder.release()
         self.assertEqual(read(path), before)
