@@ -15,6 +15,7 @@
 #include "alltron/alltron.h"
 #include "alltron/shop_run.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "configurator/configurator.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
@@ -339,7 +340,7 @@ int Export(const Options& o, const Environment& env, Printer& p) {
             << "' bleibt unverändert.\n";
     return Finish(o, env, p, wanted, std::move(results), kSomeFailed);
   }
-  const csvexport::FileResult written = csvexport::WriteRecordsFile(o.output, rows);
+  const csvexport::FileResult written = csvexport::WriteRecordsFile(utf8::Path(o.output), rows);
   if (written.error) {
     env.err << "Die Datei '" << o.output
             << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";

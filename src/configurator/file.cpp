@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "base/json_depth.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "configurator/configurator.h"
 #include "configurator/store.h"
 #include "files/atomic_file.h"
@@ -18,7 +19,7 @@ Error setConfig() { return ReadConfigFile(std::string(kConfigFileName)); }
 
 Error ReadConfigFile(const std::string& path) {
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  const auto status = std::filesystem::status(utf8::Path(path), ec);
   if (ec || !std::filesystem::exists(status)) {
     store::ClearFileLayer();
     return Errorf("open {}: no such file or directory", path);
@@ -27,7 +28,7 @@ Error ReadConfigFile(const std::string& path) {
     store::ClearFileLayer();
     return Errorf("read {}: not a file", path);
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8::Path(path), std::ios::binary);
   std::ostringstream content;
   if (!in || !(content << in.rdbuf())) {
     // An empty file reads as no characters at all; it is no JSON either.

@@ -8,6 +8,7 @@ server on 18082, so the simulator takes those two ports, in a network namespace 
 journey's own where the machine allows one (private_ports.py); the ERP gets any free port,
 which is written into the journey's configuration.
 """
+import atexit
 import hashlib
 import json
 import os
@@ -36,6 +37,25 @@ else:
     UPDATE_DIR = os.environ.get("ORVANDEL_E2E_UPDATE_DIR", "")
 # The program runs in the journey's own folder.
 SIMULATOR, PROGRAM, UPDATE_DIR = (os.path.abspath(p) for p in (SIMULATOR, PROGRAM, UPDATE_DIR))
+
+
+def _own_wine_prefix():
+    """Windows: Wine's server makes the program's sockets, in the network namespace the server
+    was started in. A prefix of the journey's own (the run's prefix, its files linked, not
+    copied) gets a server of its own, started inside the journey's namespace."""
+    prefix = tempfile.mkdtemp(prefix="orvandel-wine-")
+    shutil.copytree(os.environ["WINEPREFIX"], prefix, symlinks=True, copy_function=os.link,
+                    dirs_exist_ok=True)
+    os.environ["WINEPREFIX"] = prefix
+
+    def remove():
+        subprocess.run(["wineserver", "-k"], capture_output=True, check=False)
+        shutil.rmtree(prefix, ignore_errors=True)
+    atexit.register(remove)
+
+
+if PROGRAM.endswith(".exe"):
+    _own_wine_prefix()
 
 SHOP = f"http://shop.alltron.localhost:{SHOP_PORT}"
 

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import urllib.parse
 
-from journey import UPDATE_DIR, Journey, Simulator, copy_program, main
+from journey import PROGRAM, UPDATE_DIR, Journey, Simulator, copy_program, main
 from tui import MAIN_MENU, command, program_env
 
 # Test programs of the Windows build (tests/e2e/CMakeLists.txt names them).
@@ -79,6 +79,18 @@ class WindowsJourney(Journey):
                          [{"searchTerm": ["Gehäuse"]}])
         self.quit()
 
+    def test_file_names_with_umlauts_on_the_command_line(self):
+        with open(os.path.join(self.demo, "Bestellung_Müller.txt"), "w", encoding="utf-8") as f:
+            f.write("1012345\n9999999\n")
+        run = subprocess.run(command(PROGRAM, "import", "--dry-run", "--file",
+                                     "Bestellung_Müller.txt", "--report", "Übersicht.csv"),
+                             cwd=self.demo, capture_output=True, timeout=120, env=program_env())
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertIn("Übersicht.csv", os.listdir(self.demo), (run.stdout, run.stderr))
+        report = read(os.path.join(self.demo, "Übersicht.csv")).decode()
+        self.assertIn("1012345", report)
+        self.assertIn("9999999", report)
+
     def update(self, newer):
         self.main_menu("Einstellungen")
         self.settings("Tool aktualisieren")
@@ -141,8 +153,10 @@ class WindowsJourney(Journey):
 
     def test_a_configuration_held_open_by_another_program_is_named_and_kept(self):
         path = os.path.join(self.demo, "config-alltron.json")
-        before = read(path)
         self.start()
+        self.term.settle(1.0)
+        # As the start left it (it seals the demo's plain passwords).
+        before = read(path)
         holder = HeldOpen(path)
         try:
             self.term.settle(1.0)
@@ -150,9 +164,9 @@ class WindowsJourney(Journey):
             self.settings("PROFFIX Benutzer / Passwort ändern")
             self.term.wait_for("Bitte geben Sie den Benutzer der PROFFIX REST-API ein")
             self.term.line("anderer")
-            self.term.wait_for("Die Einstellungen konnten nicht in config-alltron.json "
-                               "gespeichert werden, sie gelten nur für diesen Lauf:")
-            self.term.wait_raw(b"\x1b[31mDie Einstellungen konnten nicht")
+            self.term.wait_for("Die Einstellungen konnten nicht in config-alltron.json")
+            self.term.wait_raw("\x1b[31mDie Einstellungen konnten nicht in config-alltron.json "
+                               "gespeichert werden, sie gelten nur für".encode())
         finally:
             holder.release()
         self.assertEqual(read(path), before)
