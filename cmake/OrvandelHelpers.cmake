@@ -33,6 +33,17 @@ function(orvandel_test name)
   target_compile_definitions(${name} PRIVATE
     ORVANDEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ORVANDEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Under Wine one CTest test per executable: each case on its own would start Wine once
+    # per case.
+    set(filter "")
+    if(T_FILTER)
+      set(filter "--gtest_filter=${T_FILTER}")
+    endif()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${filter})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine_prefix)
+    return()
+  endif()
   set(filter "")
   if(T_FILTER)
     set(filter TEST_FILTER "${T_FILTER}")

@@ -1,10 +1,13 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "base/console.h"
 #include "base/console_input_windows.h"
@@ -76,17 +79,106 @@ bool ReadConsoleChunk(std::u16string& chunk) {
   return true;  // an empty chunk (only mouse or focus events) makes the reader wait again
 }
 
-}  // namespace
+// Standard output and error on a console, handed to the console a line at a time, and what
+// is pending whenever the stream is flushed (before each read of the keyboard, through the
+// tie of std::cin, and by the progress bar). The C runtime gives an unbuffered console
+// stream to the console byte by byte, and the console then takes the bytes of one umlaut,
+// or of one colour sequence, as separate characters. A tab becomes the spaces to the next
+// column of eight, counted here: a console that counts the colour sequences as columns
+// (Wine's) would put the text behind a coloured tag elsewhere.
+class ConsoleLineBuffer : public std::streambuf {
+ public:
+  explicit ConsoleLineBuffer(HANDLE console) : console_(console) {}
 
-void Prepare() {
-  // Colour sequences need virtual-terminal processing (0x0004) added to the output mode;
-  // UTF-8 code pages make umlauts show and be typed correctly. Failures are ignored.
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return sync() == 0 ? traits_type::not_eof(c) : traits_type::eof();
+    }
+    const char ch = traits_type::to_char_type(c);
+    Put(ch);
+    if (ch == '\n' && !Write()) return traits_type::eof();
+    return c;
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const std::string_view text(s, static_cast<std::size_t>(n));
+    for (const char ch : text) Put(ch);
+    if (text.find('\n') != std::string_view::npos && !Write()) return 0;
+    return n;
+  }
+
+  int sync() override { return Write() ? 0 : -1; }
+
+ private:
+  void Put(char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (escape_ == Escape::kStart) {
+      escape_ = ch == '[' ? Escape::kSequence : Escape::kNone;
+    } else if (escape_ == Escape::kSequence) {
+      if (byte >= 0x40 && byte <= 0x7E) escape_ = Escape::kNone;  // the final byte
+    } else if (ch == '\x1b') {
+      escape_ = Escape::kStart;
+    } else if (ch == '\n' || ch == '\r') {
+      column_ = 0;
+    } else if (ch == '\t') {
+      const std::size_t spaces = 8 - column_ % 8;
+      pending_.append(spaces, ' ');
+      column_ += spaces;
+      return;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++column_;  // one column per character: UTF-8 continuation bytes add none
+    }
+    pending_.push_back(ch);
+  }
+
+  bool Write() {
+    std::size_t at = 0;
+    bool ok = true;
+    while (ok && at < pending_.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(pending_.size() - at, 1 << 20));
+      DWORD written = 0;
+      ok = WriteFile(console_, pending_.data() + at, chunk, &written, nullptr) && written > 0;
+      at += written;
+    }
+    pending_.clear();
+    return ok;
+  }
+
+  enum class Escape { kNone, kStart, kSequence };
+  HANDLE console_;
+  std::string pending_;
+  std::size_t column_ = 0;
+  Escape escape_ = Escape::kNone;
+};
+
+// Puts the line buffer between the stream and a console; a redirected stream keeps the C
+// runtime's file output.
+void BufferLines(std::ostream& stream, DWORD handle_id) {
+  HANDLE handle = GetStdHandle(handle_id);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
+  stream.flush();
+  stream.rdbuf(new ConsoleLineBuffer(handle));  // lives as long as the program
+}
+
+// Colour sequences need virtual-terminal processing (0x0004) added to the output mode;
+// UTF-8 code pages make umlauts show and be typed correctly. Failures are ignored.
+void UseUtf8AndColours() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   GetConsoleMode(out, &mode);
   SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
+}
+
+}  // namespace
+
+void Prepare() {
+  UseUtf8AndColours();
+  BufferLines(std::cout, STD_OUTPUT_HANDLE);
+  BufferLines(std::cerr, STD_ERROR_HANDLE);
   // Typed text through the console's UTF-16 read; a redirected input keeps its bytes.
   DWORD input_mode = 0;
   if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &input_mode)) {
@@ -111,6 +203,9 @@ void Clear() {
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
   }
+  // The console is shared: a cmd that changed its code page or output mode (Wine's does)
+  // would leave umlauts and colours broken.
+  UseUtf8AndColours();
 }
 
 std::size_t TerminalColumns() {

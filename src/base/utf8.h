@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,12 @@ void Append(std::string& out, char32_t rune);
 bool IsValid(std::string_view text);
 /// Number of characters (invalid bytes count one each).
 std::size_t Count(std::string_view text);
+
+/// The file system path of a UTF-8 text. Built from the text as UTF-8 on every system: a
+/// path made from a narrow string takes it in the C runtime's code page on Windows, which
+/// turns umlauts into other characters.
+inline std::filesystem::path Path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 }  // namespace orvandel::utf8

@@ -15,6 +15,7 @@
 #include "alltron/alltron.h"
 #include "alltron/shop_run.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "configurator/checks.h"
 #include "configurator/record.h"
 #include "proffix/article_mapping.h"
@@ -387,7 +388,7 @@ int Export(const Options& o, const Environment& env, Printer& p) {
     env.err << "Der Shop hat keinen der Artikel geliefert; " << kept << ".\n";
     return Finish(o, env, p, order, std::move(results), kSomeFailed);
   }
-  const csvexport::FileResult written = csvexport::WriteRecordsFile(o.output, rows);
+  const csvexport::FileResult written = csvexport::WriteRecordsFile(utf8::Path(o.output), rows);
   if (written.error) {
     const std::string problem = fmt::format("Die Datei '{}' kann nicht geschrieben werden: {}",
                                             o.output, written.error.Text());

@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "workflows/csv_file.h"
 
 namespace orvandel::cli {
@@ -83,7 +84,7 @@ int WriteReport(const Options& o, const Environment& env, const std::vector<Arti
     rows.push_back({r.number, std::string(batch::OutcomeWord(r.outcome)), text::Join(r.fields, " "),
                     r.message});
   }
-  const csvexport::FileResult written = csvexport::WriteRecordsFile(o.report, rows);
+  const csvexport::FileResult written = csvexport::WriteRecordsFile(utf8::Path(o.report), rows);
   if (written.error) {
     env.err << "Der Bericht '" << o.report
             << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";

@@ -1,10 +1,16 @@
 // Reading and writing "config-alltron.json" in the working directory.
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "base/console.h"
 #include "base/json_depth.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "configurator/file.h"
+#include "configurator/record.h"
 #include "configurator/store.h"
 #include "files/atomic_file.h"
 
@@ -14,7 +20,7 @@ Error setConfig() { return ReadConfigFile(std::string(kConfigFileName)); }
 
 Error ReadConfigFile(const std::string& path) {
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  const auto status = std::filesystem::status(utf8::Path(path), ec);
   if (ec || !std::filesystem::exists(status)) {
     store::ClearFileLayer();
     return Errorf("open {}: no such file or directory", path);
@@ -23,7 +29,7 @@ Error ReadConfigFile(const std::string& path) {
     store::ClearFileLayer();
     return Errorf("read {}: not a file", path);
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8::Path(path), std::ios::binary);
   std::ostringstream content;
   if (!in || !(content << in.rdbuf())) {
     // An empty file reads as no characters at all; it is no JSON either.
@@ -61,9 +67,19 @@ void WriteConfig() {
     std::ostringstream current;
     if (in && (current << in.rdbuf()) && current.str() == content) return;
   }
-  // A failure is not reported: the values stay in force for this run, and the old file
-  // stays as it was.
-  (void)atomic_file::Replace(path, content, 0644);
+  // On a failure (the file held open by another program, a folder without the right to
+  // write) the values stay in force for this run and the old file stays as it was; the user
+  // reads why, in red.
+  if (Error err = atomic_file::Replace(path, content, 0644)) {
+    console::Current().Out() << text::TagX()
+                             << text::Colorize(text::kRed,
+                                               fmt::format("Die Einstellungen konnten nicht in {} "
+                                                           "gespeichert werden, sie gelten nur "
+                                                           "für diesen Lauf: {}",
+                                                           path, err.Text()))
+                             << "\n"
+                             << std::flush;
+  }
 }
 
 }  // namespace orvandel::configurator

@@ -35,6 +35,23 @@ void RestoreConsole() {
   if (saved.crt_mode != -1) _setmode(_fileno(stdin), saved.crt_mode);
 }
 
+// With processed input off, the console delivers Ctrl+C as a key. A console that raises it
+// as an event all the same (Wine's, on a terminal whose driver turns the key into an
+// interrupt) has it answered the same way: the event becomes the key, for the prompt to read.
+BOOL WINAPI CtrlCAsKey(DWORD type) {
+  if (type != CTRL_C_EVENT) return FALSE;
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = TRUE;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = 'C';
+  record.Event.KeyEvent.uChar.UnicodeChar = 0x03;
+  record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+  DWORD written = 0;
+  WriteConsoleInputW(State().input, &record, 1, &written);
+  return TRUE;
+}
+
 }  // namespace
 
 bool InputWithin(std::istream& in, int /*timeout_ms*/) {
@@ -64,12 +81,14 @@ bool EnterRaw() {
   // In text mode the C runtime waits for the byte after a CR to see whether it is a
   // CRLF; Enter sends CR alone, which would then hang until the next key.
   saved.crt_mode = _setmode(_fileno(stdin), _O_BINARY);
+  SetConsoleCtrlHandler(CtrlCAsKey, TRUE);
   console::SetRestoreHook(RestoreConsole);
   return true;
 }
 
 void LeaveRaw() {
   RestoreConsole();
+  SetConsoleCtrlHandler(CtrlCAsKey, FALSE);
   console::SetRestoreHook(nullptr);
 }
 

@@ -12,7 +12,10 @@ FileResult WriteRecordsFile(const std::filesystem::path& path,
   // A link planted at the export's fixed name is replaced, never written through.
   atomic_file::Options options;
   options.follow_link = false;
-  const atomic_file::Outcome out = atomic_file::Write(path.string(), content, options);
+  // The path's UTF-8 text: a narrow string() is in the C runtime's code page on Windows.
+  const std::u8string utf8 = path.u8string();
+  const atomic_file::Outcome out =
+      atomic_file::Write(std::string(utf8.begin(), utf8.end()), content, options);
   if (!out.error) return {};
   const bool writing = out.step == atomic_file::Step::kWrite;
   return {writing ? "Cannot write to file" : "Cannot create file",

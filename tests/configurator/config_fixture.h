@@ -3,11 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,16 +18,25 @@
 
 namespace orvandel::testing {
 
-/// A fresh working directory under /tmp with the key of the protected secrets inside it and
-/// an empty store; Leave empties the store, returns to the previous directory and removes it.
+/// A fresh working directory in the system's temporary folder with the key of the protected secrets
+/// inside it and an empty store; Leave empties the store, returns to the previous directory and
+/// removes it.
 class ScratchConfigDir {
  public:
   /// False when no directory could be made (the working directory is then unchanged).
   bool Enter(const std::string& prefix) {
     previous_ = std::filesystem::current_path();
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return false;
-    path_ = pattern;
+    // A name no one else has: created only when it did not exist yet.
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return false;
+    std::random_device random;
+    path_.clear();
+    for (int attempt = 0; path_.empty(); ++attempt) {
+      if (attempt == 100) return false;
+      const std::filesystem::path candidate = base / (prefix + "-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate.string();
+    }
     std::filesystem::current_path(path_);
     secret::SetKeyFileForTesting(path_ + "/keys/secret.key");
     configurator::ResetStore();

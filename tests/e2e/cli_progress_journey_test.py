@@ -3,14 +3,22 @@ articles done of all, the rate and the time left, on one line that fits the wind
 of it when standard error is piped, and never a byte of it on standard output."""
 import os
 import re
+import shlex
 import subprocess
 
 from journey import CART_ARTICLES, PROGRAM, Journey, main
-from tui import Terminal, program_env
+from tui import Terminal, command, program_env
 
 # Four numbers of the shop and one it does not know.
 NUMBERS = CART_ARTICLES + ["9999999"]
 SUMMARY = "5 Artikel: 4 neu, 1 nicht gefunden."
+WINDOWS = PROGRAM.endswith(".exe")
+
+
+def text_lines(data):
+    """Standard output as lines ending in a line feed. Windows differs by design: its standard
+    output is text, each line ending in CR LF."""
+    return data.replace(b"\r\n", b"\n") if WINDOWS else data
 
 
 class CliProgressJourney(Journey):
@@ -28,34 +36,35 @@ class CliProgressJourney(Journey):
             out = f"ergebnis-{cols}.txt"
             # Standard error is the terminal, standard output a file.
             term = Terminal(["/bin/sh", "-c",
-                             f'exec "{PROGRAM}" import --dry-run --file liste.txt > {out}'],
-                            cwd=self.demo, home=self.home, cols=cols, rows=rows, timeout=60)
+from tui import Terminal, command, program_env
             self.assertEqual(term.exit_status(), 1, term.text())
             raw = term.raw
-            # Drawn first with the total and no rate yet, last with every article done.
-            self.assertIn(b"\r[----------------] 0/5 Artikel 0.0/s noch ? s", raw)
-            self.assertRegex(raw, rb"\r\[#{16}\] 5/5 Artikel \d+\.\d/s noch 0 s *\r?\n")
+            # Windows differs by design: Wine's console redraws the bar, so only the screen
+            # shows what the program drew.
+            if not WINDOWS:
+                # Drawn first with the total and no rate yet, last with every article done.
+                self.assertIn(b"\r[----------------] 0/5 Artikel 0.0/s noch ? s", raw)
+                self.assertRegex(raw, rb"\r\[#{16}\] 5/5 Artikel \d+\.\d/s noch 0 s *\r?\n")
+                self.assertNotIn(b"\x1b", raw)
             # Every drawing stays on one row of the window.
             shown = [line.rstrip() for line in term.screen.display if line.strip()]
             self.assertEqual(len(shown), 1, shown)
             self.assertRegex(shown[0], r"^\[#{16}\] 5/5 Artikel \d+\.\d/s noch 0 s$")
-            self.assertNotIn(b"\x1b", raw)
-            printed = self.results(out)
+            printed = text_lines(self.results(out))
             self.assertNotIn(b"\r", printed)
             self.assertNotIn(b"\x1b", printed)
             self.assertIn("Artikel '1012345' neu.".encode(), printed)
             self.assertTrue(printed.decode().endswith(SUMMARY + "\n"), printed)
 
     def test_no_bar_when_standard_error_is_piped(self):
-        run = subprocess.run([PROGRAM, "import", "--dry-run", "--file", "liste.txt"],
-                             cwd=self.demo, capture_output=True, timeout=60,
-                             env=program_env(self.home))
+from tui import Terminal, command, program_env
         self.assertEqual(run.returncode, 1, run.stderr)
         self.assertEqual(run.stderr, b"")
-        self.assertNotIn(b"\x1b", run.stdout)
-        self.assertNotIn(b"\r", run.stdout)
-        self.assertEqual(len(re.findall(rb"^INFO\tArtikel '\d+' neu\.$", run.stdout, re.M)), 4)
-        self.assertTrue(run.stdout.decode().endswith(SUMMARY + "\n"), run.stdout)
+        stdout = text_lines(run.stdout)
+        self.assertNotIn(b"\x1b", stdout)
+        self.assertNotIn(b"\r", stdout)
+        self.assertEqual(len(re.findall(rb"^INFO\tArtikel '\d+' neu\.$", stdout, re.M)), 4)
+        self.assertTrue(stdout.decode().endswith(SUMMARY + "\n"), stdout)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@ server on 18082, so the simulator takes those two ports, in a network namespace 
 journey's own where the machine allows one (private_ports.py); the ERP gets any free port,
 which is written into the journey's configuration.
 """
+import atexit
+import hashlib
 import json
 import os
 import re
@@ -36,6 +38,25 @@ else:
     UPDATE_DIR = os.environ.get("ORVANDEL_E2E_UPDATE_DIR", "")
 # The program runs in the journey's own folder.
 SIMULATOR, PROGRAM, UPDATE_DIR = (os.path.abspath(p) for p in (SIMULATOR, PROGRAM, UPDATE_DIR))
+
+
+def _own_wine_prefix():
+    """Windows: Wine's server makes the program's sockets, in the network namespace the server
+    was started in. A prefix of the journey's own (the run's prefix, its files linked, not
+    copied) gets a server of its own, started inside the journey's namespace."""
+    prefix = tempfile.mkdtemp(prefix="orvandel-wine-")
+    shutil.copytree(os.environ["WINEPREFIX"], prefix, symlinks=True, copy_function=os.link,
+                    dirs_exist_ok=True)
+    os.environ["WINEPREFIX"] = prefix
+
+    def remove():
+        subprocess.run(["wineserver", "-k"], capture_output=True, check=False)
+        shutil.rmtree(prefix, ignore_errors=True)
+    atexit.register(remove)
+
+
+if PROGRAM.endswith(".exe"):
+    _own_wine_prefix()
 
 SHOP = f"http://shop.alltron.localhost:{SHOP_PORT}"
 
@@ -115,6 +136,20 @@ class Simulator:
         return self.proc.returncode
 
 
+def plain_demo_passwords(folder):
+    """Windows differs by design: passwords are sealed with DPAPI, not with the simulator's
+    key file, so the demo configuration gets them in plain and the program seals them at its
+    first write."""
+    path = os.path.join(folder, "config-alltron.json")
+    with open(path, encoding="utf-8") as f:
+        config = json.load(f)
+    config["proffix"]["passwort"] = hashlib.sha256(b"demo-passwort").hexdigest()
+    config["proffix"]["restapipasswort"] = hashlib.sha256(b"rest-api-demo").hexdigest()
+    config["alltron"]["passwort"] = "alltron-demo"
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(config, f, ensure_ascii=False, indent=2)
+
+
 def header(request, name):
     """The first value of a recorded request's header (name in any case), or None."""
     for key, value in request["headers"]:
@@ -145,6 +180,8 @@ class Journey(unittest.TestCase):
                        env=program_env(self.home))
         # The demo passwords are sealed with a key in the journey's home, not the account's.
         self.assertTrue(os.path.exists(os.path.join(self.home, ".config/orvandel/secret.key")))
+        if PROGRAM.endswith(".exe"):
+            plain_demo_passwords(self.demo)
         self.term = None
         self.mark = 0
 

@@ -38,9 +38,12 @@ _ESCAPES = re.compile(rb"\x1b(?:\[[0-?]*[ -/]*[@-~]|[@-Z\\-_])")
 
 
 def program_env(home):
-    """What a program of the suite runs with: a terminal type, the PATH, and a home of its
-    own, so that it never reads or makes the key of the account that runs the suite."""
-    return {"TERM": "xterm", "PATH": os.environ.get("PATH", ""), "HOME": home}
+    """What a program of the suite runs with: a terminal type, the PATH, a home of its own,
+    so that it never reads or makes the key of the account that runs the suite (and Wine's
+    settings for a Windows program)."""
+    env = {"TERM": "xterm", "PATH": os.environ.get("PATH", ""), "HOME": home}
+    env.update({k: v for k, v in os.environ.items() if k.startswith("WINE")})
+    return env
 
 
 def private_home(folder):
@@ -48,6 +51,20 @@ def private_home(folder):
     home = os.path.join(folder, "home")
     os.makedirs(home, mode=0o700, exist_ok=True)
     return home
+
+
+# A Windows program (.exe) starts through the launcher the test run names (scripts/wine-run
+# under Wine), which gets Wine's settings of the run.
+RUNNER = os.environ.get("ORVANDEL_E2E_RUNNER", "")
+
+
+def command(program, *args):
+    """The command line that starts the program with the arguments."""
+    if program.endswith(".exe"):
+        if not RUNNER:
+            raise AssertionError(f"{program} is a Windows program: ORVANDEL_E2E_RUNNER is not set")
+        return [RUNNER, program, *args]
+    return [program, *args]
 
 
 def main():
@@ -65,6 +82,8 @@ class Terminal:
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         self.timeout = timeout
+        self.windows = argv[0].endswith(".exe")
+        argv = command(*argv)
         self.child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, dimensions=(rows, cols),
                                    env=program_env(home))
 
@@ -127,11 +146,20 @@ class Terminal:
     def wait_raw(self, needle, timeout=None):
         """Waits until the raw output (colour sequences included) contains the bytes."""
         deadline = time.time() + (timeout or self.timeout)
-        while needle not in self.raw:
+        while not self._has_raw(needle):
             if time.time() > deadline:
                 self.fail(f"timed out waiting for raw {needle!r}")
-            if self._pump(0.1) is None and needle not in self.raw:
+            if self._pump(0.1) is None and not self._has_raw(needle):
                 self.fail(f"program ended while waiting for raw {needle!r}")
+
+    def _has_raw(self, needle):
+        if not self.windows:
+            return needle in self.raw
+        # Windows differs by design: Wine's console redraws what the program wrote, hiding the
+        # cursor while it draws, and tabs arrive as spaces.
+        def squeeze(data):
+            return re.sub(rb"[ \t]+", b" ", re.sub(rb"\x1b\[\?25[lh]", b"", data))
+        return squeeze(needle) in squeeze(self.raw)
 
     def settle(self, quiet=0.3):
         """Reads until the program has printed nothing for a moment."""
