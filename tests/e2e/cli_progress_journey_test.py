@@ -36,7 +36,8 @@ class CliProgressJourney(Journey):
             out = f"ergebnis-{cols}.txt"
             # Standard error is the terminal, standard output a file.
             term = Terminal(["/bin/sh", "-c",
-from tui import Terminal, command, program_env
+                             f"exec {shlex.join(command(PROGRAM))} import --dry-run --file liste.txt > {out}"],
+                            cwd=self.demo, home=self.home, cols=cols, rows=rows, timeout=60)
             self.assertEqual(term.exit_status(), 1, term.text())
             raw = term.raw
             # Windows differs by design: Wine's console redraws the bar, so only the screen
@@ -57,7 +58,9 @@ from tui import Terminal, command, program_env
             self.assertTrue(printed.decode().endswith(SUMMARY + "\n"), printed)
 
     def test_no_bar_when_standard_error_is_piped(self):
-from tui import Terminal, command, program_env
+        run = subprocess.run(command(PROGRAM, "import", "--dry-run", "--file", "liste.txt"),
+                             cwd=self.demo, capture_output=True, timeout=60,
+                             env=program_env(self.home))
         self.assertEqual(run.returncode, 1, run.stderr)
         self.assertEqual(run.stderr, b"")
         stdout = text_lines(run.stdout)
