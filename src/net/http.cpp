@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "net/socket_wait.h"
 
 namespace orvandel::http {
 
@@ -56,16 +57,22 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 }
 
 // The body of a write, handed to libcurl piece by piece. libcurl sends a request once more
-// when a reused connection turns out closed before any answer; for a body it must rewind
-// first, and the refusal below makes that resend fail instead: a write that may have
-// reached the peer is never sent twice.
+// on a new connection when a reused one turns out closed before any answer; once a byte of
+// the body has gone out it must rewind first, and the refusal below makes that resend fail
+// instead. Nor does a body that was begun go on on another connection. So every byte of a
+// write's body leaves on one connection, once: a write that may have reached the peer is
+// never sent twice.
 struct Upload {
   const std::string* body;
   std::size_t pos = 0;
+  int sockets = 0;      // connections opened during the transfer
+  int sockets_at = -1;  // ... when the body began
 };
 
 std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* u = static_cast<Upload*>(user);
+  if (u->pos == 0) u->sockets_at = u->sockets;
+  if (u->sockets != u->sockets_at) return CURL_READFUNC_ABORT;
   const std::size_t n = std::min(size * count, u->body->size() - u->pos);
   std::copy_n(u->body->data() + u->pos, n, buffer);
   u->pos += n;
@@ -76,6 +83,11 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
   const auto* u = static_cast<Upload*>(user);
   // Starting over is harmless only while nothing of the body has gone out.
   return u->pos == 0 && offset == 0 && origin == SEEK_SET ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+int OnSocket(void* user, curl_socket_t, curlsocktype) {
+  ++static_cast<Upload*>(user)->sockets;
+  return CURL_SOCKOPT_OK;
 }
 
 bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
@@ -284,10 +296,23 @@ Result<Response> Client::DoOnce(const Request& request, std::string& location) {
   } else if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (!IsRead(request.method)) {
-    // A write goes out on a connection of its own: a kept connection may have been closed
-    // by the peer unnoticed, and libcurl would then send the write once more. Its body is
-    // read through callbacks that refuse such a resend should it come all the same.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    // A write rides the kept connection too: its body is read through callbacks that never
+    // let libcurl send it twice (see Upload). So that it is not lost instead, it takes the
+    // kept connection only while that is clean and was in use within the last second; a
+    // server closes an idle connection after some seconds, and libcurl 7.88 takes one whose
+    // TLS close alert waits unread for alive. Otherwise the write goes on a new connection,
+    // which resumes the TLS session (libcurl keeps the sessions across resets).
+    curl_socket_t kept = CURL_SOCKET_BAD;
+    curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &kept);
+    // A write without a body would be sent again whole (there is nothing to refuse): it
+    // always gets a new connection, on which libcurl never repeats a request.
+    if (!request.has_body || request.body.empty() ||
+        (kept != CURL_SOCKET_BAD && InputWaiting(kept))) {
+      curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    }
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 0L);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, OnSocket);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &upload);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     if (request.method != "POST")
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
