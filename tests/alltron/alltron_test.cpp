@@ -10,6 +10,7 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "net/http.h"
+#include "net/scrape.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel {
@@ -477,6 +478,43 @@ TEST_F(ShopSessionParallel, FetchesFiveSlowPagesAtOnceNeverMore) {
   for (const auto& u : urls) progress += Progress(u.Link);
   EXPECT_EQ(out_.str(), progress);
   for (const auto& a : list) EXPECT_FALSE(a.Einkaufspreis.empty()) << a.Artikelnr;
+}
+
+// Over HTTPS every new connection costs a TLS handshake: a later page read takes the
+// connections an earlier one left open, and each connection after the first resumes the
+// TLS session instead of a full handshake.
+TEST(ShopOverTls, LaterPageReadsTakeTheKeptConnectionsAndNewOnesResumeTheSession) {
+  const auto cert = [](const char* name) {
+    return std::string(ORVANDEL_BINARY_DIR) + "/test-certs/" + name;
+  };
+  sim::FakeShop shop;
+  shop.ServeTls(cert("server.pem"), cert("server.key"));
+  ASSERT_FALSE(shop.Start());
+  scrape::testing::UseCaFile(cert("ca.pem"));
+  std::istringstream in;
+  std::ostringstream out;
+  console::ScopedConsole scoped(in, out, out);
+  auto [session, csrf, err] =
+      alltron::AlltronLogin(shop.BaseUrl(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
+  ASSERT_FALSE(err) << err.Text();
+  const auto read = [&](std::size_t from) {
+    std::vector<FullQueryUrls> urls;
+    for (std::size_t i = from; i < from + 5; ++i) {
+      const auto& a = shop.Catalogue().at(i);
+      urls.push_back({a.id, shop.BaseUrl() + a.Link(), 1});
+    }
+    return alltron::GetArticleFull(session, urls).size();
+  };
+  EXPECT_EQ(read(0), 5u);
+  const int connections = shop.Connections();
+  EXPECT_LE(connections, 6);  // the login's and the four more of five pages at once
+  EXPECT_EQ(read(5), 5u);
+  EXPECT_EQ(read(10), 5u);
+  EXPECT_EQ(shop.Connections(), connections);
+  EXPECT_EQ(shop.TlsHandshakes(), connections);
+  EXPECT_EQ(shop.ResumedTlsHandshakes(), connections - 1);
+  scrape::testing::UseCaFile("");
+  shop.Stop();
 }
 
 }  // namespace
