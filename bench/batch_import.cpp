@@ -29,6 +29,7 @@
 #include "configurator/configurator.h"
 #include "erprest/client.h"
 #include "net/scrape.h"
+#include "searchsuggestion/searchsuggestion.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/fakes_config.h"
 #include "sim/shop/fake_shop.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   configurator::ResetStore();
   erprest::testing::UseCaFile(CertFile("ca.pem"));
   scrape::testing::UseCaFile(CertFile("ca.pem"));
+  searchsuggestion::testing::UseCaFile(CertFile("ca.pem"));
   {
     std::ofstream list("liste.txt");
     for (const auto& a : LargeCatalogue(n)) list << a.id << "\n";

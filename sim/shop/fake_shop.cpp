@@ -224,6 +224,10 @@ Error FakeShop::Start(int port) {
     });
   };
   server->set_tcp_nodelay(true);  // small replies must not wait for delayed acknowledgements
+  // Connections are kept as a web server keeps them (nginx: 1,000 requests, 75 s idle), not
+  // httplib's 5 requests and 5 s.
+  server->set_keep_alive_max_count(1000);
+  server->set_keep_alive_timeout(75);
   // Without SO_REUSEPORT (the library's default sets it): a second fake on the same fixed
   // port must fail to start instead of silently sharing the connections with the first.
   orvandel::sim::KeepPortExclusive(*server);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -159,6 +160,41 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+
+// One cache of TLS sessions for all clients of the process: a client's first connection to a
+// host that another client has talked to resumes that session instead of a full handshake.
+struct SessionShare {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  SessionShare() {
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST)
+      static_cast<SessionShare*>(user)->locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) {
+      static_cast<SessionShare*>(user)->locks[data].unlock();
+    }
+  }
+};
+
+// Never freed: clients may still be ended while the process exits.
+CURLSH* ProcessSessionShare() {
+  static SessionShare* const shared = new SessionShare;
+  return shared->share;
+}
+
+}  // namespace
+
 struct Client::Impl {
   ClientOptions options;
   std::mutex mutex;
@@ -169,6 +205,8 @@ Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
   GlobalInit();
   impl_->options = std::move(options);
   impl_->easy = curl_easy_init();
+  // Kept across resets (the share is no option of a transfer).
+  if (impl_->easy) curl_easy_setopt(impl_->easy, CURLOPT_SHARE, ProcessSessionShare());
 }
 
 Client::~Client() {
@@ -301,7 +339,7 @@ Result<Response> Client::DoOnce(const Request& request, std::string& location) {
     // kept connection only while that is clean and was in use within the last second; a
     // server closes an idle connection after some seconds, and libcurl 7.88 takes one whose
     // TLS close alert waits unread for alive. Otherwise the write goes on a new connection,
-    // which resumes the TLS session (libcurl keeps the sessions across resets).
+    // which resumes the TLS session.
     curl_socket_t kept = CURL_SOCKET_BAD;
     curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &kept);
     // A write without a body would be sent again whole (there is nothing to refuse): it
