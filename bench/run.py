@@ -249,7 +249,7 @@ def main():
                  "connections) = **%.3f** (ideal of the two in a row %s: %.3f); ERP: %d "
                  "connection(s) (floor 1), %d full and %d resumed TLS handshake(s) (floor 1 "
                  "full); shop: %d connection(s) (floor 5), %d full and %d resumed handshake(s) "
-                 "(floor 1 full); **%.1f MB**; CPU per article %.2f ms at %d, %.2f ms at %d "
+                 "(floor 5 full: five opened at once); **%.1f MB**; CPU per article %.2f ms at %d, %.2f ms at %d "
                  "(× %.2f)" % (
                      fmt_ms(large["wall_ms"]), fmt_ms(large["floor_ms"]),
                      fmt_ms(large["pages_ideal_ms"]), fmt_ms(large["erp_ideal_ms"]),
