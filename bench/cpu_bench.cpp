@@ -4,7 +4,8 @@
 //
 // Besides the benchmark flags:
 //   --write-pages DIR   writes the three article pages (page-20k.html, page-150k.html,
-//                       page-1m.html) and ends; the Python baseline reads the same files
+//                       page-1m.html) and ends; the baseline script
+//                       (bench/python/scrape_bs4.py) reads the same files
 //   --extract FILE      prints the records scraped from the page file as JSON and ends
 //   --list-entries N    entries of the selection list (default 1000)
 #include <benchmark/benchmark.h>
@@ -23,7 +24,9 @@
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "bench/pages.h"
-#include "configurator/configurator.h"
+#include "configurator/file.h"
+#include "configurator/prompts.h"
+#include "configurator/record.h"
 #include "files/secret.h"
 #include "markup/html.h"
 #include "proffix/document.h"

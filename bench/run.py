@@ -125,7 +125,8 @@ def main():
                      i["resumed_handshakes"]),
                  verdict(i["ratio"] <= 1.10 and i["connections"] == 1, smoke)))
 
-    # 3, 4 and 7: computing work, with the Python baseline on the same pages.
+    # 3, 4 and 7: computing work, with the baseline script (python/scrape_bs4.py) on the same
+    # pages.
     cpu_bin = os.path.join(bench, "orvandel-bench-cpu")
     with tempfile.TemporaryDirectory(prefix="orvandel-bench-") as tmp:
         run([cpu_bin, "--write-pages", tmp])

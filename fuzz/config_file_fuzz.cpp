@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "configurator/configurator.h"
+#include "configurator/checks.h"
+#include "configurator/file.h"
+#include "configurator/record.h"
 #include "configurator/store.h"
 #include "files/secret.h"
 #include "fuzz_support.h"

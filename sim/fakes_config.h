@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/shop/fake_shop.h"
 

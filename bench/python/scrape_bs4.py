@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The article page extraction as a reseller's Python scraping script does it: BeautifulSoup
+"""The article page extraction as a reseller's scraping script does it: BeautifulSoup
 over lxml, the same CSS selectors and the same field rules as the program's scraper.
 
     scrape_bs4.py [--min-time SECONDS] [--extract] PAGE...

@@ -8,14 +8,19 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 #include "base/text.h"
+#include "sim/erp/erp_records.h"
 
 namespace orvandel::sim {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+using erp_records::FieldError;
+using erp_records::Member;
+using erp_records::TextOf;
 
 constexpr std::string_view kPrefix = "/pxapi/v2/";
 
@@ -33,12 +38,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-struct FieldError {
-  std::string reason;
-  std::string name;
-  std::string message;
-};
 
 HttpReply JsonReply(int status, const Json& body) {
   HttpReply r;
@@ -85,22 +84,6 @@ std::pair<Json, std::string> ParseBody(const std::string& body) {
   } catch (const nlohmann::json::exception& e) {
     return {Json(), e.what()};
   }
-}
-
-// Member by name, case ignored; null when missing.
-const Json* Member(const Json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const Json* found = nullptr;
-  for (const auto& [key, value] : object.items()) {
-    if (EqualFold(key, name)) found = &value;
-  }
-  return found;
-}
-
-std::string TextOf(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null()) return "";
-  return Dump(value);
 }
 
 std::string RandomHex(std::size_t bytes) {
@@ -364,18 +347,18 @@ void UnknownMembers(const Json& object, const Names& known, const std::string& p
   }
 }
 
-// The members of the records an article or a document carries.
-const Names kArticleMembers = {
-    "ArtikelNr",    "Bezeichnung1",    "Bezeichnung2",  "Bezeichnung3", "Bezeichnung4",
-    "Bezeichnung5", "Verkaufspreis1",  "Steuercode1",   "Gewicht",      "ExterneNotizen",
-    "EinheitLager", "EinheitRechnung", "Einkaufspreis", "Waehrung",     "Ertragskonto",
-    "Steuercode",   "KeinBestand"};
-const Names kUnitMembers = {"EinheitNr", "Bezeichnung", "Abkuerzung"};
+// The members of the records an article or a document carries. A reference may be sent as
+// the ERP answers it, with the master record's members (of which only the key counts).
+const Names& kArticleMembers = erp_records::kArticleMembers;
+const Names kUnitMembers = {"EinheitNr",   "Bezeichnung", "Abkuerzung",  "ErstelltAm",
+                            "ErstelltVon", "GeaendertAm", "GeaendertVon"};
 const Names kCurrencyMembers = {"WaehrungNr",  "Bezeichnung", "Kurs",
                                 "Verhaeltnis", "Rundung",     "ErstelltAm",
                                 "ErstelltVon", "GeaendertAm", "GeaendertVon"};
-const Names kAccountMembers = {"KontoNr"};
-const Names kTaxMembers = {"SteuercodeNr"};
+const Names kAccountMembers = {"KontoNr",     "Bezeichnung", "ErstelltAm",
+                               "ErstelltVon", "GeaendertAm", "GeaendertVon"};
+const Names kTaxMembers = {"SteuercodeNr", "Bezeichnung", "Satz",        "ErstelltAm",
+                           "ErstelltVon",  "GeaendertAm", "GeaendertVon"};
 const Names kDocumentMembers = {"Adresse",   "Datum",     "Dokumenttyp",
                                 "Kondition", "Lieferart", "Positionen"};
 const Names kPositionMembers = {
@@ -412,28 +395,18 @@ std::vector<FieldError> CheckArticle(const Json& a, bool creating) {
   } else if (nr && !nr->is_string()) {
     errors.push_back({"INVALID_TYPE", "ArtikelNr", "Die Artikelnummer muss ein Text sein."});
   }
+  // The description is required: a new article needs one, an update may not blank it.
   const Json* bez = Member(a, "Bezeichnung1");
-  if (creating && (!bez || !bez->is_string() || bez->get<std::string>().empty())) {
+  const bool blank = !bez || !bez->is_string() || bez->get<std::string>().empty();
+  if (creating ? blank : bez && blank) {
     errors.push_back({"REQUIRED", "Bezeichnung1", "Die Bezeichnung fehlt."});
   }
-  for (const char* name : {"Bezeichnung2", "Bezeichnung3", "Bezeichnung4", "Bezeichnung5",
-                           "Gewicht", "ExterneNotizen"}) {
+  for (const char* name :
+       {"Bezeichnung2", "Bezeichnung3", "Bezeichnung4", "Bezeichnung5", "ExterneNotizen"}) {
     const Json* m = Member(a, name);
     if (m && !m->is_string() && !m->is_number() && !m->is_null()) {
       errors.push_back({"INVALID_TYPE", name, std::string(name) + " muss ein Text sein."});
     }
-  }
-  for (const char* name : {"Verkaufspreis1", "Einkaufspreis"}) {
-    const Json* m = Member(a, name);
-    if (!m || m->is_null() || m->is_number()) continue;
-    bool ok = m->is_string();
-    if (ok) {
-      const std::string v = m->get<std::string>();
-      char* end = nullptr;
-      std::strtod(v.c_str(), &end);
-      ok = !v.empty() && end && *end == '\0';
-    }
-    if (!ok) errors.push_back({"INVALID_VALUE", name, std::string(name) + " ist keine Zahl."});
   }
   for (const char* name : {"Steuercode1", "EinheitLager", "EinheitRechnung", "Waehrung",
                            "Ertragskonto", "Steuercode"}) {
@@ -494,7 +467,9 @@ struct FakeErp::State {
   std::int64_t next_address = 1;
   std::vector<std::pair<std::string, std::string>> doc_types;
   std::vector<std::pair<std::string, Json>> articles;  // in creation order
-  std::vector<std::string> documents;
+  erp_records::MasterData master = erp_records::SampleMasterData();
+  std::vector<std::string> documents;  // the bodies as posted
+  std::vector<Json> stored_documents;  // as the ERP keeps them
   std::int64_t next_document = 1001;
   std::map<std::string, SessionInfo> sessions;  // every session issued; ended ones not live
   std::set<std::int64_t> conditions;
@@ -565,7 +540,10 @@ std::vector<FieldError> CheckDocument(const Json& d, FakeErp::State& s) {
     errors.push_back({"INVALID_VALUE", "Datum", "Das Datum ist ungültig."});
   }
   const Json* pos = Member(d, "Positionen");
-  if (!pos || pos->is_null()) return errors;
+  if (!pos || pos->is_null() || (pos->is_array() && pos->empty())) {
+    errors.push_back({"REQUIRED", "Positionen", "Ein Dokument braucht mindestens eine Position."});
+    return errors;
+  }
   if (!pos->is_array()) {
     errors.push_back({"INVALID_TYPE", "Positionen", "Positionen muss eine Liste sein."});
     return errors;
@@ -612,6 +590,73 @@ std::vector<FieldError> CheckDocument(const Json& d, FakeErp::State& s) {
     }
   }
   return errors;
+}
+
+// The document as the ERP keeps and answers it (after CheckDocument found it valid): its
+// number, the address and type with their members, the positions with the article's texts
+// and price, and the server's own members.
+Json StoredDocument(const Json& d, std::int64_t nr, const FakeErp::State& s,
+                    const std::string& user) {
+  Json out = Json::object();
+  out["DokumentNr"] = nr;
+  const std::string typ = TextOf(*Member(*Member(d, "Dokumenttyp"), "DokumenttypNr"));
+  Json type = Json::object();
+  type["DokumenttypNr"] = typ;
+  for (const auto& [key, name] : s.doc_types) {
+    if (key == typ) type["Bezeichnung"] = name;
+  }
+  out["Dokumenttyp"] = type;
+  const auto adr = Member(*Member(d, "Adresse"), "AdressNr")->get<std::int64_t>();
+  for (const auto& a : s.addresses) {
+    if (a.AdressNr == adr) out["Adresse"] = AddressJson(a);
+  }
+  const Json* datum = Member(d, "Datum");
+  out["Datum"] = datum ? TextOf(*datum) : erp_records::Now();
+  Json kondition = Json::object();
+  kondition["KonditionNr"] = *Member(*Member(d, "Kondition"), "KonditionNr");
+  out["Kondition"] = kondition;
+  Json lieferart = Json::object();
+  lieferart["LieferartNr"] = *Member(*Member(d, "Lieferart"), "LieferartNr");
+  out["Lieferart"] = lieferart;
+  out["Positionen"] = Json::array();
+  std::int64_t number = 0;
+  for (const Json& p : *Member(d, "Positionen")) {
+    number += 10;
+    const Json* given_nr = Member(p, "PositionNr");
+    const std::int64_t kind = Member(p, "Positionstyp")->get<std::int64_t>();
+    Json position = Json::object();
+    position["PositionNr"] =
+        given_nr && given_nr->is_number_integer() ? given_nr->get<std::int64_t>() : number;
+    position["Positionstyp"] = kind;
+    const Json* text = Member(p, "Bezeichnung1");
+    const Json* price = Member(p, "PreisFW");
+    Json article = nullptr;
+    if (kind == 1) {
+      const std::string art_nr = TextOf(*Member(*Member(p, "Artikel"), "ArtikelNr"));
+      for (const auto& [key, stored] : s.articles) {
+        if (key != art_nr) continue;
+        article = Json::object();
+        article["ArtikelNr"] = key;
+        article["Bezeichnung1"] = *Member(stored, "Bezeichnung1");
+        if (!text) text = Member(stored, "Bezeichnung1");
+        if (!price) price = Member(stored, "Verkaufspreis1");
+      }
+    }
+    position["Artikel"] = article;
+    position["Bezeichnung1"] = text ? *text : Json();
+    const Json* menge = Member(p, "Menge");
+    position["Menge"] = menge && menge->is_number() ? *menge : Json(0);
+    position["PreisFW"] = price && price->is_number() ? *price : Json(0);
+    const Json* rechnen = Member(p, "Rechnen");
+    position["Rechnen"] = rechnen && rechnen->is_boolean() && rechnen->get<bool>();
+    out["Positionen"].push_back(position);
+  }
+  const std::string now = erp_records::Now();
+  out["ErstelltAm"] = now;
+  out["ErstelltVon"] = user;
+  out["GeaendertAm"] = now;
+  out["GeaendertVon"] = user;
+  return out;
 }
 
 }  // namespace
@@ -716,9 +761,14 @@ void FakeErp::ClearDocumentTypes() {
 }
 
 void FakeErp::PutArticle(const std::string& json_object) {
-  Json a = Json::parse(json_object);
-  const std::string nr = TextOf(a.at("ArtikelNr"));
   std::lock_guard lock(mutex_);
+  std::vector<FieldError> errors;
+  Json a = erp_records::StoredArticle(Json::parse(json_object), nullptr, state_->master, "ADMIN",
+                                      errors);
+  if (!errors.empty()) {
+    throw std::invalid_argument("fake ERP: the article cannot be stored: " + errors[0].message);
+  }
+  const std::string nr = TextOf(a.at("ArtikelNr"));
   if (Json* existing = state_->FindArticle(nr)) {
     *existing = std::move(a);
   } else {
@@ -1057,7 +1107,9 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
     auto [a, problem] = ParseBody(req.body);
     if (!problem.empty()) return with_session(InvalidJson(problem));
     if (!a.is_object()) return with_session(InvalidJson("ein Objekt wird erwartet"));
-    if (auto errors = CheckArticle(a, true); !errors.empty()) {
+    auto errors = CheckArticle(a, true);
+    Json stored = erp_records::StoredArticle(a, nullptr, s.master, live->second.user, errors);
+    if (!errors.empty()) {
       return with_session(
           ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors));
     }
@@ -1067,7 +1119,8 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
                                      "Der Artikel '" + nr + "' existiert bereits.",
                                      {{"ALREADY_EXISTS", "ArtikelNr", "Artikelnummer vergeben."}}));
     }
-    s.articles.emplace_back(nr, a);
+    stored["ArtikelNr"] = nr;
+    s.articles.emplace_back(nr, std::move(stored));
     HttpReply reply{201, {{"Location", ApiUrl("LAG/Artikel/" + PathEscapeSegment(nr))}}, {}, false};
     return with_session(reply);
   }
@@ -1098,12 +1151,14 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
       errors.push_back(
           {"INVALID_VALUE", "ArtikelNr", "Die Artikelnummer passt nicht zur Adresse."});
     }
+    // Members not sent stay as they are.
+    Json stored = erp_records::StoredArticle(a, existing, s.master, live->second.user, errors);
     if (!errors.empty()) {
       return with_session(
           ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors));
     }
-    for (const auto& [key, value] : a.items()) (*existing)[key] = value;
-    (*existing)["ArtikelNr"] = nr;
+    stored["ArtikelNr"] = nr;
+    *existing = std::move(stored);
     return with_session(HttpReply{204, {}, {}, false});
   }
   if (is({"AUF", "Dokument"})) {
@@ -1118,6 +1173,7 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
     }
     const std::int64_t nr = s.next_document++;
     s.documents.push_back(req.body);
+    s.stored_documents.push_back(StoredDocument(d, nr, s, live->second.user));
     HttpReply reply{201, {{"Location", ApiUrl("AUF/Dokument/" + std::to_string(nr))}}, {}, false};
     return with_session(reply);
   }
@@ -1126,9 +1182,7 @@ HttpReply FakeErp::Route(const HttpRequest& req) {
     const std::int64_t first = s.next_document - static_cast<std::int64_t>(s.documents.size());
     for (std::size_t i = 0; i < s.documents.size(); ++i) {
       if (std::to_string(first + static_cast<std::int64_t>(i)) == seg[2]) {
-        HttpReply reply = JsonReply(200, Json::object());
-        reply.body = s.documents[i];
-        return with_session(reply);
+        return with_session(JsonReply(200, s.stored_documents[i]));
       }
     }
     return with_session(NotFound("Das Dokument '" + seg[2] + "' wurde nicht gefunden."));

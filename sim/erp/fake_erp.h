@@ -16,18 +16,24 @@
 //   GET    LAG/Artikel          Fields, Filter, Limit, Offset -> array, header "pxmetadata"
 //   GET    LAG/Artikel/{nr}     Fields -> 200 object, 404 error object
 //   POST   LAG/Artikel          Artikel -> 201 + Location .../LAG/Artikel/{nr}
-//   PUT    LAG/Artikel/{nr}     Artikel -> 204
+//   PUT    LAG/Artikel/{nr}     Artikel (members not sent stay) -> 204
 //   DELETE LAG/Artikel/{nr}     -> 204
 //   POST   AUF/Dokument         ProDokument -> 201 + Location .../AUF/Dokument/{nr}
 //   GET    AUF/Dokument/{nr}    -> the stored document
+// Records are answered as the ERP keeps them, never as the bytes written: prices and the
+// weight as numbers, every reference (currency, units, tax codes, revenue account; a
+// document's address and type) with its master record's members, and the members the
+// server keeps (ErstelltAm, ErstelltVon, GeaendertAm, GeaendertVon; a document's number).
 // Every endpoint but the login and the two key reads needs a live session in "pxsessionid"
 // (else 401), and a session may use only the modules it logged in with: the first path
 // segment (ADR, AUF, LAG, ...) must be among its "Module", else 403 (the document types are
 // master data every session reads). A body is accepted only as "Content-Type"
 // application/json (else 415). Articles and documents with a member the ERP does not know
-// are refused (422 naming the member); a document needs an existing address, condition and
-// delivery method, positions of type 1 (article, which must exist) or 2 (free, with
-// "Bezeichnung1" and "Menge"). Error answers carry
+// are refused (422 naming the member), so are a reference to a key the master table lacks, a
+// price or weight that is no number, an update that blanks "Bezeichnung1" and an update whose
+// "ArtikelNr" is not the one in the path; a document needs an existing address, condition and
+// delivery method, at least one position, positions of type 1 (article, which must exist) or
+// 2 (free, with "Bezeichnung1" and "Menge"). Error answers carry
 // {"Type","Message","Fields":[{"Reason","Name","Message"}]}.
 // Filter: conditions Field@='text' (contains, case ignored), Field=='text', Field!='text',
 // joined by "|" (or) and "," (and); a quote inside a quoted text is doubled ('').
@@ -122,9 +128,10 @@ class FakeErp {
   /// Payment conditions and delivery methods a document may name.
   void AddCondition(std::int64_t nr);
   void AddDeliveryMethod(const std::string& nr);
-  /// Stores an article from its JSON object text (its "ArtikelNr" is the key).
+  /// Stores an article from its JSON object text (its "ArtikelNr" is the key) as the ERP
+  /// would keep it after a create; throws std::invalid_argument for one the ERP refuses.
   void PutArticle(const std::string& json_object);
-  /// The stored article as JSON text, or nothing.
+  /// The stored article as JSON text, as a read answers it, or nothing.
   std::optional<std::string> Article(std::string_view nr) const;
   std::size_t ArticleCount() const;
   /// Bodies of the documents created, in order.

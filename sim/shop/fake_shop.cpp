@@ -13,13 +13,6 @@ namespace orvandel::sim {
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -106,20 +99,20 @@ class InFlight {
 
 std::string ShopRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualFold(key, name)) return value;
+    if (text::EqualsIgnoringAsciiCase(key, name)) return value;
   }
   return {};
 }
 
 bool ShopRequest::HasHeader(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return EqualFold(h.first, name); });
+                     [&](const auto& h) { return text::EqualsIgnoringAsciiCase(h.first, name); });
 }
 
 std::map<std::string, std::string> ShopRequest::Cookies() const {
   std::map<std::string, std::string> out;
   for (const auto& [key, value] : headers) {
-    if (!EqualFold(key, "Cookie")) continue;
+    if (!text::EqualsIgnoringAsciiCase(key, "Cookie")) continue;
     std::string_view rest = value;
     while (!rest.empty()) {
       const auto semi = rest.find(';');

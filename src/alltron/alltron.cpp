@@ -132,19 +132,22 @@ LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user
   };
   // The handlers stay registered on the session, so they must not refer to this frame.
   auto token = std::make_shared<Guarded<std::string>>();
-  session.OnHTML("#login > div:nth-child(4) ", [token](const html::Element& e) {
+  auto page = std::make_shared<Guarded<std::string>>();
+  const std::string login_page = std::string(shop_base_url) + "/anmelden";
+  Error err = session.OnHTML("#login > div:nth-child(4) ", [token](const html::Element& e) {
     std::string value = e.ChildAttr(Selectors().hidden_input, "value");
     std::lock_guard lock(token->mutex);
     token->value = std::move(value);  // with several containers the last one wins
   });
-  auto page = std::make_shared<Guarded<std::string>>();
-  session.OnDone([page](const scrape::Outcome& outcome) {
-    std::string problem = PageProblem(outcome);
-    std::lock_guard lock(page->mutex);
-    page->value = std::move(problem);
-  });
-  const std::string login_page = std::string(shop_base_url) + "/anmelden";
-  if (Error err = session.Visit(login_page)) {
+  if (!err) {
+    err = session.OnDone([page](const scrape::Outcome& outcome) {
+      std::string problem = PageProblem(outcome);
+      std::lock_guard lock(page->mutex);
+      page->value = std::move(problem);
+    });
+  }
+  if (!err) err = session.Visit(login_page);
+  if (err) {
     return {ShopSession(), std::string(), failed(err.Text())};
   }
   session.Wait();
@@ -171,7 +174,7 @@ LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user
   };
   auto result = std::make_shared<Guarded<PostResult>>();
   ShopSession poster = session.Clone();
-  poster.OnDone([result](const scrape::Outcome& outcome) {
+  err = poster.OnDone([result](const scrape::Outcome& outcome) {
     PostResult r;
     if (outcome.failure != http::Failure::kNone) {
       r.problem = PageProblem(outcome);
@@ -185,7 +188,8 @@ LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user
     result->value = std::move(r);
   });
   const scrape::Form form{{"email", user}, {"password", password}, {"csrf", csrf}};
-  if (Error err = poster.Post(std::string(shop_base_url) + "/action/account/login", form)) {
+  if (!err) err = poster.Post(std::string(shop_base_url) + "/action/account/login", form);
+  if (err) {
     return {ShopSession(), csrf, failed(err.Text())};
   }
   poster.Wait();
@@ -211,15 +215,40 @@ Error AlltronLogout(std::string_view shop_base_url, const std::string& user,
                     const std::string& password, const std::string& csrf,
                     const ShopSession& session) {
   ShopSession copy = session.Clone();
-  if (!user.empty() && !password.empty()) {
-    const scrape::Form form{{"logout", "Abmelden"}, {"csrf", csrf}};
-    if (Error err = copy.Post(std::string(shop_base_url) + "/action/account/logout", form)) {
-      return err;
-    }
-    Out() << text::TagLogout()
-          << fmt::format("Der Benutzer '{}' wurde aus Alltron ausgeloggt.\n", user);
+  if (user.empty() || password.empty()) {
+    copy.Wait();
+    return Error();
   }
+  // The logout is done only when the shop took it: an answer that refused it, or none, leaves
+  // the session logged in at the shop.
+  auto refused = std::make_shared<Guarded<std::string>>();
+  Error err = copy.OnDone([refused](const scrape::Outcome& outcome) {
+    std::string problem;
+    if (outcome.failure != http::Failure::kNone) {
+      problem = PageProblem(outcome);
+    } else if (outcome.status >= 300) {
+      problem = fmt::format("Status {}", outcome.status);
+    }
+    std::lock_guard lock(refused->mutex);
+    refused->value = std::move(problem);
+  });
+  const scrape::Form form{{"logout", "Abmelden"}, {"csrf", csrf}};
+  if (!err) err = copy.Post(std::string(shop_base_url) + "/action/account/logout", form);
+  if (err) return err;
   copy.Wait();
+  std::string problem;
+  {
+    std::lock_guard lock(refused->mutex);
+    problem = refused->value;
+  }
+  if (!problem.empty()) {
+    Out() << text::TagWarning()
+          << fmt::format("Der Benutzer '{}' konnte nicht aus Alltron ausgeloggt werden: {}.\n",
+                         user, problem);
+    return Error(fmt::format("Alltron-Abmeldung: {}", problem));
+  }
+  Out() << text::TagLogout()
+        << fmt::format("Der Benutzer '{}' wurde aus Alltron ausgeloggt.\n", user);
   return Error();
 }
 
@@ -264,16 +293,21 @@ CartPage GetShoppingCart(std::string_view shop_base_url, const ShopSession& sess
                          const std::string& /*password*/) {
   auto rows = std::make_shared<Guarded<std::vector<Shoppingcart>>>();
   ShopSession copy = session.Clone();
-  copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
-  copy.OnHTML(kCartBodySelector, [rows](const html::Element& body) {
-    std::vector<Shoppingcart> lines = scrapeCartRows(body);
-    std::lock_guard lock(rows->mutex);
-    for (Shoppingcart& line : lines) rows->value.push_back(std::move(line));
-  });
+  Error err = copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
+  if (!err) {
+    err = copy.OnHTML(kCartBodySelector, [rows](const html::Element& body) {
+      std::vector<Shoppingcart> lines = scrapeCartRows(body);
+      std::lock_guard lock(rows->mutex);
+      for (Shoppingcart& line : lines) rows->value.push_back(std::move(line));
+    });
+  }
   const std::string address = std::string(shop_base_url) + "/warenkorb/uebersicht";
   PrintProgress(address);
-  copy.Visit(address);
-  copy.Wait();
+  if (!err) err = copy.Visit(address);
+  // The session refuses only when it is the unusable one, or when this session read the
+  // cart before: a page is read once per session, without a word. Either way the cart
+  // has no rows.
+  if (!err) copy.Wait();
   std::lock_guard lock(rows->mutex);
   return {rows->value, csrf, session};
 }

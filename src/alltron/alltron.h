@@ -73,7 +73,8 @@ LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user
 std::string PageProblem(const scrape::Outcome& outcome);
 
 /// Posts the logout form (nothing when user or password is empty) and waits for the
-/// session's requests.
+/// session's requests. A logout the shop refused (or did not answer) is told in a yellow line
+/// with the reason and comes back as an error; only a taken one is told as done.
 Error AlltronLogout(std::string_view shop_base_url, const std::string& user,
                     const std::string& password, const std::string& csrf,
                     const ShopSession& session);

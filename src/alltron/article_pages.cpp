@@ -35,8 +35,10 @@ ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<Full
   };
   auto shared = std::make_shared<Shared>();
   ShopSession copy = session.Clone();
-  copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
-  copy.OnDone([shared, urls](const scrape::Outcome& outcome) {
+  // Both fail only on the unusable session, on which each Visit below fails with the same
+  // error and names its page as not reachable.
+  (void)copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
+  (void)copy.OnDone([shared, urls](const scrape::Outcome& outcome) {
     ArticlePages found;
     if (outcome.document) {
       const html::Document& doc = *outcome.document;

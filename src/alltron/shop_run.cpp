@@ -16,7 +16,9 @@ Error RunShopSessionOrError(std::string_view shop_base_url, const std::string& u
                         !user.empty() && !password.empty()};
   work(login);
   if (logout == ShopLogout::kYes) {
-    AlltronLogout(shop_base_url, user, password, shop.csrf, shop.session);
+    // A logout the shop refused is told by AlltronLogout in its yellow line; the work is done
+    // by then, and the shop ends a session it hears nothing more of on its own.
+    (void)AlltronLogout(shop_base_url, user, password, shop.csrf, shop.session);
   }
   return Error();
 }

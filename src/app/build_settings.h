@@ -1,5 +1,5 @@
-// Build settings: chosen at build time (CMake cache variables), read only by main and the
-// menu module. The real program and the demo are linked with different values.
+// Build settings: chosen at build time (CMake cache variables), read only by main.cpp, which
+// hands them to the libraries. The real program and the demo are linked with different values.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,3 @@
-// Library base (src/base): the ground every other library stands on - errors, the console
-// streams, the log line, text and UTF-8, JSON, CSV and base64. Standard library and fmt only.
-//
 // Errors are values: an operation returns its result together with an Error, which is
 // empty on success. Nothing is thrown across module boundaries.
 #pragma once
@@ -12,8 +9,10 @@
 
 namespace orvandel {
 
-/// An error value: empty (no error) or a message. Printed with %v as its message or "<nil>".
-class Error {
+/// An error value: empty (no error) or a message. Its text is the message, or "<nil>" for
+/// the empty one.
+/// A returned error must be looked at: dropping one is a compile error.
+class [[nodiscard]] Error {
  public:
   Error() = default;
   /// Makes a present error with the given message (the message may be empty).
@@ -23,7 +22,7 @@ class Error {
   explicit operator bool() const { return present_; }
   /// The message; empty when no error is present.
   const std::string& message() const { return message_; }
-  /// The %v rendering: the message, or "<nil>" for an absent error.
+  /// The text the user texts show: the message, or "<nil>" for an absent error.
   std::string Text() const { return present_ ? message_ : std::string("<nil>"); }
 
   /// Marks the error of a request that went out but got no answer: the peer may have done
@@ -50,7 +49,7 @@ Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
 /// What a call that can fail gives: its value, or the error that kept it from being made
 /// (the value is then empty). `auto [value, err] = F();` names both at the call site.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Error error;
 };

@@ -1,5 +1,5 @@
-// Renderings the user texts are written with: %v of numbers, %q quoting, the colouring
-// rule of the status tags, and byte-safe cutting of UTF-8 text.
+// Renderings the user texts are written with: numbers in their shortest form, texts in
+// quotes, the colouring rule of the status tags, and byte-safe cutting of UTF-8 text.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +33,15 @@ std::string TagInfo();      ///< yellow "INFO\t"
 std::string TagWarning();   ///< yellow "WARNUNG\t"
 std::string TagProgress();  ///< yellow "...\t"
 
-/// %v of a double: shortest text that reads back the same, exponent form for exponents
-/// below -4 or from 21 on (as "1e+21", "1e-05").
+/// A number as the user texts show it: the shortest text that reads back as the same value,
+/// in exponent form for exponents below -4 or from 21 on (1 prints "1", 2.5 "2.5", 0.0001
+/// "0.0001", 0.00001 "1e-05", 1e21 "1e+21").
 std::string FormatFloatV(double value);
 
-/// %q: the text in double quotes with backslash escapes for quotes, backslashes, control
-/// characters and invalid UTF-8 bytes; printable characters (umlauts too) stay as they are.
+/// The text in double quotes with backslash escapes for quotes, backslashes, control
+/// characters and invalid UTF-8 bytes; printable characters (umlauts too) stay as they are:
+/// a"b prints "a\"b", Zürich and a line feed print "Zürich\n", the bytes 09 01 print
+/// "\t\x01".
 std::string Quote(std::string_view text);
 
 /// Unicode upper-casing of a UTF-8 text by the simple mappings (ß stays ß).
@@ -62,7 +65,8 @@ bool ContainsIgnoringCaseAndBlanks(std::string_view text, std::string_view part)
 /// character boundary (never splits a multi-byte character).
 std::size_t Utf8CutPoint(std::string_view text, std::size_t max_bytes);
 
-/// True for Unicode white space (as Go's unicode.IsSpace).
+/// True for Unicode white space: tab, line feed, vertical tab, form feed, carriage return,
+/// blank, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool IsUnicodeSpace(char32_t c);
 /// Removes Unicode white space at both ends of a UTF-8 text.
 std::string_view TrimSpace(std::string_view text);

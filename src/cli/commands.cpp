@@ -15,7 +15,8 @@
 #include "alltron/alltron.h"
 #include "alltron/shop_run.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/checks.h"
+#include "configurator/record.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
 #include "proffix/lookups.h"
@@ -120,12 +121,14 @@ struct Work {
   std::function<void(Piece&)> consume;
 };
 
-// Reads the articles asked for (and the cart's) piece by piece in the shop session of the
-// menus: the verified login, the pages, the logout. kUnreachable, with the reason on
-// standard error, when the shop or the ERP could not be used; a search that failed halfway
-// leaves the numbers not yet searched failed with its reason.
+// Reads the articles asked for (and the cart's, whose numbers are added to order) piece by
+// piece in the shop session of the menus: the verified login, the pages, the logout.
+// kUnreachable, with the reason on standard error, when the shop or the ERP could not be
+// used; a search that failed halfway leaves the numbers not yet searched failed with its
+// reason.
 int ReadPieces(const Options& o, const Environment& env, Printer& printer,
-               const std::vector<batch::Wanted>& wanted, bool complete_only, const Work& work) {
+               const std::vector<batch::Wanted>& wanted, bool complete_only, const Work& work,
+               std::vector<std::string>& order) {
   const std::string& base = env.shop_base_url;
   std::string problem;
   const Error login_err = alltron::RunShopSessionOrError(
@@ -135,6 +138,7 @@ int ReadPieces(const Options& o, const Environment& env, Printer& printer,
         if (!problem.empty()) return;
         std::vector<alltron::FullQueryUrls> cart;
         if (o.cart) cart = alltron::SuggestionUrls(base, workflows::CartRecords(base, login));
+        for (const auto& line : cart) order.push_back(line.Artikelnr);
         printer.Total(wanted.size() + cart.size());
         PieceQueue queue;
         std::jthread consumer([&] {
@@ -200,14 +204,15 @@ struct ErpSession {
     return login.problem;
   }
   void Close() {
-    if (open) client.Logout();
+    if (open) (void)client.Logout();  // the work is done; the ERP ends the session on its own
     open = false;
   }
   ~ErpSession() { Close(); }
 };
 
 // Imports a piece's articles through the ERP session; their results by the number as given
-// (the ERP has it as the page gives it, as from the menu).
+// (the ERP has it as the page gives it, as from the menu). A new article is created whole
+// whatever --fields names, and its line says so.
 void ImportPiece(const ErpSession& erp, Printer& p, const Piece& piece,
                  const std::vector<std::string>& fields, bool dry_run,
                  std::vector<ArticleResult>& results) {
@@ -215,6 +220,10 @@ void ImportPiece(const ErpSession& erp, Printer& p, const Piece& piece,
                                         [&p](std::size_t, std::size_t) { p.Done(1); });
   for (std::size_t i = 0; i < imported.size(); ++i) {
     imported[i].number = piece.given[i];
+    const Outcome outcome = imported[i].outcome;
+    if (!fields.empty() && (outcome == Outcome::kCreated || outcome == Outcome::kNew)) {
+      imported[i].message = "mit allen Feldern: --fields gilt nur für bestehende Artikel";
+    }
     results.push_back(std::move(imported[i]));
   }
 }
@@ -231,6 +240,7 @@ int Import(const Options& o, const Environment& env, Printer& p) {
   const auto fields = Fields(o.fields);
   LoadConfig(o, true, false);
   const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
+  std::vector<std::string> order = NumbersOf(wanted);
   std::vector<ArticleResult> results;
   ErpSession erp;
   const Work work{[&] { return erp.Open({"LAG"}); },
@@ -238,9 +248,9 @@ int Import(const Options& o, const Environment& env, Printer& p) {
                     ImportPiece(erp, p, piece, fields, o.dry_run, results);
                     TakeFailures(p, piece, results);
                   }};
-  const int status = ReadPieces(o, env, p, wanted, true, work);
+  const int status = ReadPieces(o, env, p, wanted, true, work, order);
   if (status != kOk && results.empty()) return status;
-  return Finish(o, env, p, wanted, std::move(results), status);
+  return Finish(o, env, p, order, std::move(results), status);
 }
 
 // The document of the articles; free positions carry the quantities asked for too.
@@ -257,62 +267,99 @@ proffix::ProDokument DocumentOf(const Options& o,
 int Document(const Options& o, const Environment& env, Printer& p) {
   LoadConfig(o, true, true);
   const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
+  std::vector<std::string> order = NumbersOf(wanted);
   std::vector<alltron::ArtikelAlltron> articles;
+  std::vector<std::size_t> result_of;  // each article's place among the results
   std::vector<ArticleResult> results;
   ErpSession erp;
   Work work;
   // As in the menu every article goes into the article master first; a dry run sends nothing.
   if (!o.dry_run) work.start = [&] { return erp.Open({"LAG"}); };
   work.consume = [&](Piece& piece) {
+    const std::size_t first = results.size();
     if (o.dry_run) {
       p.Done(piece.articles.size());
+      for (const auto& number : piece.given) {
+        ArticleResult r;
+        r.number = number;
+        r.outcome = Outcome::kPlanned;
+        results.push_back(std::move(r));
+      }
     } else {
       ImportPiece(erp, p, piece, {}, false, results);
     }
-    TakeFailures(p, piece, results);
-    for (auto& a : piece.articles) articles.push_back(std::move(a));
-  };
-  const int read = ReadPieces(o, env, p, wanted, true, work);
-  if (read != kOk) {
-    return results.empty() ? read : Finish(o, env, p, wanted, std::move(results), read);
-  }
-  if (articles.empty()) return Finish(o, env, p, wanted, std::move(results), kSomeFailed);
-  const proffix::ProDokument doc = DocumentOf(o, articles);
-  if (o.dry_run) {
-    for (const auto& pos : doc.Positionen) {
-      const std::string nr(text::TrimSpace(pos.Artikel.ArtikelNr.empty() ? pos.Bezeichnung1
-                                                                         : pos.Artikel.ArtikelNr));
-      p.Line(fmt::format("Position {}: {} Menge {}", pos.PositionNr, nr,
-                         text::FormatFloatV(pos.Menge)));
+    for (std::size_t i = 0; i < piece.articles.size(); ++i) {
+      result_of.push_back(first + i);
+      articles.push_back(std::move(piece.articles[i]));
     }
-    return Finish(o, env, p, wanted, std::move(results), kOk);
+    TakeFailures(p, piece, results);
+  };
+  const Made none{{}, "kein Dokument erstellt"};
+  const int read = ReadPieces(o, env, p, wanted, true, work, order);
+  if (read != kOk) {
+    return results.empty() ? read : Finish(o, env, p, order, std::move(results), read, none);
+  }
+  if (articles.empty()) return Finish(o, env, p, order, std::move(results), kSomeFailed, none);
+  const proffix::ProDokument doc = DocumentOf(o, articles);
+  const auto position = [&](std::size_t i) {
+    const proffix::DokPositionen& pos = doc.Positionen[i];
+    return fmt::format("{}Position {}, Menge {}", o.free ? "freie " : "", pos.PositionNr,
+                       text::FormatFloatV(pos.Menge));
+  };
+  if (o.dry_run) {
+    for (std::size_t i = 0; i < articles.size(); ++i) results[result_of[i]].message = position(i);
+    return Finish(o, env, p, order, std::move(results), kOk,
+                  {{}, "kein Dokument gesendet (--dry-run)"});
   }
   erp.Close();  // the document has its own session
   auto [number, status, err] = proffix::PostDocument(doc);
-  int code = kOk;
-  if (!err && status == 201) {
-    p.Line(p.Tag("OK", text::kGreen) +
-           fmt::format("Das Dokument '{} {}' wurde erfolgreich erstellt.", o.type, number));
-  } else {
-    p.Line(p.Tag("X", text::kRed) +
-           fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} ",
-                       err ? err.Text() : "Status " + std::to_string(status)));
+  if (err || status != 201) {
+    Made failed = none;
+    failed.lines.push_back(p.Tag("X", text::kRed) +
+                           fmt::format("Fehler beim Erstellen des Dokuments in PROFFIX: {} ",
+                                       err ? err.Text() : "Status " + std::to_string(status)));
     if (err.unanswered()) {
       // The post went out and no answer came: it is not sent again.
-      p.Line(p.Tag("X", text::kRed) +
-             fmt::format("PROFFIX hat nicht geantwortet: Das Dokument vom Typ '{}' für die "
-                         "Adresse {} wurde vielleicht erstellt, vielleicht nicht. Bitte in "
-                         "PROFFIX nachsehen, bevor Sie es noch einmal erstellen.",
-                         o.type, o.address));
+      failed.summary = "Dokument vielleicht erstellt";
+      failed.lines.push_back(
+          p.Tag("X", text::kRed) +
+          fmt::format("PROFFIX hat nicht geantwortet: Das Dokument vom Typ '{}' für die "
+                      "Adresse {} wurde vielleicht erstellt, vielleicht nicht. Bitte in "
+                      "PROFFIX nachsehen, bevor Sie es noch einmal erstellen.",
+                      o.type, o.address));
     }
-    code = kSomeFailed;
+    return Finish(o, env, p, order, std::move(results), kSomeFailed, failed);
   }
-  return Finish(o, env, p, wanted, std::move(results), code);
+  // Each article is now a position; its line says which, and what the article master got.
+  for (std::size_t i = 0; i < articles.size(); ++i) {
+    ArticleResult& r = results[result_of[i]];
+    if (r.outcome != Outcome::kCreated && r.outcome != Outcome::kUpdated &&
+        r.outcome != Outcome::kUnchanged) {
+      continue;
+    }
+    r.message = fmt::format("{}; im Artikelstamm {}", position(i), batch::OutcomeWord(r.outcome));
+    r.outcome = Outcome::kPositioned;
+  }
+  const Made made{{p.Tag("OK", text::kGreen) + fmt::format("Das Dokument '{} {}' wurde "
+                                                           "erfolgreich erstellt.",
+                                                           o.type, number)},
+                  fmt::format("Dokument '{} {}' erstellt", o.type, number)};
+  return Finish(o, env, p, order, std::move(results), kOk, made);
+}
+
+// The read articles' results when their rows were not written: failed, with the reason.
+void NotWritten(std::vector<ArticleResult>& results, const std::string& reason) {
+  for (auto& r : results) {
+    if (r.outcome != Outcome::kExported) continue;
+    r.outcome = Outcome::kFailed;
+    r.message = reason;
+  }
 }
 
 int Export(const Options& o, const Environment& env, Printer& p) {
   LoadConfig(o, false, false);
   const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
+  std::vector<std::string> order = NumbersOf(wanted);
   std::vector<std::vector<std::string>> rows = {csvexport::Header()};
   std::vector<ArticleResult> results;
   const Work work{
@@ -321,32 +368,36 @@ int Export(const Options& o, const Environment& env, Printer& p) {
           rows.push_back(csvexport::Record(proffix::CastAlltronArtikel(piece.articles[i])));
           ArticleResult r;
           r.number = piece.given[i];
-          r.outcome = Outcome::kCreated;
+          r.outcome = Outcome::kExported;
           results.push_back(std::move(r));
         }
         p.Done(piece.articles.size());
         TakeFailures(p, piece, results);
       }};
-  const int read = ReadPieces(o, env, p, wanted, false, work);
+  const int read = ReadPieces(o, env, p, wanted, false, work, order);
+  const std::string kept = fmt::format("'{}' bleibt unverändert", o.output);
   // A shop that failed halfway leaves the last good export as it is.
   if (read != kOk) {
-    return results.empty() ? read : Finish(o, env, p, wanted, std::move(results), read);
+    NotWritten(results, kept);
+    return results.empty() ? read : Finish(o, env, p, order, std::move(results), read);
   }
   const std::size_t count = rows.size() - 1;
   if (count == 0) {
     // A file with the header alone would replace the last good export for nothing.
-    env.err << "Der Shop hat keinen der Artikel geliefert; '" << o.output
-            << "' bleibt unverändert.\n";
-    return Finish(o, env, p, wanted, std::move(results), kSomeFailed);
+    env.err << "Der Shop hat keinen der Artikel geliefert; " << kept << ".\n";
+    return Finish(o, env, p, order, std::move(results), kSomeFailed);
   }
   const csvexport::FileResult written = csvexport::WriteRecordsFile(o.output, rows);
   if (written.error) {
-    env.err << "Die Datei '" << o.output
-            << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";
-    return Finish(o, env, p, wanted, std::move(results), kSomeFailed);
+    const std::string problem = fmt::format("Die Datei '{}' kann nicht geschrieben werden: {}",
+                                            o.output, written.error.Text());
+    env.err << problem << "\n";
+    NotWritten(results, problem);
+    return Finish(o, env, p, order, std::move(results), kSomeFailed);
   }
-  p.Line(fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.", count, o.output));
-  return Finish(o, env, p, wanted, std::move(results), kOk);
+  return Finish(
+      o, env, p, order, std::move(results), kOk,
+      {{fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.", count, o.output)}, {}});
 }
 
 int Check(const Options& o, const Environment& env, const Printer& p) {
@@ -354,13 +405,22 @@ int Check(const Options& o, const Environment& env, const Printer& p) {
   int code = kOk;
   struct SectionCheck {
     const char* section;
-    Error error;
+    Error (*check)();
   };
-  const SectionCheck checks[] = {{"PROFFIX", configurator::CheckProffixConfig()},
-                                 {"Alltron", configurator::CheckAlltronConfig()},
-                                 {"Standard.Dokument", configurator::CheckDokumentConfig()},
-                                 {"Standard.Artikel", configurator::CheckArtikelConfig()}};
-  for (const auto& [section, e] : checks) {
+  const SectionCheck checks[] = {{"PROFFIX", configurator::CheckProffixConfig},
+                                 {"Alltron", configurator::CheckAlltronConfig},
+                                 {"Standard.Dokument", configurator::CheckDokumentConfig},
+                                 {"Standard.Artikel", configurator::CheckArtikelConfig}};
+  std::size_t told = 0;
+  for (const auto& [section, check] : checks) {
+    const Error e = check();
+    // A password that could not be opened counts as missing: first why, as at the start.
+    const auto problems = configurator::SecretProblems();
+    for (; told < problems.size(); ++told) {
+      const auto& problem = problems[told];
+      p.Line((problem.error ? p.Tag("X", text::kRed) : p.Tag("WARNUNG", text::kYellow)) +
+             problem.text);
+    }
     if (e) {
       p.Line(p.Tag("X", text::kRed) + e.Text());
       env.err << "Konfiguration '" << o.config << "': " << e.Text() << "\n";
@@ -375,8 +435,16 @@ int Check(const Options& o, const Environment& env, const Printer& p) {
     p.Line(p.Tag("X", text::kRed) + login.problem);
     return kUnreachable;
   }
-  login.client.Logout();
+  (void)login.client.Logout();  // the login was the check; the ERP ends the session on its own
   p.Line(p.Tag("OK", text::kGreen) + "Angemeldet an PROFFIX REST-API");
+  // The shop: the login the commands make, and the logout.
+  if (const Error err = alltron::RunShopSessionOrError(
+          env.shop_base_url, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
+          alltron::ShopLogout::kYes, [](const alltron::ShopLogin&) {})) {
+    p.Line(p.Tag("X", text::kRed) + err.Text());
+    return kUnreachable;
+  }
+  p.Line(p.Tag("OK", text::kGreen) + "Angemeldet an Alltron");
   return kOk;
 }
 

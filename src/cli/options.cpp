@@ -10,6 +10,8 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "configurator/checks.h"
+#include "configurator/record.h"
 #include "proffix/document.h"
 
 namespace orvandel::cli {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "configurator/configurator.h"
+#include "configurator/file.h"
 #include "workflows/batch.h"
 #include "workflows/csv_export.h"
 

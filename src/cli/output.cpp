@@ -12,11 +12,15 @@ namespace {
 using batch::ArticleResult;
 using batch::Outcome;
 
+// The article's line: the outcome's word, and what the message adds to it.
 void PrintResult(const Printer& p, const ArticleResult& r) {
   const std::string nr = "Artikel '" + r.number + "' ";
+  const std::string word(batch::OutcomeWord(r.outcome));
+  const std::string note = r.message.empty() ? "." : " (" + r.message + ").";
   switch (r.outcome) {
     case Outcome::kCreated:
-      p.Line(p.Tag("OK", text::kGreen) + nr + "erstellt.");
+    case Outcome::kExported:
+      p.Line(p.Tag("OK", text::kGreen) + nr + word + note);
       break;
     case Outcome::kUpdated:
       p.Line(p.Tag("OK", text::kGreen) + nr + "aktualisiert: " + text::Join(r.fields, " "));
@@ -24,8 +28,14 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
     case Outcome::kUnchanged:
       p.Line(p.Tag("OK", text::kGreen) + nr + "unverändert.");
       break;
+    case Outcome::kPositioned:
+      p.Line(p.Tag("OK", text::kGreen) + nr + word + ": " + r.message + ".");
+      break;
     case Outcome::kNew:
-      p.Line(p.Tag("INFO", text::kYellow) + nr + "neu.");
+      p.Line(p.Tag("INFO", text::kYellow) + nr + word + note);
+      break;
+    case Outcome::kPlanned:
+      p.Line(p.Tag("INFO", text::kYellow) + nr + word + ": " + r.message + ".");
       break;
     case Outcome::kChanges:
       p.Line(p.Tag("INFO", text::kYellow) + nr + "ändert:");
@@ -40,17 +50,21 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
   }
 }
 
-void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results) {
-  if (results.empty()) return;
+void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
+                  const std::string& made) {
   std::map<Outcome, std::size_t> count;
   for (const auto& r : results) ++count[r.outcome];
   std::string line;
   for (const Outcome o : {Outcome::kCreated, Outcome::kUpdated, Outcome::kUnchanged, Outcome::kNew,
-                          Outcome::kChanges, Outcome::kFailed, Outcome::kNotFound}) {
+                          Outcome::kChanges, Outcome::kExported, Outcome::kPositioned,
+                          Outcome::kPlanned, Outcome::kFailed, Outcome::kNotFound}) {
     if (count[o] == 0) continue;
     line += (line.empty() ? "" : ", ") + fmt::format("{} {}", count[o], batch::OutcomeWord(o));
   }
-  p.Line(fmt::format("{} Artikel: {}.", results.size(), line));
+  std::string summary = fmt::format("{} Artikel", results.size());
+  if (!line.empty()) summary += ": " + line;
+  if (!made.empty()) summary += "; " + made;
+  p.Line(summary + ".");
 }
 
 int StatusOf(const std::vector<ArticleResult>& results) {
@@ -80,19 +94,29 @@ int WriteReport(const Options& o, const Environment& env, const std::vector<Arti
 
 }  // namespace
 
+std::vector<std::string> NumbersOf(const std::vector<batch::Wanted>& wanted) {
+  std::vector<std::string> out;
+  out.reserve(wanted.size());
+  for (const auto& w : wanted) out.push_back(w.number);
+  return out;
+}
+
 int Finish(const Options& o, const Environment& env, const Printer& p,
-           const std::vector<batch::Wanted>& wanted, std::vector<ArticleResult> results,
-           int status) {
-  std::unordered_map<std::string, std::size_t> order;
-  for (std::size_t i = 0; i < wanted.size(); ++i) order.emplace(wanted[i].number, i);
+           const std::vector<std::string>& order, std::vector<ArticleResult> results, int status,
+           const Made& made) {
+  // The results arrive as the pieces were done, failures after the articles of their piece;
+  // they are shown in the order the numbers were asked for.
+  std::unordered_map<std::string, std::size_t> place;
+  for (std::size_t i = 0; i < order.size(); ++i) place.emplace(order[i], i);
   const auto rank = [&](const ArticleResult& r) {
-    const auto it = order.find(r.number);
-    return it == order.end() ? wanted.size() : it->second;
+    const auto it = place.find(r.number);
+    return it == place.end() ? order.size() : it->second;
   };
   std::stable_sort(results.begin(), results.end(),
                    [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
   for (const auto& r : results) PrintResult(p, r);
-  PrintSummary(p, results);
+  for (const auto& line : made.lines) p.Line(line);
+  PrintSummary(p, results, made.summary);
   return WriteReport(o, env, results, std::max(status, StatusOf(results)));
 }
 

@@ -79,10 +79,21 @@ class Printer {
   bool drawn_ = false;
 };
 
-/// Prints the results in the order the articles were asked for (the cart's after them) and
-/// the summary, and writes the report; the exit status of the run.
+/// What a command made besides its articles' lines: the lines of what it made after them
+/// (the document, the file) and the words the summary ends with ("Dokument 'OF 1001'
+/// erstellt").
+struct Made {
+  std::vector<std::string> lines;
+  std::string summary;
+};
+
+/// The numbers of the articles asked for, in the order given.
+std::vector<std::string> NumbersOf(const std::vector<batch::Wanted>& wanted);
+
+/// Prints the results in the order of the numbers (those given, then the cart's), then what
+/// the command made and the summary, and writes the report; the exit status of the run.
 int Finish(const Options& o, const Environment& env, const Printer& p,
-           const std::vector<batch::Wanted>& wanted, std::vector<batch::ArticleResult> results,
-           int status);
+           const std::vector<std::string>& order, std::vector<batch::ArticleResult> results,
+           int status, const Made& made = {});
 
 }  // namespace orvandel::cli

@@ -8,8 +8,11 @@
 
 #include "base/console.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/assistants.h"
+#include "configurator/checks.h"
+#include "configurator/file.h"
 #include "configurator/prompt_specs.h"
+#include "configurator/record.h"
 #include "configurator/store.h"
 #include "files/secret.h"
 

@@ -1,6 +1,7 @@
 // The section checks that decide whether the configuration is complete: only emptiness and
 // the number of entries count, not their names.
-#include "configurator/configurator.h"
+#include "configurator/checks.h"
+#include "configurator/record.h"
 
 namespace orvandel::configurator {
 

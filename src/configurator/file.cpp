@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "base/json_depth.h"
-#include "configurator/configurator.h"
+#include "configurator/file.h"
 #include "configurator/store.h"
 #include "files/atomic_file.h"
 

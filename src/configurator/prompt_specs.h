@@ -32,7 +32,8 @@ prompt::LinePrompt AlltronPassword();
 
 /// The asking steps behind the Create* operations: the value (upper case or digest where the
 /// prompt says so) after printing the confirmation, or nothing after printing
-/// "Prompt failed %v\n" when the user left the prompt.
+/// "Prompt failed " with the reason and a line end ("Prompt failed ^C\n") when the user left
+/// the prompt.
 std::optional<std::string> AskPxUrl();
 std::optional<std::string> AskPxPort();
 std::optional<std::string> AskPxDatabase();

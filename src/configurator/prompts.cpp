@@ -5,8 +5,9 @@
 
 #include "base/console.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
 #include "configurator/prompt_specs.h"
+#include "configurator/prompts.h"
+#include "crypto/crypto.h"
 #include "files/secret.h"
 
 namespace orvandel::configurator {
@@ -106,6 +107,8 @@ std::optional<std::string> AskAlltronPassword() {
 }
 
 }  // namespace prompts
+
+std::string CreateSHA256Hash(std::string_view text) { return crypto::Sha256Hex(text); }
 
 std::string PlainHttpWarning(std::string_view url) {
   if (!text::ToLower(url).starts_with("http://")) return std::string();

@@ -1,7 +1,7 @@
 // The record, the getters and setters, and the defaults.
-#include "configurator/configurator.h"
+#include "configurator/record.h"
+#include "configurator/file.h"
 #include "configurator/store.h"
-#include "crypto/crypto.h"
 
 namespace orvandel::configurator {
 
@@ -92,7 +92,5 @@ void SetNewDatabase(const std::string& value) { SetAndWrite("PROFFIX.Datenbank",
 void SetRestApiPassword(const std::string& value) { SetAndWrite("PROFFIX.RestApiPasswort", value); }
 void SetAlltronUser(const std::string& value) { SetAndWrite("Alltron.Benutzer", value); }
 void SetAlltronPassword(const std::string& value) { SetAndWrite("Alltron.Passwort", value); }
-
-std::string CreateSHA256Hash(std::string_view text) { return crypto::Sha256Hex(text); }
 
 }  // namespace orvandel::configurator

@@ -13,7 +13,7 @@
 #include "base/console.h"
 #include "base/json_writer.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "files/secret.h"
 
 namespace orvandel::configurator {
@@ -132,6 +132,7 @@ constexpr std::array<SecretNames, 3> kSecretNames = {{
 struct Told {
   std::mutex mu;
   std::vector<std::string> lines;
+  std::vector<SecretProblem> problems;  // the same, without tags, for the command line
 };
 
 Told& AlreadyTold() {
@@ -139,12 +140,14 @@ Told& AlreadyTold() {
   return told;
 }
 
-void ReportOnce(const std::string& line) {
+void ReportOnce(bool error, const std::string& message) {
+  const std::string line = (error ? text::TagX() : text::TagWarning()) + message;
   Told& told = AlreadyTold();
   {
     std::lock_guard<std::mutex> lock(told.mu);
     if (std::find(told.lines.begin(), told.lines.end(), line) != told.lines.end()) return;
     told.lines.push_back(line);
+    told.problems.push_back({error, message.substr(0, message.find_last_not_of('\n') + 1)});
   }
   console::Current().Out() << line << std::flush;
 }
@@ -152,7 +155,7 @@ void ReportOnce(const std::string& line) {
 void ReportFailure(std::string_view normalized_key, const std::string& address,
                    secret::Failure failure, const Error& err) {
   if (failure == secret::Failure::kUnsafeKey) {
-    ReportOnce(text::TagX() + err.message() + "\n");
+    ReportOnce(true, err.message() + "\n");
     return;
   }
   SecretNames names{normalized_key, normalized_key, "Adresse"};
@@ -160,16 +163,15 @@ void ReportFailure(std::string_view normalized_key, const std::string& address,
     if (n.key == normalized_key) names = n;
   }
   if (failure == secret::Failure::kNoMatch) {
-    ReportOnce(text::TagWarning() +
+    ReportOnce(false,
                fmt::format("Das gespeicherte {} passt nicht zu diesem Eintrag oder zur {} {} "
                            "(oder wurde von einem anderen Benutzer geschützt) und wird neu "
                            "abgefragt.\n",
                            names.name, names.address, address));
   } else {
-    ReportOnce(text::TagWarning() +
-               fmt::format("Das gespeicherte {} lässt sich nicht öffnen ({}) und wird neu "
-                           "abgefragt.\n",
-                           names.name, err.message()));
+    ReportOnce(false, fmt::format("Das gespeicherte {} lässt sich nicht öffnen ({}) und wird neu "
+                                  "abgefragt.\n",
+                                  names.name, err.message()));
   }
 }
 
@@ -446,6 +448,13 @@ void ResetStore() {
   store::Told& told = store::AlreadyTold();
   std::lock_guard<std::mutex> told_lock(told.mu);
   told.lines.clear();
+  told.problems.clear();
+}
+
+std::vector<SecretProblem> SecretProblems() {
+  store::Told& told = store::AlreadyTold();
+  std::lock_guard<std::mutex> lock(told.mu);
+  return told.problems;
 }
 
 void SetShopAddress(std::string_view address) {

@@ -42,7 +42,8 @@ std::string TextOf(std::string_view normalized_key, const nlohmann::json& value)
 /// Integer form of a value: numbers (fraction dropped) and decimal texts; anything else 0.
 std::int64_t IntegerOf(const nlohmann::json& value);
 
-/// Go-like signed decimal integer reading: optional sign, digits only, fits in 64 bits.
+/// A signed decimal integer: an optional "+" or "-", then digits only, within 64 bits ("-42"
+/// gives -42; "", "4 2", "0x10" and "9223372036854775808" give nothing).
 std::optional<std::int64_t> ParseInt10(std::string_view text);
 
 /// Renders the object in the file's layout: names in ascending byte order, two-blank

@@ -1,5 +1,3 @@
-// Library crypto (src/crypto): digests and Ed25519 signatures on libsodium (signature.h).
-//
 // Digests on libsodium: SHA-256 in the lower-case hexadecimal form the ERP expects for its
 // passwords.
 #pragma once

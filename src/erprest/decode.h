@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 
 namespace orvandel::erprest::decode {
 
@@ -21,9 +22,6 @@ using Json = nlohmann::ordered_json;
 
 /// Parses a JSON text; a syntax error (empty text included) is an error value.
 Result<Json> Parse(std::string_view text);
-
-/// True when the two ASCII names are equal without regard to case.
-bool EqualFold(std::string_view a, std::string_view b);
 
 /// The JSON type name used in error texts ("string", "number", "object", ...).
 std::string TypeName(const Json& value);
@@ -54,7 +52,7 @@ Error ReadObject(const Json& value, std::string_view type, const std::vector<Fie
   Error first;
   for (const auto& [key, member] : value.items()) {
     for (const auto& field : fields) {
-      if (!EqualFold(key, field.name)) continue;
+      if (!text::EqualsIgnoringAsciiCase(key, field.name)) continue;
       Error err = field.read(member, record);
       if (err && !first) first = err;
       break;

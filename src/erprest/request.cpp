@@ -191,7 +191,7 @@ std::int64_t GetFiltererCount(const http::Headers& headers) {
   if (err || !value.is_object()) return 0;
   std::int64_t count = 0;
   for (const auto& [key, member] : value.items()) {
-    if (!decode::EqualFold(key, "FilteredCount")) continue;
+    if (!text::EqualsIgnoringAsciiCase(key, "FilteredCount")) continue;
     std::int64_t n = 0;
     if (decode::ReadInt(member, "PxMetadata.FilteredCount", n)) return 0;
     count = n;

@@ -1,6 +1,3 @@
-// Library files (src/files): everything the program keeps on disk - this durable writer,
-// private files, replacing the running executable, the secret store. Uses base.
-//
 // Files we own are replaced whole: a temporary file beside the target (unique name, created
 // exclusively, never through a link) is written, flushed to disk and renamed over it, and
 // the folder is flushed, so the path always holds either the old or the new content. Every

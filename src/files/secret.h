@@ -1,7 +1,8 @@
 // Secrets at rest: the passwords in the configuration file are kept in a per-user protected
 // form, bound to the place they belong to. POSIX (secret_posix.cpp): libsodium
 // XChaCha20-Poly1305 under a random key in a per-user key file (mode 0600, in a folder only
-// the user may use) below the account's home folder; the key is held in locked memory.
+// the user may use) below the home folder (HOME, else the account database's); the key is
+// held in locked memory.
 // Windows (secret_windows.cpp): DPAPI for the current user. The associated data (the entry's
 // name and the address the secret is sent to; DPAPI's optional entropy on Windows) is part
 // of the seal: a value moved to another entry, or opened for another address, does not open.

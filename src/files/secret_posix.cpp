@@ -1,9 +1,11 @@
 // Protected secrets on POSIX: libsodium XChaCha20-Poly1305 with associated data (values of
 // the earlier form: secretbox, XSalsa20-Poly1305, still open) under a random key kept in a
-// per-user key file. The folder comes from the account database, never from the
-// environment: <home>/.config/orvandel/secret.key, folder mode 0700, file mode 0600; a key
+// per-user key file: <home>/.config/orvandel/secret.key, folder mode 0700, file mode 0600.
+// The home is HOME when that names an absolute folder, as most programs take it (so a test
+// or a service gives the program a home of its own), else the account database's. A key
 // file or folder that others may read or write, or that belongs to someone else, is not
-// used. The key is held in locked memory that stays out of swap.
+// used, nor is a key file that is a symbolic link. The key is held in locked memory that
+// stays out of swap.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sodium.h>
@@ -15,6 +17,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -46,7 +49,19 @@ Error SysError(std::string_view what, const std::string& path, int err) {
   return Errorf("secret: {} {}: {}", what, path, files::SystemErrorText(err));
 }
 
+// The key file below a home folder.
+std::string KeyPathIn(std::string home) {
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home == "/") home.clear();
+  return home + "/.config/orvandel/secret.key";
+}
+
 Result<std::string> PerUserKeyPath() {
+  // The key's safety does not rest on where the home is: whatever folder HOME names, the
+  // key file and its folder must be this user's alone.
+  if (const char* env_home = std::getenv("HOME"); env_home != nullptr && env_home[0] == '/') {
+    return {KeyPathIn(env_home), Error()};
+  }
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd pw{};
@@ -58,10 +73,7 @@ Result<std::string> PerUserKeyPath() {
   if (rc != 0 || found == nullptr || pw.pw_dir == nullptr || pw.pw_dir[0] == '\0') {
     return {std::string(), Error("secret: no home folder for the current user")};
   }
-  std::string home = pw.pw_dir;
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (home == "/") home.clear();
-  return {home + "/.config/orvandel/secret.key", Error()};
+  return {KeyPathIn(pw.pw_dir), Error()};
 }
 
 // Creates the missing folders above the key file, each private to the user.
@@ -117,7 +129,18 @@ ReadResult ReadKey(const std::string& path, unsigned char* key, Error& err, Fail
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return ReadResult::kMissing;
-    err = SysError("open key file", path, errno);
+    const int open_errno = errno;
+    struct stat link {};
+    if (open_errno == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      // Whoever can point the link elsewhere decides which key opens the passwords.
+      err = Errorf(
+          "Die Schlüsseldatei {} ist ein symbolischer Verweis: mit ihr werden keine Passwörter "
+          "geschützt oder geöffnet; bitte durch die Datei selbst ersetzen",
+          path);
+      failure = Failure::kUnsafeKey;
+      return ReadResult::kFailed;
+    }
+    err = SysError("open key file", path, open_errno);
     return ReadResult::kFailed;
   }
   struct stat st {};

@@ -1,6 +1,3 @@
-// Library markup (src/markup): parsed HTML with CSS selectors (gumbo) and XML (xml.h,
-// expat). Uses base only.
-//
 // HTML pages as browsers see them (gumbo builds the tree, implied elements such as tbody
 // included) and a CSS Level 3 selector engine over that tree, for scraping the web shop.
 #pragma once

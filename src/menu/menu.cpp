@@ -2,13 +2,16 @@
 
 #include <optional>
 
-#include "app/build_settings.h"
 #include "base/console.h"
-#include "configurator/configurator.h"
+#include "configurator/assistants.h"
+#include "configurator/record.h"
 #include "menu/settings_actions.h"
 #include "update/update.h"
+#include "workflows/article_import.h"
+#include "workflows/article_search.h"
 #include "workflows/console_helpers.h"
-#include "workflows/workflow_entries.h"
+#include "workflows/csv_export.h"
+#include "workflows/document_creation.h"
 
 namespace orvandel::menu {
 
@@ -117,7 +120,7 @@ void RunSettings(const SettingsActions& actions) {
   RunTable(SettingsTable(actions), {"Einstellungen", "", 11, true, true}, {});
 }
 
-SettingsActions ProgramSettingsActions() {
+SettingsActions ProgramSettingsActions(const update::UpdateSettings& update_settings) {
   return {
       .change_database =
           [] {
@@ -135,8 +138,8 @@ SettingsActions ProgramSettingsActions() {
             workflows::Backblock();
           },
       .update =
-          [] {
-            if (const Error err = update::DoUpdate())
+          [update_settings] {
+            if (const Error err = update::DoUpdate(update_settings))
               console::Current().Out() << err.Text() << std::flush;
             workflows::Backblock();
             workflows::CleanConsole(0);
@@ -144,18 +147,23 @@ SettingsActions ProgramSettingsActions() {
   };
 }
 
-MainMenuActions ProgramMainMenuActions() {
+MainMenuActions ProgramMainMenuActions(const ProgramSettings& settings) {
+  const std::string& shop = settings.shop_base_url;
   return {
-      .add_new_article = OnCleanScreen([] { workflows::MenuAddNewArticle(); }),
+      .add_new_article = OnCleanScreen([shop] { workflows::MenuAddNewArticle(shop); }),
       .show_chosen_articles =
           OnCleanScreen([] { workflows::ListArticles(workflows::chosenArticles); }),
-      .create_document = [] { workflows::CreateDokumentWithArticles(); },  // waits for Enter itself
-      .create_articles = OnCleanScreen([] { workflows::CreateJustArticles(); }),
-      .write_csv = OnCleanScreen([] { workflows::WriteCsv(workflows::chosenArticles); }),
-      .settings = [] { RunSettings(ProgramSettingsActions()); },
+      .create_document =
+          [shop] { workflows::CreateDokumentWithArticles(shop); },  // waits for Enter itself
+      .create_articles = OnCleanScreen([shop] { workflows::CreateJustArticles(shop); }),
+      .write_csv = OnCleanScreen([shop] { csvexport::WriteCsv(workflows::chosenArticles, shop); }),
+      .settings = [update_settings =
+                       settings.update] { RunSettings(ProgramSettingsActions(update_settings)); },
   };
 }
 
-void Mainmenu() { RunMainMenu(DomainOf(app::Build().shop_base_url), ProgramMainMenuActions()); }
+void Mainmenu(const ProgramSettings& settings) {
+  RunMainMenu(DomainOf(settings.shop_base_url), ProgramMainMenuActions(settings));
+}
 
 }  // namespace orvandel::menu

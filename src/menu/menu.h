@@ -1,5 +1,3 @@
-// Library menu (src/menu): the top of the program; in src/ only main.cpp includes it.
-//
 // The menus as tables: each entry (text, key, help) with the action it runs. The loops show a
 // table and run the chosen row's action; nothing dispatches on the key. The selection list and
 // the two small menus the workflows ask live in workflows/pickers.h.
@@ -10,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "update/update.h"
 #include "workflows/pickers.h"
 
 namespace orvandel::menu {
@@ -56,11 +55,18 @@ void RunMainMenu(std::string_view shop_domain, const MainMenuActions& actions);
 /// The settings menu loop with the given actions; returns on "Zurück" or when the list failed.
 void RunSettings(const SettingsActions& actions);
 
+/// What the program's menus take from the build settings of the executable: the web shop's
+/// address and the self-update's settings.
+struct ProgramSettings {
+  std::string shop_base_url;  ///< scheme and host of the web shop, no trailing slash
+  update::UpdateSettings update;
+};
+
 /// The program's actions of the main menu and of the settings menu.
-MainMenuActions ProgramMainMenuActions();
-SettingsActions ProgramSettingsActions();
+MainMenuActions ProgramMainMenuActions(const ProgramSettings& settings);
+SettingsActions ProgramSettingsActions(const update::UpdateSettings& update_settings);
 
 /// The program's main menu loop; returns when the program is to end.
-void Mainmenu();
+void Mainmenu(const ProgramSettings& settings);
 
 }  // namespace orvandel::menu

@@ -4,7 +4,8 @@
 
 #include "base/console.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/prompts.h"
+#include "configurator/record.h"
 #include "erprest/client.h"
 #include "proffix/lookups.h"
 #include "term/prompt.h"

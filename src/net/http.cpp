@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "net/redirect.h"
 #include "net/socket_wait.h"
 
 namespace orvandel::http {
@@ -253,49 +254,37 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 }  // namespace
 
-// Redirects are followed here, not by curl, so that what a request carries besides its
-// address (its headers, such as a session, and its body) goes only to the origin it was
-// meant for: a hop to another scheme, host or port (https to http included) gets neither.
-// 301, 302 and 303 continue as GET without a body; 307 and 308 keep method and body, and
-// a request with a body is not re-sent to another origin (the redirect is the answer).
+// Redirects are followed by the rule of redirect.h, not by curl, so that headers and body go
+// only to the origin they were meant for.
 Result<Response> Client::Follow(const Request& request) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(request.timeout_ms);
-  Request hop = request;
-  for (int followed = 0;; ++followed) {
-    if (request.timeout_ms > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      hop.timeout_ms = std::max<long>(1, static_cast<long>(left));
-    }
+  if (!request.follow_redirects) {
     std::string location;
-    auto [response, err] = DoOnce(hop, location);
-    if (err) return {std::move(response), std::move(err)};
-    if (!request.follow_redirects || !IsRedirect(response.status) || location.empty()) {
-      return {std::move(response), Error()};
-    }
-    if (followed == kMaxRedirects) {
-      return {Response{}, Error(request.method + " " + request.url + ": Maximum (" +
-                                std::to_string(kMaxRedirects) + ") redirects followed")};
-    }
-    const std::string origin = Origin(hop.url);
-    const bool same_origin = !origin.empty() && origin == Origin(location);
-    if (response.status == 307 || response.status == 308) {
-      if (hop.has_body && !same_origin) return {std::move(response), Error()};
-    } else {
-      if (hop.method != "HEAD") hop.method = "GET";
-      hop.body.clear();
-      hop.has_body = false;
-    }
-    if (!same_origin) hop.headers.clear();
-    hop.url = std::move(location);
+    return DoOnce(request, location);
   }
+  Result<Response> last;
+  const Followed end =
+      FollowRedirects({request.method, request.url, request.has_body, true, request.timeout_ms},
+                      kMaxRedirects, [&](const Hop& hop) {
+                        Request sent = request;
+                        sent.method = hop.method;
+                        sent.url = hop.url;
+                        sent.timeout_ms = hop.timeout_ms;
+                        if (!hop.has_body) {
+                          sent.body.clear();
+                          sent.has_body = false;
+                        }
+                        if (!hop.keeps_headers) sent.headers.clear();
+                        std::string location;
+                        last = DoOnce(sent, location);
+                        return HopAnswer{!last.error, last.value.status, std::move(location)};
+                      });
+  if (end == Followed::kTooManyRedirects) {
+    return {Response{}, Error(request.method + " " + request.url + ": Maximum (" +
+                              std::to_string(kMaxRedirects) + ") redirects followed")};
+  }
+  return last;
 }
 
 Result<Response> Client::DoOnce(const Request& request, std::string& location) {

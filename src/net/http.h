@@ -1,6 +1,3 @@
-// Library net (src/net): HTTP on libcurl - this client and the shop session of scrape.h
-// (cookies, per-host queue, caps, redirects). Uses base and markup.
-//
 // Plain HTTP(S) client on libcurl for the ERP, the search suggestions and the update server.
 // One Client keeps one connection alive across sequential requests (one TLS handshake for a
 // whole run); server certificates are verified against the system's trust store.

@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "net/http.h"
+#include "net/redirect.h"
 
 namespace orvandel::scrape {
 
@@ -115,85 +116,61 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool SameOrigin(const std::string& from, const std::string& to) {
-  const std::string origin = http::Origin(from);
-  return !origin.empty() && origin == http::Origin(to);
-}
-
-// One request with the redirects followed by hand: curl's own limit drops the last redirect
-// reply, and each hop must get only what is left of the time budget.
+// One request with its redirects, followed by the rule of redirect.h: curl's own limit drops
+// the last redirect reply, and each hop must get only what is left of the time budget. A form
+// (the login with its password) is re-sent on 307 and 308 only to the origin it was meant
+// for; to another one, as beyond the limit, the redirect is the reply.
 Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(s.options.timeout_ms);
-  std::string method = job.method;
-  std::string url = job.wire_url;
-  std::string body = job.body;
   Reply reply;
-  for (int hop = 0;; ++hop) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      reply.failure = http::Failure::kTimeout;
-      return reply;
-    }
-    std::string received;
-    Sink sink{&received, s.options.max_body};
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-    // A form post goes out on a connection of its own: libcurl would send it once more when
-    // a kept connection turned out closed before the answer.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, method == "GET" ? 0L : 1L);
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-    headers = curl_slist_append(headers, "Expect:");
-    if (method == "GET") {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
-      headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-    }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    const CURLcode code = curl_easy_perform(easy);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.cut)) {
-      reply.failure = http::ClassifyCode(static_cast<int>(code));
-      return reply;
-    }
-
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    char* location = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-    // A form (the login with its password) is re-sent on 307 and 308 only to the origin it
-    // was meant for; to another one the redirect is the reply.
-    const bool resends = (status == 307 || status == 308) && method != "GET";
-    if (IsRedirect(status) && location && hop < s.options.max_redirects &&
-        (!resends || SameOrigin(url, location))) {
-      url = location;
-      if (status != 307 && status != 308 && method != "GET") {
-        method = "GET";
-        body.clear();
-      }
-      continue;
-    }
-    char* content_type = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
-    reply.ok = true;
-    reply.status = status;
-    reply.content_type = content_type ? content_type : "";
-    reply.body = std::move(received);
-    return reply;
-  }
+  const http::Hop first{job.method, job.wire_url, job.method != "GET", true, s.options.timeout_ms};
+  const http::Followed end =
+      http::FollowRedirects(first, s.options.max_redirects, [&](const http::Hop& hop) {
+        std::string received;
+        Sink sink{&received, s.options.max_body};
+        curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, hop.timeout_ms);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+        // A form post goes out on a connection of its own: libcurl would send it once more
+        // when a kept connection turned out closed before the answer.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, hop.method == "GET" ? 0L : 1L);
+        curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+        headers = curl_slist_append(headers, "Expect:");
+        if (hop.method == "GET") {
+          curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+          curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+          curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+          curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+          curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
+                           hop.method == "POST" ? nullptr : hop.method.c_str());
+          headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+          curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                           static_cast<curl_off_t>(job.body.size()));
+          curl_easy_setopt(easy, CURLOPT_POSTFIELDS, job.body.data());
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        const CURLcode code = curl_easy_perform(easy);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
+        if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.cut)) {
+          reply = Reply{};
+          reply.failure = http::ClassifyCode(static_cast<int>(code));
+          return http::HopAnswer{};
+        }
+        http::HopAnswer answer{true, 0, ""};
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
+        char* location = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        if (location) answer.location = location;
+        char* content_type = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
+        reply.status = answer.status;
+        reply.content_type = content_type ? content_type : "";
+        reply.body = std::move(received);
+        return answer;
+      });
+  reply.ok = end != http::Followed::kFailed;
+  return reply;
 }
 
 bool Parsable(const Reply& reply) {

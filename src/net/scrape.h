@@ -24,7 +24,7 @@ using Handler = std::function<void(const html::Element&)>;
 
 /// Settings of a session.
 struct Options {
-  long timeout_ms = 10'000;                    ///< overall limit per request, redirects included
+  long timeout_ms = 10'000;  ///< overall limit per request, redirects included; 0: none
   std::size_t max_body = 10u * 1024u * 1024u;  ///< longer bodies are cut here (not an error)
   int max_redirects = 9;  ///< redirects followed in a row; the next redirect reply is the reply
   std::string ca_file{};  ///< empty: the system's trust store only

@@ -1,8 +1,14 @@
 #include "proffix/article_mapping.h"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/record.h"
+#include "erprest/decode.h"
 #include "net/http.h"
+#include "proffix/document.h"
 
 namespace orvandel::proffix {
 
@@ -61,6 +67,141 @@ Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article) {
   a.Ertragskonto.KontoNr = ertragskonto;
   a.Steuercode.SteuercodeNr = steuercode;
   return a;
+}
+
+namespace {
+
+namespace decode = erprest::decode;
+
+// How a member of the article is compared and shown.
+enum class Kind { kText, kPrice, kWeight, kFlag, kReference };
+
+struct MemberRule {
+  std::string_view name;
+  Kind kind;
+  std::string_view key;  ///< the key member of a reference
+  std::function<std::string(const Artikel&)> value;
+};
+
+const std::vector<MemberRule>& MemberRules() {
+  static const std::vector<MemberRule> rules = {
+      {"ArtikelNr", Kind::kText, {}, [](const Artikel& a) { return a.ArtikelNr; }},
+      {"Bezeichnung1", Kind::kText, {}, [](const Artikel& a) { return a.Bezeichnung1; }},
+      {"Bezeichnung2", Kind::kText, {}, [](const Artikel& a) { return a.Bezeichnung2; }},
+      {"Bezeichnung3", Kind::kText, {}, [](const Artikel& a) { return a.Bezeichnung3; }},
+      {"Bezeichnung4", Kind::kText, {}, [](const Artikel& a) { return a.Bezeichnung4; }},
+      {"Bezeichnung5", Kind::kText, {}, [](const Artikel& a) { return a.Bezeichnung5; }},
+      {"Verkaufspreis1", Kind::kPrice, {}, [](const Artikel& a) { return a.Verkaufspreis1; }},
+      {"Steuercode1", Kind::kReference, "SteuercodeNr",
+       [](const Artikel& a) { return a.Steuercode1.SteuercodeNr; }},
+      {"Gewicht", Kind::kWeight, {}, [](const Artikel& a) { return a.Gewicht; }},
+      {"ExterneNotizen", Kind::kText, {}, [](const Artikel& a) { return a.ExterneNotizen; }},
+      {"EinheitLager", Kind::kReference, "EinheitNr",
+       [](const Artikel& a) { return a.EinheitLager.EinheitNr; }},
+      {"EinheitRechnung", Kind::kReference, "EinheitNr",
+       [](const Artikel& a) { return a.EinheitRechnung.EinheitNr; }},
+      {"Einkaufspreis", Kind::kPrice, {}, [](const Artikel& a) { return a.Einkaufspreis; }},
+      {"Waehrung", Kind::kReference, "WaehrungNr",
+       [](const Artikel& a) { return a.Waehrung.WaehrungNr; }},
+      {"Ertragskonto", Kind::kReference, "KontoNr",
+       [](const Artikel& a) { return a.Ertragskonto.KontoNr; }},
+      {"Steuercode", Kind::kReference, "SteuercodeNr",
+       [](const Artikel& a) { return a.Steuercode.SteuercodeNr; }},
+      {"KeinBestand",
+       Kind::kFlag,
+       {},
+       [](const Artikel& a) { return std::string(a.KeinBestand ? "true" : "false"); }},
+  };
+  return rules;
+}
+
+// The member of an object by name, case ignored (the last one wins, as when decoding).
+const decode::Json* MemberOf(const decode::Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const decode::Json* found = nullptr;
+  for (const auto& [key, value] : object.items()) {
+    if (text::EqualsIgnoringAsciiCase(key, name)) found = &value;
+  }
+  return found;
+}
+
+// A stored value as text: a text as it is, a number in its shortest form, nothing as "".
+std::string StoredText(const decode::Json* value) {
+  if (value == nullptr || value->is_null()) return {};
+  if (value->is_string()) return value->get<std::string>();
+  if (value->is_boolean()) return value->get<bool>() ? "true" : "false";
+  if (value->is_number()) return text::FormatFloatV(value->get<double>());
+  return value->dump();
+}
+
+// A decimal as a person reads it: a price with at least two places ("1189.50").
+std::string DecimalText(double value, Kind kind) {
+  std::string out = text::FormatFloatV(value);
+  if (kind != Kind::kPrice || out.find_first_of("eE") != std::string::npos) return out;
+  const auto point = out.find('.');
+  if (point == std::string::npos) return out + ".00";
+  if (out.size() - point < 3) out.append(3 - (out.size() - point), '0');
+  return out;
+}
+
+std::string Shown(const std::string& value) { return value.empty() ? "(leer)" : value; }
+
+}  // namespace
+
+Result<std::vector<FieldChange>> ArticleChanges(std::string_view stored, const Artikel& wanted,
+                                                const std::vector<std::string>& members) {
+  std::vector<FieldChange> changes;
+  auto [answer, err] = decode::Parse(stored);
+  if (err || !answer.is_object()) {
+    return {changes, Error("Die Antwort des ERP ist kein Artikel.")};
+  }
+  for (const auto& name : members) {
+    const auto& rules = MemberRules();
+    const auto rule = std::find_if(rules.begin(), rules.end(),
+                                   [&](const MemberRule& r) { return r.name == name; });
+    if (rule == rules.end()) continue;
+    const decode::Json* held = MemberOf(answer, name);
+    const std::string after = rule->value(wanted);
+    std::string shown_after = after;
+    std::string before;
+    bool same = false;
+    switch (rule->kind) {
+      case Kind::kText:
+        before = StoredText(held);
+        same = before == after;
+        break;
+      case Kind::kFlag: {
+        const bool have = held != nullptr && held->is_boolean() && held->get<bool>();
+        const bool want = after == "true";
+        same = have == want;
+        before = have ? "ja" : "nein";
+        shown_after = want ? "ja" : "nein";
+        break;
+      }
+      case Kind::kReference:
+        before = held != nullptr && held->is_object() ? StoredText(MemberOf(*held, rule->key))
+                                                      : StoredText(held);
+        same = before == after;
+        break;
+      case Kind::kPrice:
+      case Kind::kWeight: {
+        // Numbers by value; a text that is no number (as a shop may give a weight) as text.
+        const std::optional<double> want = after.empty() ? 0.0 : ReadDecimal(after);
+        std::optional<double> have = 0.0;
+        if (held != nullptr && held->is_number()) {
+          have = held->get<double>();
+          before = DecimalText(*have, rule->kind);
+        } else {
+          before = StoredText(held);
+          have = before.empty() ? 0.0 : ReadDecimal(before);
+        }
+        same = want && have ? *want == *have : before == after;
+        break;
+      }
+    }
+    if (!same) changes.push_back({name, Shown(before), Shown(shown_after)});
+  }
+  return {std::move(changes), Error()};
 }
 
 WriteResult PostResult(const Result<erprest::Answer>& posted) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "alltron/alltron.h"
 #include "base/error.h"
@@ -26,6 +27,22 @@ Lines BeautifyBezeichnung(std::string_view text, long long maximum);
 /// The ERP article for a web-shop article, with the configured default tax code and
 /// revenue account (read afresh at every call).
 Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article);
+
+/// One member an update would change, with the stored and the new value as a person reads
+/// them (a price as "1189.50", a reference by its key, "(leer)" for nothing).
+struct FieldChange {
+  std::string field;
+  std::string before;
+  std::string after;
+};
+
+/// What writing the named members of the article would change in the article the ERP
+/// answered (its JSON object text), in the order named. Members count by what they mean:
+/// references (currency, units, tax codes, account) by their key, prices and weight by
+/// value, texts as written; a member the ERP holds nothing for reads as empty, and members
+/// not named never count. An error when the answer is not a JSON object.
+Result<std::vector<FieldChange>> ArticleChanges(std::string_view stored, const Artikel& wanted,
+                                                const std::vector<std::string>& members);
 
 /// The result of a post that creates a record: the number from the answer's Location header
 /// (empty after an error, whose report has read the body already), the status, the error.

@@ -9,7 +9,7 @@
 
 #include "base/console.h"
 #include "base/local_time.h"
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "proffix/article_mapping.h"
 #include "proffix/lookups.h"
 
@@ -136,7 +136,9 @@ WriteResult PostDocument(const ProDokument& doc) {
   auto [client, connect_err] = Connect({"AUF"});
   if (connect_err) console::Current().Out() << connect_err.Text() << "\n" << std::flush;
   WriteResult result = PostResult(client.Post("AUF/Dokument", doc));
-  client.Logout();
+  // The document was written or not by now: a failed logout changes neither, and the ERP
+  // ends a session it hears nothing more of on its own.
+  (void)client.Logout();
   return result;
 }
 

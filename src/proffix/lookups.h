@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "erprest/client.h"
 #include "proffix/records.h"
 

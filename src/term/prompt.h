@@ -1,6 +1,3 @@
-// Library term (src/term): the interactive terminal - keys and raw mode, line and yes/no
-// prompts, the selection list, its templates and the FIGlet banner. Uses base only.
-//
 // Single-line prompts with live validation and masking, the yes/no prompt, and the
 // selection list. They draw on the current console and read its keys; the views behind
 // them (prompt_view.h) render to strings, so they are tested by feeding keys and comparing

@@ -1,6 +1,6 @@
-// Column layout of the details pane: the elastic tab stops of Go's text/tabwriter with
-// minimum width 0, padding 8, blanks as padding and no flags, which is how the pane's
-// "Name:\t\t..." lines line up.
+// Column layout of the details pane: elastic tab stops, each cell padded with blanks to the
+// widest cell of its column block plus 8, which is how the pane's "Name:\t\t..." lines line
+// up ("Artikelnr:\t\tA1" above "Name:\t\tThinkPad" puts both values in column 27).
 #include <algorithm>
 
 #include "base/utf8.h"

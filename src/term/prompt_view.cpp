@@ -1,6 +1,6 @@
 // The line prompt, the yes/no prompt and the selection list as views: keys change their
-// state, Frame() draws it. Scrolling follows the cursor the way the list widgets users
-// know from Go tools do: the window moves only when the highlight leaves it.
+// state, Frame() draws it. Scrolling follows the cursor: the window moves only when the
+// highlight leaves it, and then just far enough to show it again.
 #include "term/prompt_view.h"
 
 #include <algorithm>

@@ -18,10 +18,11 @@ namespace orvandel::prompt {
 /// The block cursor drawn after typed text.
 inline constexpr std::string_view kBlockCursor = "\u2588";
 
-/// Lays out tab-terminated cells as aligned columns, as Go's text/tabwriter does with
-/// padding 8 and blanks: a column block is a run of consecutive lines that have a cell in
-/// that column; each of its cells is padded to the block's widest cell (in characters)
-/// plus 8; the last cell of a line is not aligned. Line feeds are kept as they are.
+/// Lays out tab-terminated cells as aligned columns with blanks: a column block is a run of
+/// consecutive lines that have a cell in that column; each of its cells is padded to the
+/// block's widest cell (in characters) plus 8; the last cell of a line is not aligned. Line
+/// feeds are kept as they are ("Artikelnr:\t\tA1\nName:\t\tThinkPad" prints "Artikelnr:",
+/// 16 blanks, "A1", then "Name:", 21 blanks, "ThinkPad").
 std::string AlignColumns(std::string_view text);
 
 /// What a key did to a view.

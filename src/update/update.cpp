@@ -51,7 +51,7 @@ std::string Duration(std::chrono::milliseconds time) {
 
 }  // namespace
 
-Error DoUpdateWith(const UpdateSettings& settings) {
+Error DoUpdate(const UpdateSettings& settings) {
   const Clock::time_point deadline = Clock::now() + settings.deadline;
   auto late = [&] { return Clock::now() >= deadline; };
   const Error too_late =

@@ -1,6 +1,3 @@
-// Library update (src/update): the self-update - version rule (version.h), signature check
-// of the download and the flow. Uses base, net, crypto and files.
-//
 // The self-update of the settings menu: asks the update server for its newest version,
 // and when that is newer than the running one, downloads the executable for this platform,
 // checks the publisher's signature of the release statement (version, asset name, size and
@@ -22,7 +19,7 @@ inline constexpr std::size_t kMaxUpdateBytes = 256u * 1024u * 1024u;
 /// The time a whole update may take, from the version request to the switch.
 inline constexpr std::chrono::milliseconds kUpdateDeadline = std::chrono::minutes(10);
 
-/// Everything an update run needs; DoUpdate takes it from the build settings.
+/// Everything an update run needs; the program fills it from its build settings.
 struct UpdateSettings {
   std::string base_url;         ///< update folder, ending in "/"
   std::string current_version;  ///< version of the running build
@@ -34,13 +31,10 @@ struct UpdateSettings {
   std::chrono::milliseconds deadline = kUpdateDeadline;  ///< the whole update's time limit
 };
 
-/// Runs an update with the build settings of this executable; prints its progress and
-/// returns the error that stopped it (none when a newer build was installed or none needed).
-/// A refused download (signature, platform, size, time) gives an error whose text is a red
-/// status line; the folder of the executable is then left as it was.
-Error DoUpdate();
-
-/// DoUpdate with the given settings.
-Error DoUpdateWith(const UpdateSettings& settings);
+/// Runs an update with the given settings; prints its progress and returns the error that
+/// stopped it (none when a newer build was installed or none needed). A refused download
+/// (signature, platform, size, time) gives an error whose text is a red status line; the
+/// folder of the executable is then left as it was.
+Error DoUpdate(const UpdateSettings& settings);
 
 }  // namespace orvandel::update

@@ -9,7 +9,7 @@
 #include "alltron/shop_run.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
 #include "proffix/lookups.h"

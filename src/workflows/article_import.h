@@ -30,8 +30,6 @@ struct ImportResult {
 
 /// The main-menu entry: asks for the source and imports from it.
 void CreateJustArticles(std::string_view shop_base_url);
-/// CreateJustArticles against the shop of this build.
-void CreateJustArticles();
 /// Imports the given selection (never empty here) and prints the summary.
 void CreateArticleSuggestions(std::string_view shop_base_url,
                               const std::vector<SearchSuggestionAlltron>& selection);

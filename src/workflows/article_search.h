@@ -36,11 +36,9 @@ Error ValidateSearchTerm(std::string_view input);
 /// choose one. A failed request or an empty result comes back as the error; an aborted
 /// prompt or list ends the program with status 1.
 Result<SearchSuggestionAlltron> SearchArticle(std::string_view shop_base_url);
-/// Runs SearchArticle and appends the chosen record to chosenArticles; prints "Fehler: %v"
-/// (no line end) on an error.
+/// Runs SearchArticle and appends the chosen record to chosenArticles; on an error prints
+/// "Fehler: " and the error's text, without a line end.
 void MenuAddNewArticle(std::string_view shop_base_url);
-/// MenuAddNewArticle against the shop of this build.
-void MenuAddNewArticle();
 
 /// Prints the list, one "Pos:" line per record and the total.
 void ListArticles(const std::vector<SearchSuggestionAlltron>& list);

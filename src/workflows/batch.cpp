@@ -24,56 +24,6 @@ Json MemberJson(const proffix::Artikel& article) {
   return Json::parse(proffix::ToJson(article), nullptr, false);
 }
 
-// A stored value equals the value to be written: texts that are both decimal numbers (the
-// ERP answers prices as numbers, they are written as the shop's texts) by their value, a
-// record by the members to be written, everything else as JSON.
-bool SameValue(const Json& stored, const Json& wanted) {
-  if (wanted.is_object()) {
-    if (!stored.is_object()) return false;
-    for (const auto& [key, value] : wanted.items()) {
-      const auto it = stored.find(key);
-      if (it == stored.end() ? !SameValue(Json(), value) : !SameValue(*it, value)) return false;
-    }
-    return true;
-  }
-  if (stored.is_null()) {
-    // The ERP leaves out members it holds nothing for.
-    return (wanted.is_string() && wanted.get<std::string>().empty()) ||
-           (wanted.is_number() && wanted.get<double>() == 0) ||
-           (wanted.is_boolean() && !wanted.get<bool>());
-  }
-  const auto number = [](const Json& v) -> std::optional<double> {
-    if (v.is_number()) return v.get<double>();
-    if (v.is_string()) return proffix::ReadDecimal(v.get<std::string>());
-    return std::nullopt;
-  };
-  if (wanted.is_string() && stored.is_string()) return wanted == stored;
-  const auto a = number(stored);
-  const auto b = number(wanted);
-  if (a && b) return *a == *b;
-  return stored == wanted;
-}
-
-std::string Shown(const Json& value) {
-  if (value.is_null()) return "";
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump();
-}
-
-std::vector<std::string> Changed(const Json& stored, const Json& body,
-                                 std::vector<Change>* changes) {
-  std::vector<std::string> out;
-  for (const auto& [key, value] : body.items()) {
-    if (key == "ArtikelNr") continue;
-    const auto it = stored.find(key);
-    const Json before = it == stored.end() ? Json() : *it;
-    if (SameValue(before, value)) continue;
-    out.push_back(key);
-    if (changes) changes->push_back({key, Shown(before), Shown(value)});
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string_view OutcomeWord(Outcome outcome) {
@@ -88,6 +38,12 @@ std::string_view OutcomeWord(Outcome outcome) {
       return "neu";
     case Outcome::kChanges:
       return "ändert";
+    case Outcome::kExported:
+      return "exportiert";
+    case Outcome::kPositioned:
+      return "übernommen";
+    case Outcome::kPlanned:
+      return "vorgesehen";
     case Outcome::kFailed:
       return "fehlgeschlagen";
     case Outcome::kNotFound:
@@ -209,11 +165,14 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
       r = Failed(article.Artikelnr,
                  read_err ? read_err.Text() : "Status " + std::to_string(answer.status));
     } else {
-      const Json stored = Json::parse(answer.body, nullptr, false);
-      if (!stored.is_object()) {
-        r = Failed(article.Artikelnr, "Die Antwort des ERP ist kein Artikel.");
+      std::vector<std::string> compared = members;
+      std::erase(compared, "ArtikelNr");
+      auto [changes, unreadable] = proffix::ArticleChanges(answer.body, mapped, compared);
+      if (unreadable) {
+        r = Failed(article.Artikelnr, unreadable.Text());
       } else {
-        r.fields = Changed(stored, body, dry_run ? &r.changes : nullptr);
+        for (const auto& c : changes) r.fields.push_back(c.field);
+        if (dry_run) r.changes = std::move(changes);
         if (r.fields.empty()) {
           r.outcome = Outcome::kUnchanged;
         } else if (dry_run) {

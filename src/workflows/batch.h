@@ -13,6 +13,7 @@
 #include "alltron/alltron.h"
 #include "base/error.h"
 #include "erprest/client.h"
+#include "proffix/article_mapping.h"
 #include "proffix/records.h"
 #include "searchsuggestion/searchsuggestion.h"
 
@@ -24,18 +25,26 @@ struct Wanted {
   double quantity = 1;
 };
 
-/// What happened to one article.
-enum class Outcome { kCreated, kUpdated, kUnchanged, kNew, kChanges, kFailed, kNotFound };
+/// What happened to one article: in the article master (created ... changes), in a CSV file
+/// (exported), in a document (positioned, planned in a dry run), or nothing (failed, not found).
+enum class Outcome {
+  kCreated,
+  kUpdated,
+  kUnchanged,
+  kNew,
+  kChanges,
+  kExported,
+  kPositioned,
+  kPlanned,
+  kFailed,
+  kNotFound
+};
 
 /// The report's word for an outcome ("erstellt", "nicht gefunden", ...).
 std::string_view OutcomeWord(Outcome outcome);
 
-/// One field an update would change, with the stored and the new value as texts.
-struct Change {
-  std::string field;
-  std::string before;
-  std::string after;
-};
+/// One field an update would change, with the stored and the new value as a person reads them.
+using Change = proffix::FieldChange;
 
 /// The outcome of one article: its number as given, the written or changed fields, the
 /// changes a dry run found, and the reason of a failure.

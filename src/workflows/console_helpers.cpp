@@ -4,7 +4,6 @@
 #include <string>
 #include <thread>
 
-#include "app/build_settings.h"
 #include "base/console.h"
 #include "term/figlet.h"
 
@@ -12,11 +11,11 @@ namespace orvandel::workflows {
 
 std::vector<std::string> BannerRows() { return figlet::RenderBanner("Orvandel"); }
 
-void Intro() {
+void Intro(std::string_view maker_notice) {
   auto& out = console::Current().Out();
   for (const auto& row : BannerRows()) out << row << '\n';
   out << "\n\n\n";
-  out << app::Build().maker_notice << "\n\n\n";
+  out << maker_notice << "\n\n\n";
   out.flush();
 }
 

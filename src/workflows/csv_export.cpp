@@ -8,7 +8,7 @@
 #include "base/console.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "proffix/article_mapping.h"
 #include "workflows/csv_file.h"
 

@@ -33,7 +33,7 @@ std::string SelectDokumenttyp() {
   (void)connect_err;  // the read through an empty client reports the failure itself
   auto [types, err] = proffix::GetDokumenttyp(client);
   if (err) log::Line("Fehler: " + err.Text());
-  client.Logout();
+  (void)client.Logout();  // the types are read; the ERP ends an unclosed session on its own
 
   prompt::SelectList list;
   list.label = "Welchen Dokumenttyp möchten Sie erstellen?";

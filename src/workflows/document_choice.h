@@ -13,7 +13,8 @@ namespace orvandel::workflows {
 bool DokumenttypMatches(std::string_view bezeichnung, std::string_view typed);
 
 /// Reads the ERP's document types and lets the user choose one; the chosen DokumenttypNr,
-/// or "" after "Prompt failed %v\n" when the list was left.
+/// or "" after "Prompt failed " with the reason and a line end ("Prompt failed ^C\n") when
+/// the list was left.
 std::string SelectDokumenttyp();
 
 /// Asks for a search term, reads the matching ERP addresses and lets the user choose one;

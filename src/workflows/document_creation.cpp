@@ -8,7 +8,7 @@
 #include "alltron/shop_run.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "proffix/document.h"
 #include "workflows/article_import.h"
 #include "workflows/article_search.h"

@@ -15,8 +15,6 @@ namespace orvandel::workflows {
 /// The main-menu entry: asks type, address, source and kind of position (always all four),
 /// makes the document, then waits for Enter.
 void CreateDokumentWithArticles(std::string_view shop_base_url);
-/// CreateDokumentWithArticles against the shop of this build.
-void CreateDokumentWithArticles();
 
 /// Makes the document from the given selection (never empty here).
 void CreateDocumentSuggestions(

@@ -38,7 +38,8 @@ struct MenuLook {
 /// The menu search rule: the entry's Name contains the typed text, case and blanks ignored.
 bool MenuMatches(std::string_view name, std::string_view typed);
 
-/// Shows a menu list; the chosen entry's index, or nothing after "Prompt failed %v\n".
+/// Shows a menu list; the chosen entry's index, or nothing after "Prompt failed " with the
+/// reason and a line end ("Prompt failed ^D\n").
 std::optional<std::size_t> ShowMenu(const std::vector<Menu>& entries, const MenuLook& look);
 
 /// The entries of a table as shown.

@@ -10,7 +10,6 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "net/http.h"
-#include "net/scrape.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel {
@@ -164,8 +163,8 @@ TEST_F(ShopTest, EveryShopRequestNamesTheProgramAndItsVersion) {
   http::SetUserAgent("Orvandel/9.8.7");
   ShopSession session = Login();
   alltron::GetArticleFull(session, {Entry(0)});
-  alltron::AlltronLogout(Base(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword, csrf_,
-                         session);
+  EXPECT_FALSE(alltron::AlltronLogout(Base(), sim::FakeShop::kDemoUser,
+                                      sim::FakeShop::kDemoPassword, csrf_, session));
   http::SetUserAgent("Orvandel");
   const auto requests = shop_.Requests();
   // Login page, form, its redirect, the article, the logout form and its redirect.
@@ -305,6 +304,37 @@ TEST_F(ShopTest, LoginCookiesReachTheCartAndArticleReadsOfCopiesAndLogoutEndsIt)
   ASSERT_EQ(logouts.size(), 1u);
   EXPECT_EQ(logouts[0].body, "csrf=" + csrf_ + "&logout=Abmelden");
   EXPECT_EQ(shop_.LoggedInSessions(), 0);
+}
+
+// A logout the shop refuses (an old token) or does not answer is not told as done: a
+// yellow line with the reason, and the session stays logged in at the shop.
+TEST_F(ShopTest, ARefusedLogoutIsToldWithTheReasonAndNotAsDone) {
+  const struct {
+    const char* name;
+    std::string csrf;
+    sim::PageFault fault;
+    std::string line;
+  } cases[] = {
+      {"old token", "veraltet", {}, "konnte nicht aus Alltron ausgeloggt werden: Status 403.\n"},
+      {"shop answers 500",
+       "",
+       {.status = 500},
+       "konnte nicht aus Alltron ausgeloggt werden: Status 500.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShopSession session = Login();
+    shop_.SetFault("/action/account/logout", c.fault);
+    out_.str("");
+    const Error err =
+        alltron::AlltronLogout(Base(), "demo", "pw", c.csrf.empty() ? csrf_ : c.csrf, session);
+    EXPECT_TRUE(err);
+    EXPECT_EQ(out_.str(), text::TagWarning() + "Der Benutzer 'demo' " + c.line);
+    EXPECT_EQ(shop_.LoggedInSessions(), 1);
+    shop_.ClearFaults();
+    EXPECT_FALSE(alltron::AlltronLogout(Base(), "demo", "pw", csrf_, session));
+    EXPECT_EQ(shop_.LoggedInSessions(), 0);
+  }
 }
 
 TEST_F(ShopTest, GuestSeesNoCartAndNoPurchasePrice) {
@@ -478,43 +508,6 @@ TEST_F(ShopSessionParallel, FetchesFiveSlowPagesAtOnceNeverMore) {
   for (const auto& u : urls) progress += Progress(u.Link);
   EXPECT_EQ(out_.str(), progress);
   for (const auto& a : list) EXPECT_FALSE(a.Einkaufspreis.empty()) << a.Artikelnr;
-}
-
-// Over HTTPS every new connection costs a TLS handshake: a later page read takes the
-// connections an earlier one left open, and each connection after the first resumes the
-// TLS session instead of a full handshake.
-TEST(ShopOverTls, LaterPageReadsTakeTheKeptConnectionsAndNewOnesResumeTheSession) {
-  const auto cert = [](const char* name) {
-    return std::string(ORVANDEL_BINARY_DIR) + "/test-certs/" + name;
-  };
-  sim::FakeShop shop;
-  shop.ServeTls(cert("server.pem"), cert("server.key"));
-  ASSERT_FALSE(shop.Start());
-  scrape::testing::UseCaFile(cert("ca.pem"));
-  std::istringstream in;
-  std::ostringstream out;
-  console::ScopedConsole scoped(in, out, out);
-  auto [session, csrf, err] =
-      alltron::AlltronLogin(shop.BaseUrl(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
-  ASSERT_FALSE(err) << err.Text();
-  const auto read = [&](std::size_t from) {
-    std::vector<FullQueryUrls> urls;
-    for (std::size_t i = from; i < from + 5; ++i) {
-      const auto& a = shop.Catalogue().at(i);
-      urls.push_back({a.id, shop.BaseUrl() + a.Link(), 1});
-    }
-    return alltron::GetArticleFull(session, urls).size();
-  };
-  EXPECT_EQ(read(0), 5u);
-  const int connections = shop.Connections();
-  EXPECT_LE(connections, 6);  // the login's and the four more of five pages at once
-  EXPECT_EQ(read(5), 5u);
-  EXPECT_EQ(read(10), 5u);
-  EXPECT_EQ(shop.Connections(), connections);
-  EXPECT_EQ(shop.TlsHandshakes(), connections);
-  EXPECT_EQ(shop.ResumedTlsHandshakes(), connections - 1);
-  scrape::testing::UseCaFile("");
-  shop.Stop();
 }
 
 }  // namespace

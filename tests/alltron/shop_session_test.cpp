@@ -155,11 +155,11 @@ TEST_F(ScrapeAgainstShop, ReadsAreTriedAgainAfterPassingFaultsAndReportedOnce) {
   std::mutex mutex;
   std::vector<scrape::Outcome> outcomes;
   scrape::Session s = scrape::Session::New();
-  s.OnDone([&](const scrape::Outcome& o) {
+  ASSERT_FALSE(s.OnDone([&](const scrape::Outcome& o) {
     std::lock_guard lock(mutex);
     outcomes.push_back(o);
     outcomes.back().document = nullptr;
-  });
+  }));
   shop_.SetFault("/einmal", {.status = 503, .times = 1});
   shop_.SetFault("/immer", {.status = 502});
   shop_.SetFault("/fehlt", {.status = 404});

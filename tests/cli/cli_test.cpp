@@ -104,6 +104,7 @@ TEST_F(CliTest, ImportOfThreeWithOneUnknownCreatesTwoAndReportsTheThird) {
 
 TEST_F(CliTest, DryRunShowsNewAndChangedFieldsAndSendsNoWrite) {
   erp.PutArticle(R"({"ArtikelNr":" 1012346","Bezeichnung1":"alt"})");
+  const std::string stored = *erp.Article(" 1012346");
   const Ran r = Run({"import", "--dry-run", "1012345", "1012346", "--report", "plan.csv"});
   EXPECT_EQ(r.status, kOk) << r.err;
   EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
@@ -112,7 +113,7 @@ TEST_F(CliTest, DryRunShowsNewAndChangedFieldsAndSendsNoWrite) {
                        shop.Find("1012346")->name + "\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(*erp.Article(" 1012346"), R"({"ArtikelNr":" 1012346","Bezeichnung1":"alt"})");
+  EXPECT_EQ(*erp.Article(" 1012346"), stored);
   EXPECT_FALSE(erp.Article(" 1012345"));
   ExpectSessionsClosed({{"LAG"}});
 }
@@ -146,8 +147,27 @@ TEST_F(CliTest, DocumentFromAFileCarriesTheQuantitiesAsMenge) {
   }
   EXPECT_EQ(positions,
             (std::vector<std::pair<std::string, double>>{{" 1012345", 3}, {" 1012346", 3.5}}));
-  EXPECT_NE(r.out.find("OK\tDas Dokument 'OF "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("' wurde erfolgreich erstellt.\n"), std::string::npos) << r.out;
+  // The articles' lines first, each telling its position and what the article master got,
+  // then the document, and the summary names it.
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '1012345' übernommen: Position 10, Menge 3; im Artikelstamm erstellt.\n"
+            "OK\tArtikel '1012346' übernommen: Position 20, Menge 3.5; im Artikelstamm "
+            "erstellt.\n"
+            "OK\tDas Dokument 'OF 1001' wurde erfolgreich erstellt.\n"
+            "2 Artikel: 2 übernommen; Dokument 'OF 1001' erstellt.\n");
+
+  // Again: the article master is left as it is, and the lines say so.
+  const Ran again =
+      Run({"document", "--type", "AB", "--address", "2", "1012345:1", "--report", "bericht.csv"});
+  EXPECT_EQ(again.status, kOk) << again.err;
+  EXPECT_EQ(again.out,
+            "OK\tArtikel '1012345' übernommen: Position 10, Menge 1; im Artikelstamm "
+            "unverändert.\n"
+            "OK\tDas Dokument 'AB 1002' wurde erfolgreich erstellt.\n"
+            "1 Artikel: 1 übernommen; Dokument 'AB 1002' erstellt.\n");
+  EXPECT_EQ(ReadFile("bericht.csv"),
+            "ArtikelNr,Ergebnis,Felder,Meldung\n"
+            "1012345,übernommen,,\"Position 10, Menge 1; im Artikelstamm unverändert\"\n");
 }
 
 TEST_F(CliTest, ListFromStandardInputWithColoursOnATerminal) {
@@ -164,13 +184,20 @@ TEST_F(CliTest, ListFromStandardInputWithColoursOnATerminal) {
 TEST_F(CliTest, DocumentDryRunPrintsThePositionsAndSendsNothingToTheErp) {
   const Ran r = Run({"document", "--type", "OF", "--address", "1", "--dry-run", "1012345:4"});
   EXPECT_EQ(r.status, kOk) << r.err;
-  EXPECT_EQ(r.out, "Position 10: 1012345 Menge 4\n");
+  EXPECT_EQ(r.out,
+            "INFO\tArtikel '1012345' vorgesehen: Position 10, Menge 4.\n"
+            "1 Artikel: 1 vorgesehen; kein Dokument gesendet (--dry-run).\n");
   EXPECT_EQ(erp.Recorded().size(), 0u);
 }
 
 TEST_F(CliTest, ExportWritesTheCsvFileForTheArticles) {
   const Ran r = Run({"export", "--output", "aus.csv", "1012345"});
   EXPECT_EQ(r.status, kOk) << r.err;
+  // A CSV row is exported, not created; the file's line follows the articles' lines.
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '1012345' exportiert.\n"
+            "1 Artikel erfolgreich in CSV 'aus.csv' geschrieben.\n"
+            "1 Artikel: 1 exportiert.\n");
   const std::string csv = ReadFile("aus.csv");
   EXPECT_EQ(csv.substr(0, csv.find('\n')),
             "ArtikelNr,Bezeichnung1,Bezeichnung2,Bezeichnung3,Bezeichnung4,Bezeichnung5,"
@@ -184,8 +211,11 @@ TEST_F(CliTest, CheckPassesWithACompleteConfigurationAndLogsInOnce) {
   EXPECT_EQ(r.status, kOk) << r.err;
   EXPECT_EQ(r.out,
             "OK\tPROFFIX\nOK\tAlltron\nOK\tStandard.Dokument\nOK\tStandard.Artikel\n"
-            "OK\tAngemeldet an PROFFIX REST-API\n");
+            "OK\tAngemeldet an PROFFIX REST-API\nOK\tAngemeldet an Alltron\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(erp.Sessions(), std::vector<std::string>{});
+  EXPECT_EQ(shop.LoggedInUsers(), std::vector<std::string>{});
+  EXPECT_EQ(shop.RequestsTo("/action/account/logout").size(), 1u);
 }
 
 TEST_F(CliTest, UsageAndConfigurationErrorsExitTwoNamingTheCauseAndSendNothing) {
@@ -345,6 +375,9 @@ TEST_F(CliTest, ADocumentPostThatGotNoAnswerIsSentOnceAndNamedAsUncertain) {
       << r.out;
   EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/AUF/Dokument").size(), 1u);
   EXPECT_EQ(erp.Documents().size(), 1u);
+  // The summary does not claim that no document was made.
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+            "1 Artikel: 1 erstellt; Dokument vielleicht erstellt.\n");
 }
 
 TEST_F(CliTest, FreePositionsCarryTheQuantitiesAsMengeToo) {
@@ -356,8 +389,10 @@ TEST_F(CliTest, FreePositionsCarryTheQuantitiesAsMengeToo) {
     const Ran r = Run(args);
     EXPECT_EQ(r.status, kOk) << r.err;
     if (dry_run) {
-      EXPECT_EQ(r.out, "Position 10: " + shop.Find("1012345")->name +
-                           " Menge 2\nPosition 20: " + shop.Find("1012346")->name + " Menge 3.5\n");
+      EXPECT_EQ(r.out,
+                "INFO\tArtikel '1012345' vorgesehen: freie Position 10, Menge 2.\n"
+                "INFO\tArtikel '1012346' vorgesehen: freie Position 20, Menge 3.5.\n"
+                "2 Artikel: 2 vorgesehen; kein Dokument gesendet (--dry-run).\n");
     }
   }
   const auto posts = ErpRequests("POST", "/pxapi/v2/AUF/Dokument");
@@ -380,6 +415,261 @@ TEST_F(CliTest, HelpAndVersionAnswerWithoutReadingOrWritingAFile) {
   EXPECT_EQ(help.out, Usage());
   EXPECT_NE(help.out.find("orvandel import   [--dry-run]"), std::string::npos);
   EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+// Against an ERP that answers what it keeps (prices as numbers, references with their
+// members, its own members), an article the shop did not change is left alone, and a dry run
+// shows only what really differs, as a person reads it.
+TEST_F(CliTest, OnlyRealChangesCountAndTheDryRunShowsThemAsAPersonReadsThem) {
+  ASSERT_EQ(Run({"import", "1012345"}).status, kOk);
+  // The ERP keeps the price as a number and the currency as its whole record.
+  auto stored = nlohmann::json::parse(*erp.Article(" 1012345"));
+  EXPECT_EQ(stored.at("Einkaufspreis"), nlohmann::json(1189.5));
+  EXPECT_EQ(stored.at("Waehrung").at("Bezeichnung"), "Schweizer Franken");
+
+  erp.ClearRecorded();
+  const Ran same = Run({"import", "--dry-run", "1012345"});
+  EXPECT_EQ(same.out, "OK\tArtikel '1012345' unverändert.\n1 Artikel: 1 unverändert.\n");
+
+  // Someone changed the purchase price and the currency in the ERP.
+  stored["Einkaufspreis"] = 1099;
+  stored["Waehrung"] = {{"WaehrungNr", "EUR"}};
+  erp.PutArticle(stored.dump());
+  const Ran dry = Run({"import", "--dry-run", "1012345", "--report", "plan.csv"});
+  EXPECT_EQ(dry.status, kOk) << dry.err;
+  EXPECT_EQ(dry.out,
+            "INFO\tArtikel '1012345' ändert:\n"
+            "\tEinkaufspreis: 1099.00 → 1189.50\n"
+            "\tWaehrung: EUR → CHF\n"
+            "1 Artikel: 1 ändert.\n");
+  EXPECT_EQ(ReadFile("plan.csv"),
+            "ArtikelNr,Ergebnis,Felder,Meldung\n1012345,ändert,Einkaufspreis Waehrung,\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+
+  const Ran update = Run({"import", "1012345"});
+  EXPECT_EQ(update.out,
+            "OK\tArtikel '1012345' aktualisiert: Einkaufspreis Waehrung\n"
+            "1 Artikel: 1 aktualisiert.\n");
+  erp.ClearRecorded();
+  const Ran after = Run({"import", "1012345"});
+  EXPECT_EQ(after.out, "OK\tArtikel '1012345' unverändert.\n1 Artikel: 1 unverändert.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+}
+
+// The lines and the report rows come in the order the numbers were given, whichever page
+// ended first: here the first article's page is slow, the third fails at once, and the first
+// number is only the start of a catalogue number.
+TEST_F(CliTest, ResultsAndReportRowsKeepTheOrderGivenWhateverEndsFirst) {
+  shop.SetFault(shop.Find("1012346")->Link(), {.delay_ms = 600});
+  shop.SetFault(shop.Find("1020101")->Link(), {.status = 503});
+  const Ran r =
+      Run({"import", "101234", "1012346", "1020101", "1012345", "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  EXPECT_EQ(r.out,
+            "X\tArtikel '101234' nicht gefunden.\n"
+            "OK\tArtikel '1012346' erstellt.\n"
+            "X\tArtikel '1020101' fehlgeschlagen: Status 503\n"
+            "OK\tArtikel '1012345' erstellt.\n"
+            "4 Artikel: 2 erstellt, 1 fehlgeschlagen, 1 nicht gefunden.\n");
+  const std::string written =
+      "Bezeichnung1 Bezeichnung2 Bezeichnung3 Verkaufspreis1 Steuercode1 Gewicht EinheitLager "
+      "EinheitRechnung Einkaufspreis Waehrung Ertragskonto Steuercode KeinBestand";
+  EXPECT_EQ(ReadFile("bericht.csv"),
+            "ArtikelNr,Ergebnis,Felder,Meldung\n"
+            "101234,nicht gefunden,,\n"
+            "1012346,erstellt," +
+                written +
+                ",\n"
+                "1020101,fehlgeschlagen,,Status 503\n"
+                "1012345,erstellt," +
+                written + ",\n");
+}
+
+// A number the shop only knows as the start of longer ones is not taken for the first of them.
+TEST_F(CliTest, ANumberThatIsOnlyAPrefixIsNotFoundAndNothingIsWritten) {
+  ASSERT_FALSE(shop.Find("101234"));
+  const Ran r = Run({"import", "101234"});
+  EXPECT_EQ(r.status, kSomeFailed);
+  EXPECT_EQ(r.out, "X\tArtikel '101234' nicht gefunden.\n1 Artikel: 1 nicht gefunden.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+  EXPECT_EQ(CheckedArticles(), std::vector<std::string>{});
+  EXPECT_TRUE(shop.RequestsTo(shop.Find("1012345")->Link()).empty());
+}
+
+TEST_F(CliTest, TheCartAloneIsImportedInCartOrder) {
+  shop.SetCart(sim::SampleCart());
+  const Ran r = Run({"import", "--cart"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '1012345' erstellt.\n"
+            "OK\tArtikel '1020101' erstellt.\n"
+            "OK\tArtikel '1030201' erstellt.\n"
+            "OK\tArtikel '1040301' erstellt.\n"
+            "4 Artikel: 4 erstellt.\n");
+  for (const char* nr : {" 1012345", " 1020101", " 1030201", " 1040301"}) {
+    EXPECT_TRUE(erp.Article(nr)) << nr;
+  }
+  ExpectSessionsClosed({{"LAG"}});
+}
+
+// The cart's lines follow the numbers given, in the cart's order, also when one of them
+// fails before the others are done.
+TEST_F(CliTest, TheCartsLinesFollowTheGivenNumbersInCartOrder) {
+  shop.SetCart(sim::SampleCart());
+  shop.SetFault(shop.Find("1012345")->Link(), {.delay_ms = 600});
+  shop.SetFault(shop.Find("1020101")->Link(), {.status = 503});
+  const Ran r = Run({"import", "--dry-run", "1012346", "--cart", "--report", "plan.csv"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  EXPECT_EQ(r.out,
+            "INFO\tArtikel '1012346' neu.\n"
+            "INFO\tArtikel '1012345' neu.\n"
+            "X\tArtikel '1020101' fehlgeschlagen: Status 503\n"
+            "INFO\tArtikel '1030201' neu.\n"
+            "INFO\tArtikel '1040301' neu.\n"
+            "5 Artikel: 4 neu, 1 fehlgeschlagen.\n");
+  std::string rows;
+  std::istringstream report(ReadFile("plan.csv"));
+  for (std::string line; std::getline(report, line);)
+    rows += line.substr(0, line.find(',', line.find(',') + 1)) + "\n";
+  EXPECT_EQ(rows,
+            "ArtikelNr,Ergebnis\n1012346,neu\n1012345,neu\n1020101,fehlgeschlagen\n1030201,neu\n"
+            "1040301,neu\n");
+}
+
+// check: 0 when all holds, 2 with the entry named, 3 when the ERP or the shop cannot be
+// reached; a password that cannot be opened is named with the reason, as at the start.
+TEST_F(CliTest, CheckTellsWhatIsWrongAndExitsWithItsStatus) {
+  const std::string sections =
+      "OK\tPROFFIX\nOK\tAlltron\nOK\tStandard.Dokument\nOK\tStandard.Artikel\n";
+  {
+    SCOPED_TRACE("a shop that refuses to answer");
+    shop.SetFault("/anmelden", {.status = 503});
+    const Ran r = Run({"check"});
+    EXPECT_EQ(r.status, kUnreachable);
+    EXPECT_EQ(r.out, sections +
+                         "OK\tAngemeldet an PROFFIX REST-API\n"
+                         "X\tDer Benutzer 'demo@orvandel.ch' konnte nicht in Alltron eingeloggt "
+                         "werden: Anmeldeseite " +
+                         shop.BaseUrl() + "/anmelden: Status 503.\n");
+    shop.ClearFaults();
+  }
+  const std::string config = ReadFile();
+  {
+    SCOPED_TRACE("no shop password");
+    auto patched = nlohmann::json::parse(config);
+    patched["alltron"]["passwort"] = "";
+    WriteFile(patched.dump());
+    const Ran r = Run({"check"});
+    EXPECT_EQ(r.status, kUsage);
+    EXPECT_EQ(r.out,
+              "OK\tPROFFIX\nX\tFolgende Standardwerte für Alltron müssen gesetzt werden: "
+              "[passwort]\nOK\tStandard.Dokument\nOK\tStandard.Artikel\n");
+    WriteFile(config);
+  }
+  {
+    SCOPED_TRACE("a key file others may read");
+    const std::string key = dir_ + "/keys/secret.key";
+    std::filesystem::permissions(key, std::filesystem::perms(0644));
+    secret::SetKeyFileForTesting(key);  // read again, as at the next start
+    const Ran r = Run({"check"});
+    EXPECT_EQ(r.status, kUsage);
+    EXPECT_EQ(r.out,
+              "X\tDie Schlüsseldatei " + key +
+                  " ist für andere lesbar oder beschreibbar (Modus 0644): mit ihr werden keine "
+                  "Passwörter geschützt oder geöffnet; bitte mit chmod 600 nur dem Benutzer "
+                  "erlauben\n"
+                  "X\tFolgende Konfiguration für die PROFFIX REST-API ist fehlerhaft: "
+                  "[passwort]\nX\tFolgende Standardwerte für Alltron müssen gesetzt werden: "
+                  "[passwort]\nOK\tStandard.Dokument\nOK\tStandard.Artikel\n");
+    std::filesystem::permissions(key, std::filesystem::perms(0600));
+    secret::SetKeyFileForTesting(key);
+  }
+  const Ran good = Run({"check"});
+  EXPECT_EQ(good.status, kOk) << good.err;
+  EXPECT_EQ(ReadFile(), config);  // the check never writes the configuration
+  {
+    SCOPED_TRACE("an ERP that does not answer");
+    const std::string expected =
+        sections +
+        "X\tFehler beim Login der REST-API: POST http://127.0.0.1:" + std::to_string(erp.port()) +
+        "/pxapi/v2/PRO/Login: ";
+    erp.Stop();
+    shop.ClearRequests();
+    const Ran r = Run({"check"});
+    EXPECT_EQ(r.status, kUnreachable);
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_TRUE(shop.Requests().empty());
+  }
+}
+
+// An ERP's validation message may hold commas, double quotes and line breaks: the report keeps
+// it whole, quoted as CSV quotes.
+TEST_F(CliTest, TheReportKeepsMessagesWithCommasQuotesAndLineBreaksWhole) {
+  erp.ForceStatus(
+      422, 1,
+      R"({"Type":"VALIDATION","Message":"Bezeichnung1 zu lang, bitte \"kürzen\"\nZeile 2","Fields":[{"Reason":"INVALID_VALUE","Name":"Bezeichnung1","Message":"zu lang"}]})",
+      "application/json", "LAG/Artikel");
+  const Ran r = Run({"import", "1012345", "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kSomeFailed);
+  EXPECT_EQ(ReadFile("bericht.csv"),
+            "ArtikelNr,Ergebnis,Felder,Meldung\n"
+            "1012345,fehlgeschlagen,,\"Status: 422, Type: VALIDATION, Message: Bezeichnung1 zu "
+            "lang, bitte \"\"kürzen\"\"\nZeile 2, Fields: [Bezeichnung1]\"\n");
+}
+
+TEST_F(CliTest, AReportThatCannotBeWrittenExitsOneAndTheResultsStayOnStandardOutput) {
+  const Ran r = Run({"import", "1012345", "--report", "fehlt/bericht.csv"});
+  EXPECT_EQ(r.status, kSomeFailed);
+  EXPECT_EQ(r.out, "OK\tArtikel '1012345' erstellt.\n1 Artikel: 1 erstellt.\n");
+  EXPECT_EQ(r.err,
+            "Der Bericht 'fehlt/bericht.csv' kann nicht geschrieben werden: open bericht.csv: No "
+            "such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists("fehlt"));
+}
+
+TEST_F(CliTest, AnExportTheShopDeliveredNothingForKeepsTheOldFile) {
+  WriteFile("alt\n", "aus.csv");
+  const Ran r = Run({"export", "--output", "aus.csv", "9999999"});
+  EXPECT_EQ(r.status, kSomeFailed);
+  EXPECT_EQ(r.out, "X\tArtikel '9999999' nicht gefunden.\n1 Artikel: 1 nicht gefunden.\n");
+  EXPECT_EQ(r.err, "Der Shop hat keinen der Artikel geliefert; 'aus.csv' bleibt unverändert.\n");
+  EXPECT_EQ(ReadFile("aus.csv"), "alt\n");
+}
+
+TEST_F(CliTest, ADocumentWithoutAnyArticleFoundIsNotPosted) {
+  const Ran r = Run({"document", "--type", "OF", "--address", "1", "9999999"});
+  EXPECT_EQ(r.status, kSomeFailed);
+  EXPECT_EQ(r.out,
+            "X\tArtikel '9999999' nicht gefunden.\n"
+            "1 Artikel: 1 nicht gefunden; kein Dokument erstellt.\n");
+  EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/AUF/Dokument").size(), 0u);
+  EXPECT_EQ(erp.Documents().size(), 0u);
+}
+
+// --fields as a person writes the list, with blanks after the commas; an article the ERP does
+// not have yet is created whole, and its line says so.
+TEST_F(CliTest, FieldsWrittenWithBlanksAndANewArticleCreatedWhole) {
+  erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt","Einkaufspreis":"1.00"})");
+  const Ran r = Run({"import", "--fields", "Einkaufspreis, Verkaufspreis1", "1012345", "1012346",
+                     "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '1012345' aktualisiert: Verkaufspreis1 Einkaufspreis\n"
+            "OK\tArtikel '1012346' erstellt (mit allen Feldern: --fields gilt nur für bestehende "
+            "Artikel).\n"
+            "2 Artikel: 1 erstellt, 1 aktualisiert.\n");
+  const auto puts = ErpRequests("PUT", "/pxapi/v2/LAG/Artikel/%201012345");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body,
+            R"({"ArtikelNr":" 1012345","Verkaufspreis1":"1499.00","Einkaufspreis":"1189.50"})"
+            "\n");
+  EXPECT_EQ(nlohmann::json::parse(*erp.Article(" 1012345")).at("Bezeichnung1"), "alt");
+  EXPECT_EQ(ReadFile("bericht.csv"),
+            "ArtikelNr,Ergebnis,Felder,Meldung\n"
+            "1012345,aktualisiert,Verkaufspreis1 Einkaufspreis,\n"
+            "1012346,erstellt,Bezeichnung1 Bezeichnung2 Bezeichnung3 Verkaufspreis1 Steuercode1 "
+            "Gewicht EinheitLager EinheitRechnung Einkaufspreis Waehrung Ertragskonto Steuercode "
+            "KeinBestand,mit allen Feldern: --fields gilt nur für bestehende Artikel\n");
 }
 
 }  // namespace

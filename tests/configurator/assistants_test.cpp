@@ -8,7 +8,11 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "config_fixture.h"
-#include "configurator/configurator.h"
+#include "configurator/assistants.h"
+#include "configurator/checks.h"
+#include "configurator/file.h"
+#include "configurator/prompts.h"
+#include "configurator/record.h"
 #include "files/secret.h"
 
 namespace orvandel {

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "configurator/configurator.h"
+#include "configurator/file.h"
+#include "configurator/record.h"
 #include "files/secret.h"
 
 namespace orvandel::testing {

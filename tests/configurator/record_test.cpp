@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "config_fixture.h"
-#include "configurator/configurator.h"
+#include "configurator/checks.h"
+#include "configurator/file.h"
+#include "configurator/prompts.h"
+#include "configurator/record.h"
 #include "configurator/store.h"
 
 namespace orvandel {

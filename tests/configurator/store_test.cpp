@@ -14,7 +14,10 @@
 #include "base/base64.h"
 #include "base/console.h"
 #include "config_fixture.h"
-#include "configurator/configurator.h"
+#include "configurator/checks.h"
+#include "configurator/file.h"
+#include "configurator/prompts.h"
+#include "configurator/record.h"
 #include "configurator/store.h"
 #include "files/secret.h"
 

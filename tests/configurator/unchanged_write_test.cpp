@@ -6,7 +6,8 @@
 #include <string>
 
 #include "config_fixture.h"
-#include "configurator/configurator.h"
+#include "configurator/file.h"
+#include "configurator/record.h"
 
 namespace orvandel {
 namespace {

@@ -6,7 +6,7 @@ import re
 import subprocess
 
 from journey import CART_ARTICLES, PROGRAM, Journey, main
-from tui import Terminal
+from tui import Terminal, program_env
 
 # Four numbers of the shop and one it does not know.
 NUMBERS = CART_ARTICLES + ["9999999"]
@@ -29,7 +29,7 @@ class CliProgressJourney(Journey):
             # Standard error is the terminal, standard output a file.
             term = Terminal(["/bin/sh", "-c",
                              f'exec "{PROGRAM}" import --dry-run --file liste.txt > {out}'],
-                            cwd=self.demo, cols=cols, rows=rows, timeout=60)
+                            cwd=self.demo, home=self.home, cols=cols, rows=rows, timeout=60)
             self.assertEqual(term.exit_status(), 1, term.text())
             raw = term.raw
             # Drawn first with the total and no rate yet, last with every article done.
@@ -49,7 +49,7 @@ class CliProgressJourney(Journey):
     def test_no_bar_when_standard_error_is_piped(self):
         run = subprocess.run([PROGRAM, "import", "--dry-run", "--file", "liste.txt"],
                              cwd=self.demo, capture_output=True, timeout=60,
-                             env={"PATH": os.environ.get("PATH", ""), "TERM": "xterm"})
+                             env=program_env(self.home))
         self.assertEqual(run.returncode, 1, run.stderr)
         self.assertEqual(run.stderr, b"")
         self.assertNotIn(b"\x1b", run.stdout)

@@ -7,12 +7,13 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tui import Terminal, main  # noqa: E402
+from tui import Terminal, main, private_home  # noqa: E402
 
 PROGRAM = os.environ.get("ORVANDEL_E2E_PROGRAM") or sys.argv.pop(1)
 MENU_ENTRIES = ["Neuen Artikel hinzufügen", "Gewählte Artikel zeigen", "PROFFIX Dokument erstellen",
                 "PROFFIX Artikel erstellen", "CSV schreiben (old-fashioned...)", "Einstellungen",
                 "Beenden"]
+MENU_HELP = "Durchsucht den kompletten Artikelstamm von"
 
 
 def figlet_rows(text):
@@ -27,17 +28,21 @@ def figlet_rows(text):
 class FirstRun(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
+        self.elsewhere = tempfile.TemporaryDirectory()
+        self.home = private_home(self.elsewhere.name)
 
     def tearDown(self):
         self.dir.cleanup()
+        self.elsewhere.cleanup()
 
     def answer(self, term, label, value, confirmation):
         term.wait_for(label)
         term.line(value)
-        term.wait_for(confirmation)
+        # The last answer's line and the main menu's cleared screen may come in one read.
+        term.wait_printed(confirmation)
 
     def test_assistant_writes_the_file_and_the_menu_searches_and_ends(self):
-        term = Terminal([PROGRAM], cwd=self.dir.name)
+        term = Terminal([PROGRAM], cwd=self.dir.name, home=self.home)
         term.wait_for("Es wurde keine oder eine unvollständige Konfiguration gefunden.")
         screen = term.wait_for("Der Assistent für die Konfiguration wird gestartet:")
         self.assertIn("Keine Konfigurationseinträge zu Dokumenten gefunden.", screen)
@@ -71,10 +76,10 @@ class FirstRun(unittest.TestCase):
         self.assertNotIn("geheim99", term.text())
         self.assertNotIn(b"geheim99", term.raw)
 
-        screen = term.wait_for("Hilfe:")
-        for entry in MENU_ENTRIES:
-            self.assertIn(entry, screen)
-        self.assertIn("Durchsucht den kompletten Artikelstamm von", screen)
+        screen = term.wait_until(
+            "the main menu",
+            lambda screen: all(e in screen for e in MENU_ENTRIES + [MENU_HELP]))
+        self.assertIn("Hilfe:", screen)
 
         with open(os.path.join(self.dir.name, "config-alltron.json"), encoding="utf-8") as f:
             raw = f.read()
@@ -93,11 +98,14 @@ class FirstRun(unittest.TestCase):
 
         term.send("/")
         term.send("artikel")
-        screen = term.wait_for("Search: artikel")
-        for entry in ["Neuen Artikel hinzufügen", "Gewählte Artikel zeigen", "PROFFIX Artikel erstellen"]:
+        kept = ["Neuen Artikel hinzufügen", "Gewählte Artikel zeigen", "PROFFIX Artikel erstellen"]
+        dropped = ["PROFFIX Dokument erstellen", "Einstellungen", "Beenden"]
+        # The search line is drawn before the list below it: the list is judged once drawn.
+        screen = term.wait_until(
+            "the list filtered by 'artikel'",
+            lambda screen: "Search: artikel" in screen and not any(e in screen for e in dropped))
+        for entry in kept:
             self.assertIn(entry, screen)
-        for entry in ["PROFFIX Dokument erstellen", "Einstellungen", "Beenden"]:
-            self.assertNotIn(entry, screen)
         term.send("/")
         term.wait_for("Mit den Tasten j k l h wird navigiert und mit Taste / gesucht")
         for _ in range(6):
@@ -115,7 +123,7 @@ class FirstRun(unittest.TestCase):
                                             "lieferart": "POST"}}}
         with open(os.path.join(self.dir.name, "config-alltron.json"), "w", encoding="utf-8") as f:
             json.dump(config, f)
-        term = Terminal([PROGRAM], cwd=self.dir.name)
+        term = Terminal([PROGRAM], cwd=self.dir.name, home=self.home)
         term.wait_for("Hilfe:")
         term.key("ctrl-c")
         term.wait_for("Prompt failed ^C")

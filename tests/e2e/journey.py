@@ -21,7 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from private_ports import isolate  # noqa: E402
-from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal, main  # noqa: E402,F401
+from tui import (BACK, MAIN_MENU, SETTINGS_MENU, Terminal, main, private_home,  # noqa: E402,F401
+                 program_env)
 
 SHOP_PORT, UPDATE_PORT = 18081, 18082
 isolate([SHOP_PORT, UPDATE_PORT])
@@ -45,9 +46,10 @@ CART_ARTICLES = ["1012345", "1020101", "1030201", "1040301"]
 
 
 class Simulator:
-    """orvandel-sim in the background with its log and record in the journey's folder."""
+    """orvandel-sim in the background with its log and record in the journey's folder, in the
+    journey's home."""
 
-    def __init__(self, folder, *extra):
+    def __init__(self, folder, home, *extra):
         self.record = os.path.join(folder, "record.jsonl")
         self.log_path = os.path.join(folder, "sim.log")
         self.log = open(self.log_path, "w", encoding="utf-8")
@@ -55,7 +57,7 @@ class Simulator:
             [SIMULATOR, "--erp-port", "0", "--erp-tls-port", "0", "--shop-port", str(SHOP_PORT),
              "--update-port", str(UPDATE_PORT), "--update-dir", UPDATE_DIR, "--record", self.record,
              *extra],
-            stdout=self.log, stderr=subprocess.STDOUT)
+            stdout=self.log, stderr=subprocess.STDOUT, env=program_env(home))
         deadline = time.time() + 20
         while "Bereit." not in self.output():
             if self.proc.poll() is not None or time.time() > deadline:
@@ -122,7 +124,8 @@ def header(request, name):
 
 
 class Journey(unittest.TestCase):
-    """A fresh simulator, a demo folder with the demo configuration, the program in a pty."""
+    """A fresh simulator, a demo folder with the demo configuration, the program in a pty; all
+    of them in a home folder of the journey's own, where the demo passwords' key is made."""
 
     sim_args = ()
 
@@ -130,11 +133,18 @@ class Journey(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory(prefix="orvandel-journey-")
         self.folder = self.tmp.name
         self.demo = os.path.join(self.folder, "demo")
-        self.sim = Simulator(self.folder, *self.sim_args)
+        # Beside the journey's folder, whose files some journeys list.
+        self.home_folder = tempfile.TemporaryDirectory(prefix="orvandel-home-")
+        self.addCleanup(self.home_folder.cleanup)
+        self.home = private_home(self.home_folder.name)
+        self.sim = Simulator(self.folder, self.home, *self.sim_args)
         self.addCleanup(self.tmp.cleanup)
         self.addCleanup(self._stop_simulator)
         subprocess.run([SIMULATOR, "--write-demo-config", self.demo, "--erp-port",
-                        str(self.sim.erp_port)], check=True, capture_output=True)
+                        str(self.sim.erp_port)], check=True, capture_output=True,
+                       env=program_env(self.home))
+        # The demo passwords are sealed with a key in the journey's home, not the account's.
+        self.assertTrue(os.path.exists(os.path.join(self.home, ".config/orvandel/secret.key")))
         self.term = None
         self.mark = 0
 
@@ -144,7 +154,7 @@ class Journey(unittest.TestCase):
         self.assertEqual(self.sim.stop(), 0, "simulator ended badly:\n" + self.sim.output())
 
     def start(self, program=PROGRAM):
-        self.term = Terminal([program], cwd=self.demo, timeout=30)
+        self.term = Terminal([program], cwd=self.demo, home=self.home, timeout=30)
         self.term.wait_for("Hilfe:")
         return self.term
 

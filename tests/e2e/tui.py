@@ -33,6 +33,22 @@ SETTINGS_MENU = ["PROFFIX Datenbank ändern", "PROFFIX Benutzer / Passwort ände
                  "Zurück"]
 BACK = "Zurück mit Enter..."
 
+# Escape sequences (colours, cursor moves, clearing) in what the program prints.
+_ESCAPES = re.compile(rb"\x1b(?:\[[0-?]*[ -/]*[@-~]|[@-Z\\-_])")
+
+
+def program_env(home):
+    """What a program of the suite runs with: a terminal type, the PATH, and a home of its
+    own, so that it never reads or makes the key of the account that runs the suite."""
+    return {"TERM": "xterm", "PATH": os.environ.get("PATH", ""), "HOME": home}
+
+
+def private_home(folder):
+    """A home folder only the suite's user may use, inside the folder."""
+    home = os.path.join(folder, "home")
+    os.makedirs(home, mode=0o700, exist_ok=True)
+    return home
+
 
 def main():
     """Runs the tests of a file; any failure, any skip, or no test at all fails it."""
@@ -41,15 +57,16 @@ def main():
 
 
 class Terminal:
-    """One program run in a pty of 120x40 with a pyte screen fed by everything it prints."""
+    """One program run in a pty of 120x40 with a pyte screen fed by everything it prints,
+    in the home folder given."""
 
-    def __init__(self, argv, cwd, cols=120, rows=40, timeout=20):
+    def __init__(self, argv, cwd, home, cols=120, rows=40, timeout=20):
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         self.timeout = timeout
         self.child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, dimensions=(rows, cols),
-                                   env={"TERM": "xterm", "PATH": os.environ.get("PATH", "")})
+                                   env=program_env(home))
 
     def _pump(self, wait):
         try:
@@ -81,6 +98,32 @@ class Terminal:
                     return screen
                 self.fail(f"program ended while waiting for {pattern!r}")
 
+    def wait_until(self, what, shows, timeout=None):
+        """Waits until the screen is as shows(screen text) wants it and returns the screen
+        text: a screen that is still being drawn is read again, not judged half done."""
+        deadline = time.time() + (timeout or self.timeout)
+        while not shows(self.text()):
+            if time.time() > deadline:
+                self.fail(f"timed out waiting for {what}")
+            if self._pump(0.1) is None and not shows(self.text()):
+                self.fail(f"program ended while waiting for {what}")
+        return self.text()
+
+    def printed(self):
+        """Everything the program printed so far as text, escape sequences removed: a line
+        that was shown counts even when a cleared screen no longer shows it."""
+        return _ESCAPES.sub(b"", self.raw).decode("utf-8", "replace")
+
+    def wait_printed(self, text, timeout=None):
+        """Waits until the program has printed the text, whether or not it is still on screen
+        (a slow reader may get a line and the clearing after it in one read)."""
+        deadline = time.time() + (timeout or self.timeout)
+        while text not in self.printed():
+            if time.time() > deadline:
+                self.fail(f"timed out waiting for {text!r} to be printed")
+            if self._pump(0.1) is None and text not in self.printed():
+                self.fail(f"program ended before it printed {text!r}")
+
     def wait_raw(self, needle, timeout=None):
         """Waits until the raw output (colour sequences included) contains the bytes."""
         deadline = time.time() + (timeout or self.timeout)
@@ -105,11 +148,12 @@ class Terminal:
         self.child.send(text + "\r")
 
     def exit_status(self, timeout=None):
+        """Waits until the program has ended and everything it printed has been read: what a
+        program prints just before it ends may still wait in the terminal when it is gone."""
         deadline = time.time() + (timeout or self.timeout)
-        while self.child.isalive():
+        while self._pump(0.1) is not None:
             if time.time() > deadline:
                 self.fail("program did not end")
-            self._pump(0.1)
         self.child.close()
         return self.child.exitstatus
 

@@ -23,7 +23,8 @@ def flat(term):
 
 class WidthJourney(Journey):
     def start_at(self, cols, rows, folder=None):
-        self.term = Terminal([PROGRAM], cwd=folder or self.demo, cols=cols, rows=rows, timeout=30)
+        self.term = Terminal([PROGRAM], cwd=folder or self.demo, home=self.home, cols=cols,
+                             rows=rows, timeout=30)
         return self.term
 
     def wait_flat(self, text, timeout=30):

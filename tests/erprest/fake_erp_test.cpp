@@ -87,9 +87,112 @@ TEST_F(FakeErpContract, ArticlesAndDocumentsAreWrittenWithLocationsAndErrorBodie
   }
   EXPECT_THAT(*fake.Article("AB/12"), ::testing::HasSubstr("Geändert"));
   ASSERT_EQ(fake.Documents().size(), 2u);
+  // A read answers the document as the ERP keeps it: its number, the address and type with
+  // their members, the position with its text and numbers, the server's own members.
   auto [doc, err] = client.Get("AUF/Dokument/1002");
   EXPECT_FALSE(err);
-  EXPECT_EQ(doc.body, fake.Documents()[1]);  // the body as posted, line feed included
+  auto kept = nlohmann::ordered_json::parse(doc.body);
+  for (const char* stamp : {"ErstelltAm", "GeaendertAm"}) {
+    EXPECT_EQ(kept.at(stamp).get<std::string>().size(), 19u) << stamp;
+    kept.erase(stamp);
+  }
+  EXPECT_EQ(
+      kept.dump(),
+      R"({"DokumentNr":1002,"Dokumenttyp":{"DokumenttypNr":"RE","Bezeichnung":"Rechnung"},)"
+      R"("Adresse":{"AdressNr":4,"Name":"Keller","Vorname":"Anna","Strasse":"Hauptstrasse 45",)"
+      R"("PLZ":"4051","Ort":"Basel","Land":"CH","EMail":"anna.keller@example.ch"},)"
+      R"("Datum":")" +
+          kept.at("Datum").get<std::string>() +
+          R"(","Kondition":{"KonditionNr":2},"Lieferart":{"LieferartNr":"KURIER"},)"
+          R"("Positionen":[{"PositionNr":10,"Positionstyp":2,"Artikel":null,"Bezeichnung1":"Frei",)"
+          R"("Menge":2,"PreisFW":0,"Rechnen":false}],"ErstelltVon":"Demo","GeaendertVon":"Demo"})");
+}
+
+// What a read answers is what the ERP keeps, not the bytes written: prices and the weight as
+// numbers, each reference with its master record's members, the server's own members. And it
+// refuses what the ERP refuses.
+TEST_F(FakeErpContract, ReadsAnswerWhatTheErpKeepsAndItRefusesWhatTheErpRefuses) {
+  Client client = MakeClient({"LAG", "AUF"});
+  const std::string article =
+      R"({"ArtikelNr":"K-1","Bezeichnung1":"Kabel","Verkaufspreis1":"19.50","Steuercode1":{"SteuercodeNr":"101"},)"
+      R"("Gewicht":"0.25","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},)"
+      R"("Einkaufspreis":"12","Waehrung":{"WaehrungNr":"CHF","Bezeichnung":"","Kurs":0,"Verhaeltnis":0,)"
+      R"("Rundung":0,"ErstelltAm":"","ErstelltVon":"","GeaendertAm":"","GeaendertVon":""},)"
+      R"("Ertragskonto":{"KontoNr":"7000"},"Steuercode":{"SteuercodeNr":"101"},"KeinBestand":true})";
+  ASSERT_EQ(client.Post("LAG/Artikel", Body::FromJson(article)).value.status, 201);
+  auto [read, err] = client.Get("LAG/Artikel/K-1");
+  ASSERT_FALSE(err) << err.Text();
+  auto kept = nlohmann::ordered_json::parse(read.body);
+  EXPECT_EQ(kept.at("ErstelltVon"), "Demo");
+  EXPECT_EQ(kept.at("ErstelltAm"), kept.at("GeaendertAm"));
+  for (const char* stamp : {"ErstelltAm", "ErstelltVon", "GeaendertAm", "GeaendertVon"}) {
+    kept.erase(stamp);
+  }
+  const std::string stamps =
+      R"("ErstelltAm":"2019-01-07 08:00:00","ErstelltVon":"ADMIN","GeaendertAm":"2024-11-18 16:42:10","GeaendertVon":"ADMIN")";
+  const std::string unit =
+      R"({"EinheitNr":"STK","Bezeichnung":"Stück","Abkuerzung":"Stk.",)" + stamps + "}";
+  const std::string tax =
+      R"({"SteuercodeNr":"101","Bezeichnung":"MWST Normalsatz","Satz":8.1,)" + stamps + "}";
+  EXPECT_EQ(
+      kept.dump(),
+      R"({"ArtikelNr":"K-1","Bezeichnung1":"Kabel","Bezeichnung2":null,"Bezeichnung3":null,)"
+      R"("Bezeichnung4":null,"Bezeichnung5":null,"Verkaufspreis1":19.5,"Steuercode1":)" +
+          tax + R"(,"Gewicht":0.25,"ExterneNotizen":null,"EinheitLager":)" + unit +
+          R"(,"EinheitRechnung":)" + unit +
+          R"(,"Einkaufspreis":12,"Waehrung":{"WaehrungNr":"CHF","Bezeichnung":"Schweizer Franken","Kurs":1.0,"Verhaeltnis":1,"Rundung":5,)" +
+          stamps + R"(},"Ertragskonto":{"KontoNr":"7000","Bezeichnung":"Handelserlöse",)" + stamps +
+          R"(},"Steuercode":)" + tax + R"(,"KeinBestand":true})");
+  // Fields picks members, a reference whole.
+  EXPECT_EQ(
+      client.Get("LAG/Artikel/K-1", {{"Fields", {"Verkaufspreis1,Waehrung"}}}).value.body,
+      R"({"Verkaufspreis1":19.5,"Waehrung":{"WaehrungNr":"CHF","Bezeichnung":"Schweizer Franken","Kurs":1.0,"Verhaeltnis":1,"Rundung":5,)" +
+          stamps + "}}");
+
+  const struct {
+    const char* method;
+    const char* endpoint;
+    const char* body;
+    const char* error;
+  } refused[] = {
+      {"PUT", "LAG/Artikel/K-1", R"({"ArtikelNr":"K-1","Bezeichnung1":""})",
+       "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
+       "[Bezeichnung1]"},
+      {"PUT", "LAG/Artikel/K-1", R"({"ArtikelNr":"K-2","Bezeichnung1":"Kabel"})",
+       "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
+       "[ArtikelNr]"},
+      {"PUT", "LAG/Artikel/K-1",
+       R"({"Waehrung":{"WaehrungNr":"XYZ"},"Ertragskonto":{"KontoNr":"9999"},"Gewicht":"schwer"})",
+       "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
+       "[Gewicht Waehrung.WaehrungNr Ertragskonto.KontoNr]"},
+      {"POST", "AUF/Dokument",
+       R"({"Adresse":{"AdressNr":4},"Dokumenttyp":{"DokumenttypNr":"OF"},"Kondition":{"KonditionNr":1},"Lieferart":{"LieferartNr":"POST"}})",
+       "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
+       "[Positionen]"},
+      {"POST", "AUF/Dokument",
+       R"({"Adresse":{"AdressNr":4},"Dokumenttyp":{"DokumenttypNr":"OF"},"Kondition":{"KonditionNr":1},"Lieferart":{"LieferartNr":"POST"},"Positionen":[]})",
+       "Status: 422, Type: VALIDATION, Message: Ein oder mehrere Felder sind ungültig., Fields: "
+       "[Positionen]"},
+  };
+  const std::string before = *fake.Article("K-1");
+  for (const auto& r : refused) {
+    const std::string m = r.method;
+    auto [answer, refusal] = m == "POST" ? client.Post(r.endpoint, Body::FromJson(r.body))
+                                         : client.Put(r.endpoint, Body::FromJson(r.body));
+    EXPECT_EQ(answer.status, 422) << r.body;
+    EXPECT_EQ(refusal.Text(), r.error) << r.body;
+  }
+  EXPECT_EQ(*fake.Article("K-1"), before);
+  EXPECT_TRUE(fake.Documents().empty());
+
+  // An update writes the members sent; the others stay, and the change is stamped.
+  ASSERT_EQ(
+      client.Put("LAG/Artikel/K-1", Body::FromJson(R"({"Einkaufspreis":"11.90"})")).value.status,
+      204);
+  kept = nlohmann::ordered_json::parse(*fake.Article("K-1"));
+  EXPECT_EQ(kept.at("Einkaufspreis"), 11.9);
+  EXPECT_EQ(kept.at("Verkaufspreis1"), 19.5);
+  EXPECT_EQ(kept.at("GeaendertVon"), "Demo");
 }
 
 // A session reaches only the modules it logged in with (the document types excepted), and a

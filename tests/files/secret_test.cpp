@@ -1,16 +1,21 @@
 #include "files/secret.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sodium.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -61,6 +66,25 @@ TEST_F(SecretTest, RoundTripsUnderAPrivateKeyFileMadeOnFirstUse) {
   EXPECT_EQ(Mode(key_), 0600u);
   EXPECT_EQ(Mode(dir_ + "/home/.config/orvandel"), 0700u);
   EXPECT_EQ(std::filesystem::file_size(key_), 32u);
+}
+
+// The key is kept below the home HOME names (a test's or a service's own), not the account's.
+TEST_F(SecretTest, TheKeyLivesBelowTheHomeNamedByHome) {
+  const char* was = std::getenv("HOME");
+  const std::string saved = was != nullptr ? was : "";
+  ASSERT_EQ(::setenv("HOME", (dir_ + "/eigenes-heim/").c_str(), 1), 0);
+  secret::SetKeyFileForTesting("");
+  auto [sealed, err] = secret::Protect("geheim");
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(Mode(dir_ + "/eigenes-heim/.config/orvandel/secret.key"), 0600u);
+  EXPECT_EQ(Mode(dir_ + "/eigenes-heim/.config/orvandel"), 0700u);
+  EXPECT_FALSE(std::filesystem::exists(key_));
+  EXPECT_EQ(secret::Unprotect(sealed).value, "geheim");
+  if (was != nullptr) {
+    ::setenv("HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
 }
 
 TEST_F(SecretTest, ValuesThatCannotBeOpenedGiveAnError) {
@@ -242,6 +266,115 @@ TEST_F(SecretTest, KeyFileOrFolderOpenToOthersIsRefused) {
     EXPECT_EQ(opening, secret::Failure::kUnsafeKey) << c.name;
   }
   EXPECT_EQ(Mode(key_), 0600u);  // left as the test set it, never changed by the program
+}
+
+// Writes text to a file of /proc; false when it cannot.
+bool WriteProc(const char* path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// Runs checks in a child process inside a user and mount namespace of its own, in which the
+// test is an ordinary user (1000) and every other user of the machine is "nobody" (65534):
+// what the store refuses for belonging to someone else is tried whoever runs the suite, root
+// or not. The child's report comes back as text; a namespace that cannot be made is named in
+// it, so the test fails rather than skips.
+std::string InOwnUserNamespace(const std::function<std::string()>& checks) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string report;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      report = std::string("no user namespace: ") + std::strerror(errno);
+    } else if (!WriteProc("/proc/self/setgroups", "deny") ||
+               !WriteProc("/proc/self/uid_map", "1000 " + std::to_string(uid) + " 1") ||
+               !WriteProc("/proc/self/gid_map", "1000 " + std::to_string(gid) + " 1")) {
+      report = "the namespace's user cannot be set";
+    } else if (::geteuid() != 1000) {
+      report = "not user 1000 in the namespace";
+    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      report = std::string("mounts cannot be made private: ") + std::strerror(errno);
+    } else {
+      report = checks();
+    }
+    const bool ok = ::write(fds[1], report.data(), report.size()) == ssize_t(report.size());
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (child ended badly)";
+  return report;
+}
+
+// What sealing and opening with the current key file give: each error and its failure kind.
+std::string TriedWithKey(const std::string& sealed) {
+  secret::Failure sealing = secret::Failure::kNone, opening = secret::Failure::kNone;
+  auto [fresh, seal_err] = secret::Protect("neu", "a", &sealing);
+  auto [plain, open_err] = secret::Unprotect(sealed, "a", &opening);
+  const auto kind = [](secret::Failure f) {
+    return f == secret::Failure::kUnsafeKey ? "unsafe key" : "other";
+  };
+  return "seal: " + seal_err.Text() + " [" + kind(sealing) + "]" +
+         (fresh.empty() ? "" : " SEALED") + "\nopen: " + open_err.Text() + " [" + kind(opening) +
+         "]" + (plain.empty() ? "" : " OPENED") + "\n";
+}
+
+// A key file that belongs to another user, or that is a symbolic link (even to a good key of
+// this user's), is not used: whoever owns it, or can point the link elsewhere, chooses the key.
+TEST_F(SecretTest, KeyFileOfAnotherUserOrASymbolicLinkIsRefused) {
+  auto [sealed, err] = secret::Protect("geheim", "a");
+  ASSERT_FALSE(err) << err.Text();
+  // Another user's file that this one may read (the one that matters: a key someone else
+  // chose): when the suite runs as root one is made, else the system's own (root's) serves;
+  // in the namespace both are nobody's.
+  std::string others = "/etc/passwd";
+  if (::geteuid() == 0) {
+    others = dir_ + "/fremd.key";
+    std::filesystem::copy_file(key_, others);
+    ASSERT_EQ(::chown(others.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(::chmod(others.c_str(), 0644), 0);
+  }
+  const std::string linked_folder = dir_ + "/verweis";
+  std::filesystem::create_directories(linked_folder);
+  ASSERT_EQ(::chmod(linked_folder.c_str(), 0700), 0);
+  const std::string link = linked_folder + "/secret.key";
+  std::filesystem::create_symlink(key_, link);
+
+  const std::string report = InOwnUserNamespace([&] {
+    if (::mount(others.c_str(), key_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("bind mount failed: ") + std::strerror(errno);
+    }
+    secret::SetKeyFileForTesting(key_);  // read again, as at the next start
+    std::string out = TriedWithKey(sealed);
+    ::umount(key_.c_str());
+    secret::SetKeyFileForTesting(link);
+    return out + TriedWithKey(sealed);
+  });
+  const std::string foreign =
+      "Die Schlüsseldatei " + key_ +
+      " gehört nicht diesem Benutzer (Besitzer-Nummer 65534): mit ihr werden keine Passwörter "
+      "geschützt oder geöffnet";
+  const std::string linked = "Die Schlüsseldatei " + link +
+                             " ist ein symbolischer Verweis: mit ihr werden keine Passwörter "
+                             "geschützt oder geöffnet; bitte durch die Datei selbst ersetzen";
+  EXPECT_EQ(report, "seal: " + foreign + " [unsafe key]\nopen: " + foreign +
+                        " [unsafe key]\nseal: " + linked + " [unsafe key]\nopen: " + linked +
+                        " [unsafe key]\n");
+  // Nothing was changed: the link and the key it points to stay as they were.
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(secret::Unprotect(sealed, "a").value, "geheim");
+  EXPECT_EQ(Mode(key_), 0600u);
 }
 
 // Runs body in a child that may write a core file into dir, lets it end by SIGQUIT, and

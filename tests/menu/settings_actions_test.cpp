@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/file.h"
+#include "configurator/record.h"
 #include "menu/settings_actions.h"
 #include "tests/proffix/configured_erp_fixture.h"
 

@@ -1,20 +1,121 @@
-// Redirects of the HTTP client and of the scraping session, against two servers on loopback:
-// "here" (the origin the request was made for) and "there" (another port, so another origin).
+// Redirects: the rule both clients follow, against a scripted peer; then the HTTP client and
+// the scraping session against two servers on loopback: "here" (the origin the request was
+// made for) and "there" (another port, so another origin).
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/http.h"
+#include "net/redirect.h"
 #include "net/scrape.h"
 
 namespace orvandel {
 namespace {
+
+// Each case: the first hop, the answers the peer gives in turn (status and Location; status 0
+// for a hop without an answer), the limit, and what was sent as "METHOD url body headers".
+TEST(RedirectRule, DecidesMethodBodyHeadersAndEnd) {
+  const struct {
+    std::string label;
+    http::Hop first;
+    std::vector<std::pair<long, std::string>> answers;
+    int max_redirects;
+    http::Followed end;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"302 keeps the origin's headers",
+       {"GET", "http://a/1", false},
+       {{302, "http://a/2"}, {200, ""}},
+       10,
+       http::Followed::kAnswer,
+       {"GET http://a/1 - headers", "GET http://a/2 - headers"}},
+      {"303 turns a post into a read without body",
+       {"POST", "http://a/1", true},
+       {{303, "http://a/2"}, {200, ""}},
+       10,
+       http::Followed::kAnswer,
+       {"POST http://a/1 body headers", "GET http://a/2 - headers"}},
+      {"301 leaves HEAD a HEAD",
+       {"HEAD", "http://a/1", false},
+       {{301, "http://a/2"}, {200, ""}},
+       10,
+       http::Followed::kAnswer,
+       {"HEAD http://a/1 - headers", "HEAD http://a/2 - headers"}},
+      {"307 re-sends the body to its own origin",
+       {"PUT", "http://a/1", true},
+       {{307, "http://a:80/2"}, {200, ""}},
+       10,
+       http::Followed::kAnswer,
+       {"PUT http://a/1 body headers", "PUT http://a:80/2 body headers"}},
+      {"308 to another origin with a body is the answer",
+       {"POST", "http://a/1", true},
+       {{308, "https://a/2"}},
+       10,
+       http::Followed::kAnswer,
+       {"POST http://a/1 body headers"}},
+      {"the headers stay behind once a hop left the origin, also on the way back",
+       {"GET", "http://a/1", false},
+       {{302, "http://b/2"}, {307, "http://a/3"}, {200, ""}},
+       10,
+       http::Followed::kAnswer,
+       {"GET http://a/1 - headers", "GET http://b/2 - -", "GET http://a/3 - -"}},
+      {"a redirect without Location is the answer",
+       {"GET", "http://a/1", false},
+       {{302, ""}},
+       10,
+       http::Followed::kAnswer,
+       {"GET http://a/1 - headers"}},
+      {"the redirect after the limit ends it",
+       {"GET", "http://a/1", false},
+       {{302, "http://a/2"}, {302, "http://a/3"}, {302, "http://a/4"}},
+       2,
+       http::Followed::kTooManyRedirects,
+       {"GET http://a/1 - headers", "GET http://a/2 - headers", "GET http://a/3 - headers"}},
+      {"a hop without an answer ends it",
+       {"GET", "http://a/1", false},
+       {{302, "http://a/2"}, {0, ""}},
+       10,
+       http::Followed::kFailed,
+       {"GET http://a/1 - headers", "GET http://a/2 - headers"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> sent;
+    const http::Followed end =
+        http::FollowRedirects(c.first, c.max_redirects, [&](const http::Hop& hop) {
+          sent.push_back(hop.method + " " + hop.url + (hop.has_body ? " body" : " -") +
+                         (hop.keeps_headers ? " headers" : " -"));
+          EXPECT_EQ(hop.timeout_ms, 0) << c.label;
+          const auto& [status, location] = c.answers.at(sent.size() - 1);
+          return http::HopAnswer{status != 0, status, location};
+        });
+    EXPECT_EQ(end, c.end) << c.label;
+    EXPECT_EQ(sent, c.sent) << c.label;
+  }
+}
+
+TEST(RedirectRule, EachHopGetsWhatIsLeftOfTheTimeLimit) {
+  std::vector<long> limits;
+  const http::Hop first{"GET", "http://a/1", false, true, 5000};
+  http::FollowRedirects(first, 10, [&](const http::Hop& hop) {
+    limits.push_back(hop.timeout_ms);
+    if (limits.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return http::HopAnswer{true, limits.size() == 1 ? 302L : 200L, "http://a/2"};
+  });
+  ASSERT_EQ(limits.size(), 2u);
+  EXPECT_LE(limits[0], 5000);
+  EXPECT_GT(limits[0], 0);
+  // The first hop took at least 50 ms of the limit.
+  EXPECT_LE(limits[1], limits[0] - 49);
+  EXPECT_GT(limits[1], 0);
+}
 
 struct Seen {
   std::string method, target, body, session;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "configurator/configurator.h"
+#include "configurator/record.h"
 #include "tests/configurator/config_fixture.h"
 #include "tests/erprest/erp_fixture.h"
 

@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "../configurator/config_fixture.h"
-#include "configurator/configurator.h"
+#include "configurator/file.h"
+#include "configurator/record.h"
 #include "crash_files.h"
 #include "files/secret.h"
 #include "files/selfreplace.h"

@@ -18,7 +18,8 @@
 #include <iterator>
 #include <string>
 
-#include "configurator/configurator.h"
+#include "configurator/file.h"
+#include "configurator/record.h"
 #include "crash_files.h"
 #include "files/atomic_file.h"
 #include "files/secret.h"

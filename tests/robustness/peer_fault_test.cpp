@@ -506,7 +506,7 @@ TEST_F(UpdateFault, FailedTransfersReturnTheRequestErrorAndChangeNothing) {
     settings.public_key = signature::GenerateKeyPair().keys.public_key;
     settings.asset_name = "orvandel-test";
     settings.executable_path = (dir_ / "orvandel").string();
-    const Error err = update::DoUpdateWith(settings);
+    const Error err = update::DoUpdate(settings);
     ASSERT_TRUE(err) << c.name;
     EXPECT_TRUE(err.message().starts_with("GET " + peer.Url() + c.failing + ": ")) << err.message();
     EXPECT_NE(err.message().find(c.reason), std::string::npos) << err.message();

@@ -7,13 +7,12 @@ the screen, the error stream and what the peers received. None may hold them, ex
 web shop password in the shop's own login form; the configuration file holds the secrets
 only in their protected form.
 
-The key file lies in the home folder of the account that runs the test (the program reads
-no environment); it is searched but never printed or copied.
+The key file lies in the journey's own home folder (HOME), never the account's that runs the
+test; it is searched but never printed or copied.
 """
 import hashlib
 import json
 import os
-import pwd
 import shutil
 import subprocess
 import sys
@@ -22,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from private_ports import isolate  # noqa: E402
-from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal, main  # noqa: E402
+from tui import BACK, MAIN_MENU, SETTINGS_MENU, Terminal, main, private_home  # noqa: E402
 
 PROGRAM, PEERS, SHOP_PORT, UPDATE_PORT, ASSET = sys.argv[1:6]
 # The peers take the demo program's fixed ports: in a network namespace of this test's own.
@@ -56,11 +55,13 @@ class SecretsAudit(unittest.TestCase):
         self.program = os.path.join(self.bin, os.path.basename(PROGRAM))
         shutil.copy2(PROGRAM, self.program)
         self.stderr = os.path.join(self.tmp.name, "stderr.log")
+        self.home = private_home(self.tmp.name)
         self.record = os.path.join(self.tmp.name, "peers.log")
         self.peers = subprocess.Popen(
             [PEERS, SHOP_PORT, UPDATE_PORT, ASSET, self.record, ERP_USER, ERP_PASSWORD,
              REST_PASSWORD, SHOP_USER, SHOP_PASSWORD],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+            env={**os.environ, "HOME": self.home})
         first = self.peers.stdout.readline()
         ready = self.peers.stdout.readline()
         self.assertTrue(first.startswith("ERP ") and ready == "ready\n", first + ready)
@@ -76,7 +77,7 @@ class SecretsAudit(unittest.TestCase):
 
     def start(self):
         self.term = Terminal(["/bin/sh", "-c", 'exec "$0" 2>>"$1"', self.program, self.stderr],
-                             cwd=self.work, timeout=30)
+                             cwd=self.work, home=self.home, timeout=30)
 
     def stop(self, status=0):
         self.assertEqual(self.term.exit_status(), status)
@@ -216,8 +217,7 @@ class SecretsAudit(unittest.TestCase):
         for path in files:
             with open(path, "rb") as f:
                 self.assert_clean(os.path.relpath(path, self.tmp.name), f.read())
-        home = pwd.getpwuid(os.getuid()).pw_dir
-        key_folder = os.path.join(home, ".config", "orvandel")
+        key_folder = os.path.join(self.home, ".config", "orvandel")
         # The program protected the secrets with its key: the folder is there to be searched.
         self.assertTrue(os.path.isfile(os.path.join(key_folder, "secret.key")), key_folder)
         for root, _, names in os.walk(key_folder):

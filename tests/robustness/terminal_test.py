@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from tui import Terminal, main  # noqa: E402
+from tui import Terminal, main, private_home  # noqa: E402
 
 PROGRAM = os.path.abspath(os.environ.get("ORVANDEL_E2E_PROGRAM") or sys.argv.pop(1))
 
@@ -55,7 +55,8 @@ class TerminalMode(unittest.TestCase):
             with open(os.path.join(self.dir.name, "config-alltron.json"), "w",
                       encoding="utf-8") as f:
                 json.dump(CONFIG, f)
-        term = Terminal(["/bin/sh", "-c", WRAPPER, PROGRAM], cwd=self.dir.name)
+        term = Terminal(["/bin/sh", "-c", WRAPPER, PROGRAM], cwd=self.dir.name,
+                        home=private_home(self.dir.name))
         term.wait_raw(b"==BEFORE==")
         return term
 

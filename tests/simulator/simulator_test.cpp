@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "configurator/configurator.h"
+#include "configurator/checks.h"
+#include "configurator/file.h"
+#include "configurator/prompts.h"
+#include "configurator/record.h"
 #include "net/http.h"
 #include "tests/configurator/config_fixture.h"
 #include "tools/simulator/tls_cert.h"

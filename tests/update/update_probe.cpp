@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   settings.current_version = PROBE_VERSION;
   settings.public_key = argv[2];
   settings.asset_name = argv[3];
-  const orvandel::Error err = orvandel::update::DoUpdateWith(settings);
+  const orvandel::Error err = orvandel::update::DoUpdate(settings);
   if (err) std::cout << err.message() << "\n";
   std::cout << "weiter mit Version " PROBE_VERSION "\n";
   return 0;

@@ -81,7 +81,7 @@ class Update : public ::testing::Test {
     std::istringstream in;
     std::ostringstream out, err;
     console::ScopedConsole scoped(in, out, err);
-    const Error result = update::DoUpdateWith(settings);
+    const Error result = update::DoUpdate(settings);
     EXPECT_EQ(err.str(), "");
     return {result, out.str()};
   }

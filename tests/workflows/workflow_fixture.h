@@ -14,7 +14,6 @@
 
 #include "base/console.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
 #include "erprest/client.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/erp/http_server.h"

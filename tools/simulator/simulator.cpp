@@ -17,7 +17,9 @@
 
 #include "base/json_writer.h"
 #include "base/text.h"
-#include "configurator/configurator.h"
+#include "configurator/file.h"
+#include "configurator/prompts.h"
+#include "configurator/record.h"
 #include "files/private_file.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/shop/fake_shop.h"

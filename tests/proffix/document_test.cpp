@@ -5,7 +5,7 @@
 #include "proffix/article_mapping.h"
 #include "proffix/lookups.h"
 #include "tests/configurator/config_fixture.h"
-#include "tests/workflows/workflow_fixture.h"
+#include "tests/proffix/configured_erp_fixture.h"
 
 namespace orvandel::proffix {
 namespace {
@@ -104,7 +104,7 @@ TEST_F(MappingTest, FreePositionsTakeQuantityOneAndAPriceOnlyWhenItIsANumber) {
                 R"(,{"PositionNr":30,"Artikel":)" + kEmptyArtikel + texts + position_tail + "]}");
 }
 
-using ArticleWriteTest = testsupport::WorkflowTest;
+using ArticleWriteTest = testsupport::ConfiguredErpFixture;
 
 TEST_F(ArticleWriteTest, NumbersWithASlashStayOnePathSegment) {
   auto [client, err] = Connect({"LAG"});
@@ -120,8 +120,8 @@ TEST_F(ArticleWriteTest, NumbersWithASlashStayOnePathSegment) {
   EXPECT_FALSE(update_err) << update_err.Text();
   EXPECT_EQ(update_status, 204);
   EXPECT_EQ(updated, "AB/12");
-  EXPECT_EQ(ErpTrace().back(), "PUT /pxapi/v2/LAG/Artikel/AB%2F12");
-  client.Logout();
+  EXPECT_EQ(Trace().back(), "PUT /pxapi/v2/LAG/Artikel/AB%2F12");
+  EXPECT_FALSE(client.Logout().error);
 }
 
 }  // namespace
