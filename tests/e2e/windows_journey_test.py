@@ -124,7 +124,7 @@ class WindowsJourney(Journey):
         with open(os.path.join(folder, "version.txt"), "w", encoding="utf-8") as f:
             f.write("1.4.0")
         self.assertEqual(self.sim.stop(), 0)
-        self.sim = Simulator(self.folder, "--update-dir", folder)
+        self.sim = Simulator(self.folder, self.home, "--update-dir", folder)
 
         second = read(program)
         self.start(program)
