@@ -3,7 +3,13 @@
 # the header-only libraries and GoogleTest's sources from the build machine's Debian packages.
 # Each library gets the pkg-config target name the module folders link (PkgConfig::CURL, ...).
 
-set(ORVANDEL_WINDOWS_DEPS /var/cache/orvandel/windows-deps/current CACHE PATH
+# The same folder the script fills: ORVANDEL_WINDOWS_DEPS_ROOT moves both.
+if(DEFINED ENV{ORVANDEL_WINDOWS_DEPS_ROOT})
+  set(_deps_root $ENV{ORVANDEL_WINDOWS_DEPS_ROOT})
+else()
+  set(_deps_root /var/cache/orvandel/windows-deps)
+endif()
+set(ORVANDEL_WINDOWS_DEPS ${_deps_root}/current CACHE PATH
     "Static libraries for x86_64-w64-mingw32 (scripts/install-windows-deps)")
 if(NOT EXISTS ${ORVANDEL_WINDOWS_DEPS}/.complete)
   message(FATAL_ERROR "${ORVANDEL_WINDOWS_DEPS} holds no complete library build: "
