@@ -1,12 +1,14 @@
 // A batch import from the command line against the fakes (which run in a child process, so
 // the figures are the importer's alone): N article numbers from a list file are found through
 // the shop's suggestions, their pages read (each answered after a delay) and written to the
-// ERP over HTTPS (each answer after a delay). Prints peak memory, wall time against the
-// ideal (pages five at a time, then the ERP requests one at a time; suggestions undelayed),
-// the floor of a run that writes while it reads (the longer of the two alone) and CPU time
-// per article.
+// ERP (each answer after a delay), both over HTTPS, where setting up a connection costs two
+// round trips of C ms (TCP, then TLS). Prints peak memory, wall time against the ideal (pages
+// five at a time, then the ERP requests one at a time; suggestions undelayed), the floor of
+// a run that writes while it reads (the longer of the two alone, each over kept-alive
+// connections), the connections and TLS handshakes (full and resumed) each fake counted, and
+// CPU time per article.
 //
-//   --articles N --page-delay-ms D --erp-delay-ms E
+//   --articles N --page-delay-ms D --erp-delay-ms E --connect-delay-ms C
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,8 @@
 #include "configurator/file.h"
 #include "configurator/record.h"
 #include "erprest/client.h"
+#include "net/scrape.h"
+#include "searchsuggestion/searchsuggestion.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/fakes_config.h"
 #include "sim/shop/fake_shop.h"
@@ -35,16 +39,19 @@ namespace orvandel::bench {
 namespace {
 
 // The child: serves the fakes until the parent closes its end of the pipe.
-[[noreturn]] void ServeFakes(std::size_t n, int page_delay, int erp_delay, int ports_fd,
-                             int hold_fd) {
+[[noreturn]] void ServeFakes(std::size_t n, int page_delay, int erp_delay, int connect_delay,
+                             int ports_fd, int hold_fd) {
   const auto catalogue = LargeCatalogue(n);
   sim::FakeShop shop(catalogue);
+  shop.ServeTls(CertFile("server.pem"), CertFile("server.key"));
+  shop.SetConnectDelay(connect_delay);
   for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = page_delay});
   sim::FakeErp erp(sim::FakeErp::Setup{.tls = true,
                                        .cert_file = CertFile("server.pem"),
                                        .key_file = CertFile("server.key"),
                                        .sample_data = true});
   erp.SetDelay(std::chrono::milliseconds(erp_delay));
+  erp.SetConnectDelay(std::chrono::milliseconds(connect_delay));
   ServeUntilClosed(shop, erp, ports_fd, hold_fd);
 }
 
@@ -64,10 +71,12 @@ int main(int argc, char** argv) {
   const std::size_t n = std::stoul(Flag(argc, argv, "--articles", "50"));
   const int page_delay = std::stoi(Flag(argc, argv, "--page-delay-ms", "200"));
   const int erp_delay = std::stoi(Flag(argc, argv, "--erp-delay-ms", "20"));
+  const int connect_delay = std::stoi(Flag(argc, argv, "--connect-delay-ms", "20"));
 
   // Fork before any thread exists.
-  ForkedFakes fakes = ForkFakes(
-      [&](int ports_fd, int hold_fd) { ServeFakes(n, page_delay, erp_delay, ports_fd, hold_fd); });
+  ForkedFakes fakes = ForkFakes([&](int ports_fd, int hold_fd) {
+    ServeFakes(n, page_delay, erp_delay, connect_delay, ports_fd, hold_fd);
+  });
   const int erp_port = fakes.erp_port;
   const int shop_port = fakes.shop_port;
   if (shop_port == 0 || erp_port == 0) {
@@ -86,6 +95,8 @@ int main(int argc, char** argv) {
   configurator::WriteConfig();
   configurator::ResetStore();
   erprest::testing::UseCaFile(CertFile("ca.pem"));
+  scrape::testing::UseCaFile(CertFile("ca.pem"));
+  searchsuggestion::testing::UseCaFile(CertFile("ca.pem"));
   {
     std::ofstream list("liste.txt");
     for (const auto& a : LargeCatalogue(n)) list << a.id << "\n";
@@ -94,7 +105,7 @@ int main(int argc, char** argv) {
   NullBuffer sink;
   std::ostream null_out(&sink);
   std::istringstream in;
-  const cli::Environment env{"http://shop.alltron.localhost:" + std::to_string(shop_port),
+  const cli::Environment env{"https://shop.alltron.localhost:" + std::to_string(shop_port),
                              "bench",
                              in,
                              null_out,
@@ -110,12 +121,24 @@ int main(int argc, char** argv) {
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  // Each phase sets up its connections once (in parallel for the shop): a TCP and a TLS
+  // round trip.
+  const double setup = 2.0 * connect_delay;
   const double pages_ideal =
-      std::ceil(static_cast<double>(n) / alltron::kShopParallelism) * page_delay;
-  const double erp_ideal = static_cast<double>(1 + 2 * n + 1) * erp_delay;
+      std::ceil(static_cast<double>(n) / alltron::kShopParallelism) * page_delay + setup;
+  const double erp_ideal = static_cast<double>(1 + 2 * n + 1) * erp_delay + setup;
   ResultLine("batch_import")
       .Int("articles", static_cast<std::int64_t>(n))
       .Int("exit_status", status)
+      .Int("connect_delay_ms", connect_delay)
+      .Int("shop_connections", fakes.shop.connections)
+      .Int("shop_full_handshakes", fakes.shop.full())
+      .Int("shop_resumed_handshakes", fakes.shop.resumed)
+      .Int("erp_connections", fakes.erp.connections)
+      .Int("erp_full_handshakes", fakes.erp.full())
+      .Int("erp_resumed_handshakes", fakes.erp.resumed)
+      .Num("pages_ideal_ms", pages_ideal)
+      .Num("erp_ideal_ms", erp_ideal)
       .Num("wall_ms", wall)
       .Num("ideal_ms", pages_ideal + erp_ideal)
       .Num("ratio", wall / (pages_ideal + erp_ideal))

@@ -1,6 +1,7 @@
 // The fakes in a child process, so that a scenario's memory and CPU figures are the
 // importer's alone: the child writes the two ports to a pipe and serves until the parent
-// closes its end of a second one.
+// closes its end of a second one; then it writes the connections and TLS handshakes each fake
+// counted to the first pipe and ends.
 #pragma once
 
 #include <sys/types.h>
@@ -16,17 +17,39 @@
 
 namespace orvandel::bench {
 
+/// What one fake counted: connections accepted, TLS handshakes and the resumed ones among them.
+struct ConnectionCounts {
+  int connections = 0;
+  int handshakes = 0;
+  int resumed = 0;
+  int full() const { return handshakes - resumed; }
+};
+
 /// The child serving the fakes; ports 0 when it did not start.
 struct ForkedFakes {
   pid_t pid = -1;
   int hold_fd = -1;
+  int report_fd = -1;
   int shop_port = 0;
   int erp_port = 0;
+  ConnectionCounts shop;  ///< known after Stop
+  ConnectionCounts erp;   ///< known after Stop
 
-  /// Ends the child and waits for it.
+  /// Ends the child, reads what the fakes counted and waits for it.
   void Stop() {
     if (hold_fd >= 0) close(hold_fd);
     hold_fd = -1;
+    if (report_fd >= 0) {
+      std::string text;
+      char buf[128];
+      ssize_t got;
+      while ((got = read(report_fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(got));
+      close(report_fd);
+      report_fd = -1;
+      std::istringstream(text) >> shop.connections >> shop.handshakes >> shop.resumed >>
+          erp.connections >> erp.handshakes >> erp.resumed;
+    }
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
     pid = -1;
@@ -39,10 +62,17 @@ struct ForkedFakes {
   if (shop.Start() || erp.Start()) _exit(2);
   const std::string ports = std::to_string(shop.Port()) + " " + std::to_string(erp.port()) + "\n";
   if (write(ports_fd, ports.data(), ports.size()) != static_cast<ssize_t>(ports.size())) _exit(3);
-  close(ports_fd);
   char byte;
   while (read(hold_fd, &byte, 1) > 0) {
   }
+  const std::string counts =
+      std::to_string(shop.Connections()) + " " + std::to_string(shop.TlsHandshakes()) + " " +
+      std::to_string(shop.ResumedTlsHandshakes()) + " " + std::to_string(erp.Connections()) + " " +
+      std::to_string(erp.TlsHandshakes()) + " " + std::to_string(erp.ResumedTlsHandshakes()) + "\n";
+  if (write(ports_fd, counts.data(), counts.size()) != static_cast<ssize_t>(counts.size())) {
+    _exit(3);
+  }
+  close(ports_fd);
   shop.Stop();
   erp.Stop();
   _exit(0);
@@ -73,12 +103,11 @@ ForkedFakes ForkFakes(Serve serve) {
   close(ports_pipe[1]);
   close(hold_pipe[0]);
   fakes.hold_fd = hold_pipe[1];
+  fakes.report_fd = ports_pipe[0];
+  // The ports line; the counts follow on the same pipe when the child ends.
   std::string ports;
-  char buf[64];
-  ssize_t got;
-  while ((got = read(ports_pipe[0], buf, sizeof buf)) > 0)
-    ports.append(buf, static_cast<std::size_t>(got));
-  close(ports_pipe[0]);
+  char c;
+  while (read(fakes.report_fd, &c, 1) == 1 && c != '\n') ports += c;
   std::istringstream(ports) >> fakes.shop_port >> fakes.erp_port;
   return fakes;
 }

@@ -1,9 +1,12 @@
 // Waiting on the peers: the wall time of the parallel article page read against a slow shop,
-// and of the article import against a slow ERP over HTTPS, each against its ideal (the time
-// the peer's delays alone take). Prints one result line per scenario.
+// and of the article import against a slow ERP, both over HTTPS, each against its ideal (the
+// time the peer's delays alone take, with each connection set up once). Setting up a
+// connection costs two round trips of C ms (TCP, then TLS). Prints one result line per
+// scenario, with the connections and TLS handshakes (full and resumed) the fake counted.
 //
 //   --pages N --page-delay-ms D     article page read (default 50 pages, 200 ms each)
 //   --articles N --erp-delay-ms D   article import (default 50 articles, 20 ms per answer)
+//   --connect-delay-ms C            per round trip of a connection's set-up (default 20)
 //   --runs R                        repetitions; the median counts (default 3)
 #include <cmath>
 #include <iostream>
@@ -16,6 +19,7 @@
 #include "bench/bench_util.h"
 #include "bench/pages.h"
 #include "erprest/client.h"
+#include "net/scrape.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/fakes_config.h"
 #include "sim/shop/fake_shop.h"
@@ -24,9 +28,12 @@
 namespace orvandel::bench {
 namespace {
 
-int ArticlePages(int pages, int delay_ms, int runs) {
+int ArticlePages(int pages, int delay_ms, int connect_delay_ms, int runs) {
   const auto catalogue = LargeCatalogue(static_cast<std::size_t>(pages));
   sim::FakeShop shop(catalogue);
+  shop.ServeTls(CertFile("server.pem"), CertFile("server.key"));
+  shop.SetConnectDelay(connect_delay_ms);
+  scrape::testing::UseCaFile(CertFile("ca.pem"));
   if (Error err = shop.Start()) {
     std::cerr << "shop: " << err.Text() << "\n";
     return 1;
@@ -36,6 +43,9 @@ int ArticlePages(int pages, int delay_ms, int runs) {
   std::vector<double> walls;
   int records = 0;
   int max_in_flight = 0;
+  int connections = 0;
+  int handshakes = 0;
+  int resumed = 0;
   for (int run = 0; run < runs; ++run) {
     NullBuffer sink;
     std::ostream null_out(&sink);
@@ -51,20 +61,33 @@ int ArticlePages(int pages, int delay_ms, int runs) {
     std::vector<alltron::FullQueryUrls> urls;
     for (const auto& a : catalogue) urls.push_back({a.id, shop.BaseUrl() + a.Link(), 1});
     shop.ResetMaxInFlight();
+    const int connections_before = shop.Connections();
+    const int handshakes_before = shop.TlsHandshakes();
+    const int resumed_before = shop.ResumedTlsHandshakes();
     const auto start = Clock::now();
     const auto articles = alltron::GetArticleFull(session, urls);
     walls.push_back(MillisSince(start));
     records = static_cast<int>(articles.size());
     max_in_flight = std::max(max_in_flight, shop.MaxInFlight());
+    // The page read's own, without the login's.
+    connections = shop.Connections() - connections_before;
+    handshakes = shop.TlsHandshakes() - handshakes_before;
+    resumed = shop.ResumedTlsHandshakes() - resumed_before;
   }
   shop.Stop();
-  const double ideal = std::ceil(pages / double(alltron::kShopParallelism)) * delay_ms;
+  // The five connections are set up at once, each with a TCP and a TLS round trip.
+  const double ideal =
+      std::ceil(pages / double(alltron::kShopParallelism)) * delay_ms + 2.0 * connect_delay_ms;
   const double measured = Median(walls);
   ResultLine("article_pages")
       .Int("pages", pages)
       .Int("delay_ms", delay_ms)
       .Int("records", records)
       .Int("max_in_flight", max_in_flight)
+      .Int("connect_delay_ms", connect_delay_ms)
+      .Int("connections", connections)
+      .Int("full_handshakes", handshakes - resumed)
+      .Int("resumed_handshakes", resumed)
       .Num("ideal_ms", ideal)
       .Num("measured_ms", measured)
       .Num("ratio", measured / ideal)
@@ -73,12 +96,13 @@ int ArticlePages(int pages, int delay_ms, int runs) {
   return records == pages ? 0 : 1;
 }
 
-int ArticleImport(int articles_count, int delay_ms, int runs) {
+int ArticleImport(int articles_count, int delay_ms, int connect_delay_ms, int runs) {
   const auto articles = ScrapedArticles(LargeCatalogue(static_cast<std::size_t>(articles_count)));
   erprest::testing::UseCaFile(CertFile("ca.pem"));
   std::vector<double> walls;
   int connections = 0;
   int handshakes = 0;
+  int resumed = 0;
   std::size_t requests = 0;
   std::size_t created = 0;
   for (int run = 0; run < runs; ++run) {
@@ -95,6 +119,7 @@ int ArticleImport(int articles_count, int delay_ms, int runs) {
     sim::ConfigureForFakes(erp.HostUrl(), erp.port());
     erprest::testing::ResetSession();
     erp.SetDelay(std::chrono::milliseconds(delay_ms));
+    erp.SetConnectDelay(std::chrono::milliseconds(connect_delay_ms));
     NullBuffer sink;
     std::ostream null_out(&sink);
     std::istringstream in;
@@ -107,12 +132,13 @@ int ArticleImport(int articles_count, int delay_ms, int runs) {
     }
     connections = erp.Connections();
     handshakes = erp.TlsHandshakes();
+    resumed = erp.ResumedTlsHandshakes();
     requests = erp.Recorded().size();
     created = result.created.size();
     erp.Stop();
   }
   const std::size_t ideal_requests = 1 + 2 * static_cast<std::size_t>(articles_count) + 1;
-  const double ideal = static_cast<double>(ideal_requests) * delay_ms;
+  const double ideal = static_cast<double>(ideal_requests) * delay_ms + 2.0 * connect_delay_ms;
   const double measured = Median(walls);
   ResultLine("article_import")
       .Int("articles", articles_count)
@@ -121,7 +147,10 @@ int ArticleImport(int articles_count, int delay_ms, int runs) {
       .Int("requests", static_cast<std::int64_t>(requests))
       .Int("ideal_requests", static_cast<std::int64_t>(ideal_requests))
       .Int("connections", connections)
+      .Int("connect_delay_ms", connect_delay_ms)
       .Int("tls_handshakes", handshakes)
+      .Int("full_handshakes", handshakes - resumed)
+      .Int("resumed_handshakes", resumed)
       .Num("ideal_ms", ideal)
       .Num("measured_ms", measured)
       .Num("ratio", measured / ideal)
@@ -137,14 +166,15 @@ int main(int argc, char** argv) {
   using namespace orvandel::bench;
   const int runs = std::stoi(Flag(argc, argv, "--runs", "3"));
   const std::string only = Flag(argc, argv, "--scenario", "all");
+  const int connect_delay = std::stoi(Flag(argc, argv, "--connect-delay-ms", "20"));
   int rc = 0;
   if (only == "all" || only == "pages") {
     rc |= ArticlePages(std::stoi(Flag(argc, argv, "--pages", "50")),
-                       std::stoi(Flag(argc, argv, "--page-delay-ms", "200")), runs);
+                       std::stoi(Flag(argc, argv, "--page-delay-ms", "200")), connect_delay, runs);
   }
   if (only == "all" || only == "import") {
     rc |= ArticleImport(std::stoi(Flag(argc, argv, "--articles", "50")),
-                        std::stoi(Flag(argc, argv, "--erp-delay-ms", "20")), runs);
+                        std::stoi(Flag(argc, argv, "--erp-delay-ms", "20")), connect_delay, runs);
   }
   return rc;
 }

@@ -98,26 +98,31 @@ def main():
     # 1 and 2: waiting on the peers.
     if smoke:
         io_args = ["--pages", "5", "--page-delay-ms", "20", "--articles", "3",
-                   "--erp-delay-ms", "2", "--runs", "1"]
+                   "--erp-delay-ms", "2", "--connect-delay-ms", "2", "--runs", "1"]
     else:
         io_args = ["--runs", "3"]
     io = result_lines(run([os.path.join(bench, "orvandel-bench-io")] + io_args))
     p = io["article_pages"]
-    rows.append(("1", "Article pages: %d pages, each answered after %d ms, read 5 at a time "
-                 "(GetArticleFull)" % (p["pages"], p["delay_ms"]),
-                 "≤ 1.05 × ideal",
-                 "%s / ideal %s = **%.3f** (%d records, at most %d requests at once)" % (
+    rows.append(("1", "Article pages: %d pages over HTTPS, each answered after %d ms, read 5 at a "
+                 "time (GetArticleFull); a new connection costs 2 × %d ms (TCP, TLS)" % (
+                     p["pages"], p["delay_ms"], p["connect_delay_ms"]),
+                 "≤ 1.05 × ideal, 5 in flight",
+                 "%s / ideal %s = **%.3f** (%d records, at most %d requests at once; %d new "
+                 "connection(s), %d full and %d resumed TLS handshake(s))" % (
                      fmt_ms(p["measured_ms"]), fmt_ms(p["ideal_ms"]), p["ratio"], p["records"],
-                     p["max_in_flight"]),
-                 verdict(p["ratio"] <= 1.05, smoke)))
+                     p["max_in_flight"], p["connections"], p["full_handshakes"],
+                     p["resumed_handshakes"]),
+                 verdict(p["ratio"] <= 1.05 and p["max_in_flight"] == 5, smoke)))
     i = io["article_import"]
     rows.append(("2", "Article import: %d articles into the ERP over HTTPS, every answer after "
-                 "%d ms (CreateArticlesFromAlltron)" % (i["articles"], i["delay_ms"]),
+                 "%d ms, a new connection 2 × %d ms (CreateArticlesFromAlltron)" % (
+                     i["articles"], i["delay_ms"], i["connect_delay_ms"]),
                  "≤ 1.10 × ideal, one connection",
                  "%s / ideal %s (%d requests) = **%.3f**; %d requests, %d TCP connection(s), "
-                 "%d TLS handshake(s)" % (
+                 "%d full and %d resumed TLS handshake(s)" % (
                      fmt_ms(i["measured_ms"]), fmt_ms(i["ideal_ms"]), i["ideal_requests"],
-                     i["ratio"], i["requests"], i["connections"], i["tls_handshakes"]),
+                     i["ratio"], i["requests"], i["connections"], i["full_handshakes"],
+                     i["resumed_handshakes"]),
                  verdict(i["ratio"] <= 1.10 and i["connections"] == 1, smoke)))
 
     # 3, 4 and 7: computing work, with the baseline script (python/scrape_bs4.py) on the same
@@ -229,23 +234,35 @@ def main():
         return result_lines(run([os.path.join(bench, "orvandel-bench-batch"), "--articles",
                                  str(n)] + list(delays)))["batch_import"]
     if smoke:
-        sizes = [batch(n, "--page-delay-ms", "20", "--erp-delay-ms", "2") for n in (5, 10)]
+        sizes = [batch(n, "--page-delay-ms", "20", "--erp-delay-ms", "2", "--connect-delay-ms",
+                       "2") for n in (5, 10)]
     else:
         sizes = [batch(50), batch(500)]
     small, large = sizes
     flat = large["cpu_ms_per_article"] / small["cpu_ms_per_article"]
     rows.append(("8", "Batch import from the command line: %d numbers, pages after %s ms (5 at a "
-                 "time), ERP answers after %s ms (one at a time)" % (
-                     large["articles"], "20" if smoke else "200", "2" if smoke else "20"),
-                 "≤ 1.05 × ideal, < 40 MB, CPU per article flat within 20 %",
-                 "%s / ideal %s = **%.3f** (floor of overlapped work %s: %.3f); **%.1f MB**; "
-                 "CPU per article %.2f ms at %d, %.2f ms at %d (× %.2f)" % (
-                     fmt_ms(large["wall_ms"]), fmt_ms(large["ideal_ms"]), large["ratio"],
-                     fmt_ms(large["floor_ms"]), large["floor_ratio"],
+                 "time), ERP answers after %s ms (one at a time), both over HTTPS, a new "
+                 "connection 2 × %d ms (TCP, TLS)" % (
+                     large["articles"], "20" if smoke else "200", "2" if smoke else "20",
+                     large["connect_delay_ms"]),
+                 "≤ 1.05 × floor, one ERP connection, < 40 MB, CPU per article flat within 20 %",
+                 "%s / floor %s (the longer of pages %s and ERP %s, each over kept-alive "
+                 "connections) = **%.3f** (ideal of the two in a row %s: %.3f); ERP: %d "
+                 "connection(s) (floor 1), %d full and %d resumed TLS handshake(s) (floor 1 "
+                 "full); shop: %d connection(s) (floor 5), %d full and %d resumed handshake(s) "
+                 "(floor 5 full: five opened at once); **%.1f MB**; CPU per article %.2f ms at %d, %.2f ms at %d "
+                 "(× %.2f)" % (
+                     fmt_ms(large["wall_ms"]), fmt_ms(large["floor_ms"]),
+                     fmt_ms(large["pages_ideal_ms"]), fmt_ms(large["erp_ideal_ms"]),
+                     large["floor_ratio"], fmt_ms(large["ideal_ms"]), large["ratio"],
+                     large["erp_connections"], large["erp_full_handshakes"],
+                     large["erp_resumed_handshakes"], large["shop_connections"],
+                     large["shop_full_handshakes"], large["shop_resumed_handshakes"],
                      large["peak_rss_mib"] * 1024 * 1024 / 1e6,
                      small["cpu_ms_per_article"], small["articles"],
                      large["cpu_ms_per_article"], large["articles"], flat),
-                 verdict(large["ratio"] <= 1.05 and large["peak_rss_mib"] * 1024 * 1024 < 40e6
+                 verdict(large["floor_ratio"] <= 1.05 and large["erp_connections"] == 1
+                         and large["peak_rss_mib"] * 1024 * 1024 < 40e6
                          and flat <= 1.2 and large["exit_status"] == 0, smoke)))
 
     host_after = machine()

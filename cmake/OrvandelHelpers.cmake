@@ -53,16 +53,21 @@ function(orvandel_test name)
 endfunction()
 
 # orvandel_test_certificates(DIR): at configure time, a test CA (ca.pem), a server
-# certificate for 127.0.0.1/localhost signed by it (server.pem, server.key) and a
-# self-signed certificate no one trusts (untrusted.pem, untrusted.key) in DIR, made once.
+# certificate for 127.0.0.1, localhost and the fake shop's shop.alltron.localhost signed by it
+# (server.pem, server.key) and a self-signed certificate no one trusts (untrusted.pem,
+# untrusted.key) in DIR, made once (again when the server's names changed).
 function(orvandel_test_certificates dir)
-  if(EXISTS ${dir}/server.pem AND EXISTS ${dir}/untrusted.pem)
-    return()
+  set(server_names "IP:127.0.0.1,DNS:localhost,DNS:shop.alltron.localhost")
+  if(EXISTS ${dir}/server.pem AND EXISTS ${dir}/untrusted.pem AND EXISTS ${dir}/server.ext)
+    file(READ ${dir}/server.ext made_for)
+    if(made_for MATCHES "${server_names}")
+      return()
+    endif()
   endif()
   find_program(OPENSSL_PROGRAM openssl REQUIRED)
   file(MAKE_DIRECTORY ${dir})
   file(WRITE ${dir}/ca.cnf "[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=ext\n[dn]\nCN=Orvandel Test CA\n[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\nsubjectKeyIdentifier=hash\n")
-  file(WRITE ${dir}/server.ext "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
+  file(WRITE ${dir}/server.ext "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=${server_names}\n")
   file(WRITE ${dir}/untrusted.cnf "[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=ext\n[dn]\nCN=127.0.0.1\n[ext]\nbasicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
   set(ec -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
   foreach(step

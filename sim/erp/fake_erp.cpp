@@ -874,6 +874,10 @@ int FakeErp::Connections() const { return server_.connections(); }
 
 int FakeErp::TlsHandshakes() const { return server_.handshakes(); }
 
+int FakeErp::ResumedTlsHandshakes() const { return server_.resumed_handshakes(); }
+
+void FakeErp::SetConnectDelay(std::chrono::milliseconds delay) { server_.SetConnectDelay(delay); }
+
 HttpReply FakeErp::Handle(const HttpRequest& req) {
   HttpReply reply = Answer(req);
   Observer observer;

@@ -158,6 +158,9 @@ class FakeErp {
   // --- faults ----------------------------------------------------------------------------
   /// Each request waits this long before it is answered (released by Stop).
   void SetDelay(std::chrono::milliseconds delay);
+  /// Each new connection waits this long before it is served, and as long again before its
+  /// TLS handshake: the round trips of setting up a connection across a network.
+  void SetConnectDelay(std::chrono::milliseconds delay);
   /// The next count requests are answered by closing the connection.
   void DropConnections(int count);
   /// The next count requests (to endpoint only, when given; e.g. "ADR/Adresse") are answered
@@ -181,6 +184,8 @@ class FakeErp {
   int Connections() const;
   /// TLS handshakes completed since Start.
   int TlsHandshakes() const;
+  /// Of those, the ones that resumed an earlier session rather than making a new one.
+  int ResumedTlsHandshakes() const;
 
   /// The ERP's data and sessions (defined with the fake).
   struct State;

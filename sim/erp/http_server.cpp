@@ -123,6 +123,7 @@ struct HttpServer::Connection {
   int fd = -1;
   int number = 0;
   SSL* ssl = nullptr;
+  bool resumed = false;
   std::thread thread;
   std::mutex mutex;  // guards fd against Stop shutting down a closed (reused) descriptor
   std::atomic<bool> done{false};
@@ -194,9 +195,15 @@ Error HttpServer::Start(Handler handler, const TlsFiles* tls, int port) {
   stopping_ = false;
   connections_ = 0;
   handshakes_ = 0;
+  resumed_handshakes_ = 0;
   if (tls) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx) return Error("TLS: SSL_CTX_new fehlgeschlagen");
+    // Sessions are resumed as a real server resumes them: from its cache (TLS 1.2) or a
+    // ticket (TLS 1.3).
+    static const unsigned char kContext[] = "orvandel-fake";
+    SSL_CTX_set_session_id_context(ctx, kContext, sizeof kContext - 1);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
     if (SSL_CTX_use_certificate_chain_file(ctx, tls->cert_file.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx, tls->key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
       SSL_CTX_free(ctx);
@@ -226,9 +233,20 @@ Error HttpServer::Start(Handler handler, const TlsFiles* tls, int port) {
   return {};
 }
 
+bool HttpServer::Wait(long ms) {
+  if (ms <= 0) return !stopping_;
+  std::unique_lock lock(stop_mutex_);
+  return !stop_signal_.wait_for(lock, std::chrono::milliseconds(ms),
+                                [this] { return stopping_.load(); });
+}
+
 void HttpServer::Stop() {
   if (listen_fd_ < 0 && !accept_thread_.joinable()) return;
-  stopping_ = true;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_signal_.notify_all();
   if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
   if (accept_thread_.joinable()) accept_thread_.join();
   if (listen_fd_ >= 0) close(listen_fd_);
@@ -292,16 +310,23 @@ void HttpServer::AcceptLoop() {
 }
 
 void HttpServer::Serve(Connection& conn) {
-  bool ok = true;
-  if (ssl_ctx_) {
+  const long delay = connect_delay_ms_;
+  bool ok = Wait(delay);
+  if (ok && ssl_ctx_) {
     conn.ssl = SSL_new(static_cast<SSL_CTX*>(ssl_ctx_));
-    ok = conn.ssl != nullptr && SSL_set_fd(conn.ssl, conn.fd) == 1 && SSL_accept(conn.ssl) == 1;
-    if (ok) ++handshakes_;
+    ok = conn.ssl != nullptr && SSL_set_fd(conn.ssl, conn.fd) == 1 && Wait(delay) &&
+         SSL_accept(conn.ssl) == 1;
+    if (ok) {
+      ++handshakes_;
+      conn.resumed = SSL_session_reused(conn.ssl) == 1;
+      if (conn.resumed) ++resumed_handshakes_;
+    }
   }
   while (ok && !stopping_) {
     HttpRequest req;
     req.tls = conn.ssl != nullptr;
     req.connection = conn.number;
+    req.resumed = conn.resumed;
     std::string line;
     if (!conn.ReadLine(line)) break;
     if (line.empty()) continue;  // tolerated blank line between requests
@@ -375,7 +400,15 @@ void HttpServer::Serve(Connection& conn) {
     if (close_after) head += "Connection: close\r\n";
     head += "\r\n";
     if (!no_body) head += reply.body;
-    if (!conn.WriteAll(head) || close_after || reply.close_after) break;
+    if (close_after || reply.close_after) {
+      // The answer, the TLS close alert and the end of the stream leave together, as one
+      // segment, so that the client finds the connection closed as soon as it has the answer.
+      int one = 1;
+      setsockopt(conn.fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+      conn.WriteAll(head);
+      break;
+    }
+    if (!conn.WriteAll(head)) break;
   }
   if (conn.ssl) {
     SSL_shutdown(conn.ssl);
@@ -384,6 +417,7 @@ void HttpServer::Serve(Connection& conn) {
   }
   {
     std::lock_guard lock(conn.mutex);
+    shutdown(conn.fd, SHUT_WR);  // sends what is corked, then the end of the stream
     shutdown(conn.fd, SHUT_RDWR);
     close(conn.fd);
     conn.fd = -1;

@@ -2,10 +2,13 @@
 // request to one handler exactly as it came over the wire: headers in order with their
 // values unchanged (empty values included) and the body of any method (GET included), so
 // that tests can check each byte a client sent. Keep-alive connections are served one
-// request after the other; accepted connections and TLS handshakes are counted.
+// request after the other; accepted connections and TLS handshakes (full and resumed) are
+// counted. A delay before each new connection is served stands for the network's round trips.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -35,7 +38,8 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;  ///< in the order received
   std::string body;                 ///< decoded from chunks when sent chunked
   bool tls = false;
-  int connection = 0;  ///< number of the connection it came on, from 1
+  int connection = 0;    ///< number of the connection it came on, from 1
+  bool resumed = false;  ///< that connection's TLS handshake resumed an earlier session
 
   /// The first header of that name (case ignored), or null when missing.
   const HttpHeader* Header(std::string_view name) const;
@@ -77,6 +81,10 @@ class HttpServer {
 
   /// Starts serving with the handler; TLS when tls is given. Port 0 picks a free one.
   Error Start(Handler handler, const TlsFiles* tls = nullptr, int port = 0);
+  /// Makes setting up a connection cost what it costs across a network: each accepted
+  /// connection waits this long before it is served (the TCP handshake's round trip), and
+  /// as long again before its TLS handshake. Cut short by Stop. 0 (the default): no wait.
+  void SetConnectDelay(std::chrono::milliseconds delay) { connect_delay_ms_ = delay.count(); }
   /// Closes the listener and every connection and joins all threads. Handlers still running
   /// must return by themselves (the fakes make their delays interruptible).
   void Stop();
@@ -87,12 +95,15 @@ class HttpServer {
   int connections() const { return connections_; }
   /// TLS handshakes completed since Start.
   int handshakes() const { return handshakes_; }
+  /// Of those, the ones that resumed an earlier session (the others were full handshakes).
+  int resumed_handshakes() const { return resumed_handshakes_; }
 
  private:
   struct Connection;
   void AcceptLoop();
   void Serve(Connection& conn);
   void ReapFinished();
+  bool Wait(long ms);  // false when stopped meanwhile
 
   Handler handler_;
   int listen_fd_ = -1;
@@ -102,6 +113,10 @@ class HttpServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> handshakes_{0};
+  std::atomic<int> resumed_handshakes_{0};
+  std::atomic<long> connect_delay_ms_{0};
+  std::mutex stop_mutex_;
+  std::condition_variable stop_signal_;
   std::mutex mutex_;
   std::list<std::unique_ptr<Connection>> conns_;
 };

@@ -151,16 +151,76 @@ FakeShop::FakeShop()
 
 FakeShop::~FakeShop() { Stop(); }
 
+namespace {
+
+// The server's workers; each task serves one accepted connection, so it counts the
+// connection and waits the connection-setup delay first.
+class ConnectionQueue : public httplib::TaskQueue {
+ public:
+  explicit ConnectionQueue(std::function<void()> on_connection)
+      : on_connection_(std::move(on_connection)) {}
+  void enqueue(std::function<void()> fn) override {
+    pool_.enqueue([this, fn = std::move(fn)] {
+      on_connection_();
+      fn();
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  std::function<void()> on_connection_;
+  httplib::ThreadPool pool_{64};  // each kept-alive connection holds a worker
+};
+
+}  // namespace
+
+void FakeShop::ServeTls(std::string cert_file, std::string key_file) {
+  cert_file_ = std::move(cert_file);
+  key_file_ = std::move(key_file);
+}
+
+void FakeShop::SetConnectDelay(int ms) { connect_delay_ms_ = ms; }
+
+int FakeShop::TlsHandshakes() const {
+  auto* tls = dynamic_cast<httplib::SSLServer*>(server_.get());
+  return tls ? static_cast<int>(SSL_CTX_sess_accept_good(tls->ssl_context())) : 0;
+}
+
+int FakeShop::ResumedTlsHandshakes() const {
+  auto* tls = dynamic_cast<httplib::SSLServer*>(server_.get());
+  return tls ? static_cast<int>(SSL_CTX_sess_hits(tls->ssl_context())) : 0;
+}
+
 Error FakeShop::Start(int port) {
   if (server_) return Error("Der Shop läuft bereits");
   {
     std::lock_guard lock(mutex_);
     stopping_ = false;
   }
-  auto server = std::make_unique<httplib::Server>();
-  // Each kept-alive connection holds a worker, and several clients fetch in parallel.
-  server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  connections_ = 0;
+  std::unique_ptr<httplib::Server> server;
+  if (cert_file_.empty()) {
+    server = std::make_unique<httplib::Server>();
+  } else {
+    auto tls = std::make_unique<httplib::SSLServer>(cert_file_.c_str(), key_file_.c_str());
+    if (!tls->is_valid()) return Errorf("Shop: Zertifikat nicht lesbar: {}", cert_file_);
+    static const unsigned char kContext[] = "orvandel-shop";
+    SSL_CTX_set_session_id_context(tls->ssl_context(), kContext, sizeof kContext - 1);
+    server = std::move(tls);
+  }
+  const bool tls = !cert_file_.empty();
+  server->new_task_queue = [this, tls] {
+    return new ConnectionQueue([this, tls] {
+      ++connections_;
+      // The TCP handshake's round trip, and the TLS handshake's (before httplib's own).
+      if (Sleep(connect_delay_ms_) && tls) Sleep(connect_delay_ms_);
+    });
+  };
   server->set_tcp_nodelay(true);  // small replies must not wait for delayed acknowledgements
+  // Connections are kept as a web server keeps them (nginx: 1,000 requests, 75 s idle), not
+  // httplib's 5 requests and 5 s.
+  server->set_keep_alive_max_count(1000);
+  server->set_keep_alive_timeout(75);
   // Without SO_REUSEPORT (the library's default sets it): a second fake on the same fixed
   // port must fail to start instead of silently sharing the connections with the first.
   orvandel::sim::KeepPortExclusive(*server);
@@ -200,7 +260,8 @@ void FakeShop::Stop() {
 }
 
 std::string FakeShop::BaseUrl() const {
-  return "http://shop.alltron.localhost:" + std::to_string(port_);
+  return (cert_file_.empty() ? "http" : "https") + std::string("://shop.alltron.localhost:") +
+         std::to_string(port_);
 }
 
 const ShopArticle* FakeShop::Find(std::string_view id) const {

@@ -105,13 +105,25 @@ class FakeShop {
   FakeShop(const FakeShop&) = delete;
   FakeShop& operator=(const FakeShop&) = delete;
 
+  /// Serves HTTPS with this certificate chain and key (PEM files) from the next Start on;
+  /// BaseUrl then names https.
+  void ServeTls(std::string cert_file, std::string key_file);
+  /// Makes setting up a connection cost what it costs across a network: each new connection
+  /// waits this long before it is served, and with TLS as long again before its handshake.
+  /// Cut short by Stop.
+  void SetConnectDelay(int ms);
   /// Starts serving on 127.0.0.1 (port 0: an ephemeral one) and returns once it accepts.
   Error Start(int port = 0);
   /// Stops serving; running delays end at once. Safe to call twice.
   void Stop();
   int Port() const { return port_; }
-  /// "http://shop.alltron.localhost:PORT"
+  /// "http://shop.alltron.localhost:PORT" (https when serving TLS)
   std::string BaseUrl() const;
+  /// Connections accepted since Start.
+  int Connections() const { return connections_.load(); }
+  /// TLS handshakes completed since Start, and of those the ones that resumed a session.
+  int TlsHandshakes() const;
+  int ResumedTlsHandshakes() const;
 
   const std::vector<ShopArticle>& Catalogue() const { return catalogue_; }
   /// The article with this number, nullptr when unknown.
@@ -203,6 +215,10 @@ class FakeShop {
 
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
+  std::atomic<int> connections_{0};
+  std::atomic<int> connect_delay_ms_{0};
+  std::string cert_file_;
+  std::string key_file_;
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

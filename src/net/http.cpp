@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "base/text.h"
 #include "net/redirect.h"
+#include "net/socket_wait.h"
 
 namespace orvandel::http {
 
@@ -57,16 +59,22 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 }
 
 // The body of a write, handed to libcurl piece by piece. libcurl sends a request once more
-// when a reused connection turns out closed before any answer; for a body it must rewind
-// first, and the refusal below makes that resend fail instead: a write that may have
-// reached the peer is never sent twice.
+// on a new connection when a reused one turns out closed before any answer; once a byte of
+// the body has gone out it must rewind first, and the refusal below makes that resend fail
+// instead. Nor does a body that was begun go on on another connection. So every byte of a
+// write's body leaves on one connection, once: a write that may have reached the peer is
+// never sent twice.
 struct Upload {
   const std::string* body;
   std::size_t pos = 0;
+  int sockets = 0;      // connections opened during the transfer
+  int sockets_at = -1;  // ... when the body began
 };
 
 std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* u = static_cast<Upload*>(user);
+  if (u->pos == 0) u->sockets_at = u->sockets;
+  if (u->sockets != u->sockets_at) return CURL_READFUNC_ABORT;
   const std::size_t n = std::min(size * count, u->body->size() - u->pos);
   std::copy_n(u->body->data() + u->pos, n, buffer);
   u->pos += n;
@@ -77,6 +85,11 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
   const auto* u = static_cast<Upload*>(user);
   // Starting over is harmless only while nothing of the body has gone out.
   return u->pos == 0 && offset == 0 && origin == SEEK_SET ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+int OnSocket(void* user, curl_socket_t, curlsocktype) {
+  ++static_cast<Upload*>(user)->sockets;
+  return CURL_SOCKOPT_OK;
 }
 
 bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
@@ -148,6 +161,41 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+
+// One cache of TLS sessions for all clients of the process: a client's first connection to a
+// host that another client has talked to resumes that session instead of a full handshake.
+struct SessionShare {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  SessionShare() {
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST)
+      static_cast<SessionShare*>(user)->locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) {
+      static_cast<SessionShare*>(user)->locks[data].unlock();
+    }
+  }
+};
+
+// Never freed: clients may still be ended while the process exits.
+CURLSH* ProcessSessionShare() {
+  static SessionShare* const shared = new SessionShare;
+  return shared->share;
+}
+
+}  // namespace
+
 struct Client::Impl {
   ClientOptions options;
   std::mutex mutex;
@@ -158,6 +206,8 @@ Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
   GlobalInit();
   impl_->options = std::move(options);
   impl_->easy = curl_easy_init();
+  // Kept across resets (the share is no option of a transfer).
+  if (impl_->easy) curl_easy_setopt(impl_->easy, CURLOPT_SHARE, ProcessSessionShare());
 }
 
 Client::~Client() {
@@ -270,10 +320,23 @@ void SetMethodAndBody(CURL* easy, const Request& request, Upload& upload) {
   } else if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (!IsRead(request.method)) {
-    // A write goes out on a connection of its own: a kept connection may have been closed
-    // by the peer unnoticed, and libcurl would then send the write once more. Its body is
-    // read through callbacks that refuse such a resend should it come all the same.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    // A write rides the kept connection too: its body is read through callbacks that never
+    // let libcurl send it twice (see Upload). So that it is not lost instead, it takes the
+    // kept connection only while that is clean and was in use within the last second; a
+    // server closes an idle connection after some seconds, and libcurl 7.88 takes one whose
+    // TLS close alert waits unread for alive. Otherwise the write goes on a new connection,
+    // which resumes the TLS session.
+    curl_socket_t kept = CURL_SOCKET_BAD;
+    curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &kept);
+    // A write without a body would be sent again whole (there is nothing to refuse): it
+    // always gets a new connection, on which libcurl never repeats a request.
+    if (!request.has_body || request.body.empty() ||
+        (kept != CURL_SOCKET_BAD && InputWaiting(kept))) {
+      curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    }
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 0L);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, OnSocket);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &upload);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     if (request.method != "POST")
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());

@@ -68,6 +68,8 @@ struct Session::Shared {
   int running = 0;
   std::vector<Rule> rules;
   std::vector<std::thread> threads;
+  // Easy handles of finished workers, each with its kept connection, for the next ones.
+  std::vector<CURL*> idle_easies;
 
   explicit Shared(Options o);
   ~Shared();
@@ -198,7 +200,22 @@ CURL* NewEasy(Session::Shared& s) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, s.user_agent.c_str());
+  if (!s.options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, s.options.ca_file.c_str());
   return easy;
+}
+
+// A worker takes the easy handle a finished one left, so that its connection (and TLS
+// session) serves the next page instead of a new one being set up.
+CURL* TakeEasy(Session::Shared& s) {
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.idle_easies.empty()) {
+      CURL* easy = s.idle_easies.back();
+      s.idle_easies.pop_back();
+      return easy;
+    }
+  }
+  return NewEasy(s);
 }
 
 // One request with its repeats: a read that met a broken connection, a timeout or a 502,
@@ -235,7 +252,7 @@ void Report(const Job& job, const Reply& reply, int tries, const html::Document*
 }
 
 void Worker(std::shared_ptr<Session::Shared> s, Job job) {
-  CURL* easy = NewEasy(*s);
+  CURL* easy = TakeEasy(*s);
   for (;;) {
     if (easy) {
       int tries = 0;
@@ -270,10 +287,16 @@ void Worker(std::shared_ptr<Session::Shared> s, Job job) {
       }
       --rule.active;
     }
+    if (easy) {
+      try {
+        s->idle_easies.push_back(easy);
+      } catch (...) {
+        curl_easy_cleanup(easy);
+      }
+    }
     if (s->running == 0) s->idle.notify_all();
     break;
   }
-  if (easy) curl_easy_cleanup(easy);
 }
 
 void JoinAll(std::vector<std::thread>& threads) {
@@ -345,10 +368,27 @@ Session::Shared::Shared(Options o) : options(std::move(o)) {
 
 Session::Shared::~Shared() {
   JoinAll(threads);
+  for (CURL* easy : idle_easies) curl_easy_cleanup(easy);
   if (share) curl_share_cleanup(share);
 }
 
+namespace {
+std::mutex g_ca_file_mutex;
+std::string g_ca_file;
+}  // namespace
+
+namespace testing {
+void UseCaFile(const std::string& path) {
+  std::lock_guard lock(g_ca_file_mutex);
+  g_ca_file = path;
+}
+}  // namespace testing
+
 Session Session::New(Options options) {
+  if (options.ca_file.empty()) {
+    std::lock_guard lock(g_ca_file_mutex);
+    options.ca_file = g_ca_file;
+  }
   Session session;
   session.collector_ = std::make_shared<Collector>();
   session.collector_->shared = std::make_shared<Shared>(std::move(options));

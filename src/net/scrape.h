@@ -27,6 +27,7 @@ struct Options {
   long timeout_ms = 10'000;  ///< overall limit per request, redirects included; 0: none
   std::size_t max_body = 10u * 1024u * 1024u;  ///< longer bodies are cut here (not an error)
   int max_redirects = 9;  ///< redirects followed in a row; the next redirect reply is the reply
+  std::string ca_file{};  ///< empty: the system's trust store only
 };
 
 /// How one request of a session ended, after its redirects and repeats.
@@ -95,6 +96,13 @@ class Session {
 
   std::shared_ptr<Collector> collector_;
 };
+
+/// Hooks for tests only.
+namespace testing {
+/// Sessions made afterwards without a CA file of their own trust only this one (empty: the
+/// system's trust store).
+void UseCaFile(const std::string& path);
+}  // namespace testing
 
 /// The form encoding of the fields, names in alphabetical order ("a=1&b=x+y").
 std::string EncodeForm(const Form& form);

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -125,13 +129,39 @@ std::string SuggestionUrl(std::string_view shop_base_url, std::string_view term)
 
 namespace {
 
+// Clients with their kept connections, for the next suggestions: a batch asks hundreds of
+// them (a few at once), and each would otherwise set up a connection of its own.
+struct ClientPool {
+  std::mutex mutex;
+  std::string ca_file;
+  std::vector<std::unique_ptr<http::Client>> idle;
+};
+
+ClientPool& Pool() {
+  static ClientPool pool;
+  return pool;
+}
+
 Result<http::Response> AskSuggestions(std::string_view shop_base_url, std::string_view term) {
-  http::Client client;
+  ClientPool& pool = Pool();
+  std::unique_ptr<http::Client> client;
+  {
+    std::lock_guard lock(pool.mutex);
+    if (pool.idle.empty()) {
+      client = std::make_unique<http::Client>(http::ClientOptions{pool.ca_file});
+    } else {
+      client = std::move(pool.idle.back());
+      pool.idle.pop_back();
+    }
+  }
   http::Request request;
   request.url = SuggestionUrl(shop_base_url, term);
   request.timeout_ms = kSuggestionTimeoutMs;
   request.follow_redirects = true;  // as the page requests do
-  return client.Do(request);
+  auto result = client->Do(request);
+  std::lock_guard lock(pool.mutex);
+  pool.idle.push_back(std::move(client));
+  return result;
 }
 
 std::vector<SearchSuggestionAlltron> Products(const http::Response& response) {
@@ -139,6 +169,14 @@ std::vector<SearchSuggestionAlltron> Products(const http::Response& response) {
 }
 
 }  // namespace
+
+namespace testing {
+void UseCaFile(const std::string& path) {
+  std::lock_guard lock(Pool().mutex);
+  Pool().ca_file = path;
+  Pool().idle.clear();
+}
+}  // namespace testing
 
 Result<std::vector<SearchSuggestionAlltron>> SearchSuggestion(std::string_view shop_base_url,
                                                               std::string_view term) {

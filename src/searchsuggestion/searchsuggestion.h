@@ -141,4 +141,10 @@ Cdiv xmlToSearchSuggestions(std::string_view fragment);
 /// or with fewer than two spans in it are skipped.
 std::vector<SearchSuggestionAlltron> getSearchSuggestions(const Cdiv& root);
 
+/// Hooks for tests only.
+namespace testing {
+/// Suggestions asked afterwards trust only this CA file (empty: the system's trust store).
+void UseCaFile(const std::string& path);
+}  // namespace testing
+
 }  // namespace orvandel::searchsuggestion

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "erprest/client.h"
 #include "tests/erprest/erp_fixture.h"
 
@@ -294,7 +297,7 @@ TEST_F(Requests, AWriteWhoseKeptConnectionClosesWithoutAnswerGoesOutOnce) {
   const auto rec = fake.Recorded();
   ASSERT_EQ(rec.size(), 2u);
   EXPECT_EQ(rec[1].method + " " + rec[1].path, "POST /pxapi/v2/LAG/Artikel");
-  EXPECT_NE(rec[1].connection, rec[0].connection);  // a write opens its own connection
+  EXPECT_EQ(rec[1].connection, rec[0].connection);  // the write rode the kept connection
   EXPECT_EQ(fake.ArticleCount(), articles + 1);
   // The next request finds its way on a new connection.
   auto [read, e2] = client.Get("LAG/Artikel/W-2");
@@ -496,10 +499,88 @@ TEST_F(Tls, SequentialRequestsShareOneConnectionAndOneHandshake) {
   }
   EXPECT_EQ(client.Logout().value, 204);
   EXPECT_EQ(fake.Recorded().size(), 52u);
-  // The reads share the login's connection; the logout, a write, opens one of its own.
-  EXPECT_EQ(fake.Connections(), 2);
-  EXPECT_EQ(fake.TlsHandshakes(), 2);
+  // Login, reads and logout share one connection.
+  EXPECT_EQ(fake.Connections(), 1);
+  EXPECT_EQ(fake.TlsHandshakes(), 1);
   EXPECT_TRUE(fake.Recorded().front().tls);
+}
+
+TEST_F(Tls, WritesRideTheKeptConnectionAndADroppedOneIsNotSentAgain) {
+  Client client = MakeClient({"LAG"});
+  ASSERT_FALSE(client.Login());
+  auto [put, e1] = client.Put("LAG/Artikel/1001",
+                              Body::FromJson(R"({"ArtikelNr":"1001","Bezeichnung1":"Neu"})"));
+  ASSERT_FALSE(e1) << e1.Text();
+  EXPECT_EQ(put.status, 204);
+  // The server carries out the next create, then closes the connection without an answer:
+  // libcurl would send the request again on a new connection, and must not.
+  const std::size_t articles = fake.ArticleCount();
+  fake.DropAfterDoing("LAG/Artikel", 1);
+  auto [created, e2] =
+      client.Post("LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"T-1","Bezeichnung1":"Probe"})"));
+  EXPECT_TRUE(e2.unanswered()) << e2.Text();
+  EXPECT_EQ(created.status, 0);
+  EXPECT_EQ(fake.ArticleCount(), articles + 1);
+  // libcurl opened a new connection for its resend and gave up there, before sending
+  // anything; the next request opens another one.
+  auto [read, e3] = client.Get("LAG/Artikel/T-1");
+  EXPECT_FALSE(e3) << e3.Text();
+  EXPECT_EQ(read.status, 200);
+
+  std::vector<std::string> trace;
+  for (const auto& r : fake.Recorded()) {
+    trace.push_back(r.method + " " + r.path + " #" + std::to_string(r.connection));
+  }
+  EXPECT_EQ(trace, (std::vector<std::string>{
+                       "POST /pxapi/v2/PRO/Login #1", "PUT /pxapi/v2/LAG/Artikel/1001 #1",
+                       "POST /pxapi/v2/LAG/Artikel #1", "GET /pxapi/v2/LAG/Artikel/T-1 #3"}));
+}
+
+TEST_F(Tls, AWriteAfterTheServerClosedTheKeptConnectionGoesOnANewOneOnce) {
+  Client client = MakeClient({"LAG"});
+  ASSERT_FALSE(client.Login());
+  // Each answer is followed by a TLS close alert and the end of the connection, unannounced:
+  // the connection the write would take is already closing when the write is sent.
+  fake.CloseAfterEachAnswer(true);
+  ASSERT_FALSE(client.Get("LAG/Artikel/1001").error);
+  const std::size_t articles = fake.ArticleCount();
+  for (const char* nr : {"C-1", "C-2"}) {
+    auto [created, e] = client.Post(
+        "LAG/Artikel",
+        Body::FromJson(std::string(R"({"ArtikelNr":")") + nr + R"(","Bezeichnung1":"Probe"})"));
+    EXPECT_FALSE(e) << e.Text();
+    EXPECT_EQ(created.status, 201);
+  }
+  EXPECT_EQ(fake.ArticleCount(), articles + 2);
+  // Each create finds its connection closing and goes on a new one, which resumes the
+  // session; each is received once.
+  std::vector<std::string> trace;
+  for (const auto& r : fake.Recorded()) {
+    trace.push_back(r.method + " " + r.path + " #" + std::to_string(r.connection) +
+                    (r.resumed ? " resumed" : ""));
+  }
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{
+                "POST /pxapi/v2/PRO/Login #1", "GET /pxapi/v2/LAG/Artikel/1001 #1",
+                "POST /pxapi/v2/LAG/Artikel #2 resumed", "POST /pxapi/v2/LAG/Artikel #3 resumed"}));
+}
+
+TEST_F(Tls, AWriteAfterASecondOfSilenceGoesOnANewConnectionThatResumesTheSession) {
+  // A server closes connections that idle for some seconds; a write does not bet on one
+  // that has been idle for a second, since it would not be sent again if it met the close.
+  Client client = MakeClient({"LAG"});
+  ASSERT_FALSE(client.Login());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  ASSERT_FALSE(client.Get("LAG/Artikel/1001").error);  // a read takes the idle one
+  ASSERT_EQ(fake.Connections(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  auto [created, e] =
+      client.Post("LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"S-1","Bezeichnung1":"Probe"})"));
+  EXPECT_FALSE(e) << e.Text();
+  EXPECT_EQ(created.status, 201);
+  EXPECT_EQ(fake.Recorded().back().connection, 2);
+  EXPECT_EQ(fake.TlsHandshakes(), 2);
+  EXPECT_EQ(fake.ResumedTlsHandshakes(), 1);
 }
 
 class UntrustedTls : public ErpFixture {

@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <regex>
-#include <set>
 
 #include "proffix/lookups.h"
 #include "tests/workflows/workflow_fixture.h"
@@ -125,17 +124,9 @@ TEST_F(ImportTest, OneLoginTwoRequestsPerArticleOneLogoutOnOneConnection) {
       "GET /pxapi/v2/LAG/Artikel/ 1012346", "POST /pxapi/v2/LAG/Artikel",
       "GET /pxapi/v2/LAG/Artikel/ 1012345", "PUT /pxapi/v2/LAG/Artikel/ 1012345"};
   EXPECT_TRUE(middle == first_345 || middle == first_346) << ::testing::PrintToString(middle);
-  // Reads go on the kept connection; each write opens one of its own (libcurl would send a
-  // write once more when a kept connection turned out closed).
-  std::set<int> write_connections;
-  for (const auto& r : recorded) {
-    if (r.method == "GET") {
-      EXPECT_EQ(r.connection, recorded.front().connection) << r.path;
-    } else {
-      EXPECT_TRUE(write_connections.insert(r.connection).second) << r.method << " " << r.path;
-    }
-  }
-  EXPECT_EQ(erp.Connections(), 4);  // login, update, create, logout
+  // Login, reads, writes and logout go on one kept connection.
+  for (const auto& r : recorded) EXPECT_EQ(r.connection, 1) << r.method << " " << r.path;
+  EXPECT_EQ(erp.Connections(), 1);
 }
 
 TEST_F(ImportTest, CartLinesAreReadAndImported) {
