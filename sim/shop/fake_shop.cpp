@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "sim/common/exclusive_port.h"
+#include "sim/common/served_connections.h"
 
 namespace orvandel::sim {
 
@@ -254,6 +255,8 @@ void FakeShop::Stop() {
   stop_signal_.notify_all();
   if (server_) {
     server_->stop();
+    // Idle kept connections would hold their workers, and the join, for the keep-alive time.
+    orvandel::sim::EndServedConnections(port_);
     if (thread_.joinable()) thread_.join();
     server_.reset();
   }

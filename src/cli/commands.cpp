@@ -141,6 +141,9 @@ int ReadPieces(const Options& o, const Environment& env, Printer& printer,
         if (o.cart) cart = alltron::SuggestionUrls(base, workflows::CartRecords(base, login));
         for (const auto& line : cart) order.push_back(line.Artikelnr);
         printer.Total(wanted.size() + cart.size());
+        // The suggestion clients keep their connections to the shop for the whole list, and
+        // close them with the session.
+        searchsuggestion::Clients suggestion_clients;
         PieceQueue queue;
         std::jthread consumer([&] {
           while (auto piece = queue.Pop()) work.consume(*piece);
@@ -149,7 +152,7 @@ int ReadPieces(const Options& o, const Environment& env, Printer& printer,
           const auto from = wanted.begin() + static_cast<std::ptrdiff_t>(at);
           const std::vector<batch::Wanted> part(
               from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, wanted.size() - at)));
-          auto [resolved, err] = batch::ResolveNumbers(base, part);
+          auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
           if (err) {
             problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
             Piece rest;

@@ -129,39 +129,21 @@ std::string SuggestionUrl(std::string_view shop_base_url, std::string_view term)
 
 namespace {
 
-// Clients with their kept connections, for the next suggestions: a batch asks hundreds of
-// them (a few at once), and each would otherwise set up a connection of its own.
-struct ClientPool {
-  std::mutex mutex;
-  std::string ca_file;
-  std::vector<std::unique_ptr<http::Client>> idle;
-};
+std::mutex g_ca_file_mutex;
+std::string g_ca_file;
 
-ClientPool& Pool() {
-  static ClientPool pool;
-  return pool;
+std::unique_ptr<http::Client> NewClient() {
+  std::lock_guard lock(g_ca_file_mutex);
+  return std::make_unique<http::Client>(http::ClientOptions{g_ca_file});
 }
 
-Result<http::Response> AskSuggestions(std::string_view shop_base_url, std::string_view term) {
-  ClientPool& pool = Pool();
-  std::unique_ptr<http::Client> client;
-  {
-    std::lock_guard lock(pool.mutex);
-    if (pool.idle.empty()) {
-      client = std::make_unique<http::Client>(http::ClientOptions{pool.ca_file});
-    } else {
-      client = std::move(pool.idle.back());
-      pool.idle.pop_back();
-    }
-  }
+Result<http::Response> AskSuggestions(http::Client& client, std::string_view shop_base_url,
+                                      std::string_view term) {
   http::Request request;
   request.url = SuggestionUrl(shop_base_url, term);
   request.timeout_ms = kSuggestionTimeoutMs;
   request.follow_redirects = true;  // as the page requests do
-  auto result = client->Do(request);
-  std::lock_guard lock(pool.mutex);
-  pool.idle.push_back(std::move(client));
-  return result;
+  return client.Do(request);
 }
 
 std::vector<SearchSuggestionAlltron> Products(const http::Response& response) {
@@ -172,15 +154,34 @@ std::vector<SearchSuggestionAlltron> Products(const http::Response& response) {
 
 namespace testing {
 void UseCaFile(const std::string& path) {
-  std::lock_guard lock(Pool().mutex);
-  Pool().ca_file = path;
-  Pool().idle.clear();
+  std::lock_guard lock(g_ca_file_mutex);
+  g_ca_file = path;
 }
 }  // namespace testing
 
+Clients::Clients() = default;
+Clients::~Clients() = default;
+
+std::unique_ptr<http::Client> Clients::Take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto client = std::move(idle_.back());
+      idle_.pop_back();
+      return client;
+    }
+  }
+  return NewClient();
+}
+
+void Clients::Give(std::unique_ptr<http::Client> client) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(client));
+}
+
 Result<std::vector<SearchSuggestionAlltron>> SearchSuggestion(std::string_view shop_base_url,
                                                               std::string_view term) {
-  auto [response, err] = AskSuggestions(shop_base_url, term);
+  auto [response, err] = AskSuggestions(*NewClient(), shop_base_url, term);
   if (err) {
     log::Line(err.Text());
     return {{}, err};
@@ -189,8 +190,10 @@ Result<std::vector<SearchSuggestionAlltron>> SearchSuggestion(std::string_view s
 }
 
 Result<std::vector<SearchSuggestionAlltron>> SearchSuggestionOrStatus(
-    std::string_view shop_base_url, std::string_view term) {
-  auto [response, err] = AskSuggestions(shop_base_url, term);
+    Clients& clients, std::string_view shop_base_url, std::string_view term) {
+  std::unique_ptr<http::Client> client = clients.Take();
+  auto [response, err] = AskSuggestions(*client, shop_base_url, term);
+  clients.Give(std::move(client));
   if (err) return {{}, err};
   if (response.status != 200) return {{}, Error("Status " + std::to_string(response.status))};
   return {Products(response), Error()};

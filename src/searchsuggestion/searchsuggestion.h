@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "base/error.h"
 #include "markup/xml.h"
+#include "net/http.h"
 
 namespace orvandel::searchsuggestion {
 
@@ -119,10 +121,30 @@ struct Cdiv {
 /// caller reports it and goes back to its menu).
 Result<std::vector<SearchSuggestionAlltron>> SearchSuggestion(std::string_view shop_base_url,
                                                               std::string_view term);
+/// Clients for the suggestions of one batch, each keeping its connection to the shop: a
+/// batch asks hundreds of them (a few at once), and each would otherwise set up a connection
+/// of its own. The connections close with the pool, so none outlives the batch. Thread-safe.
+class Clients {
+ public:
+  Clients();
+  ~Clients();
+  Clients(const Clients&) = delete;
+  Clients& operator=(const Clients&) = delete;
+
+  /// An idle client (a new one when none is idle), and back to the pool after its request.
+  std::unique_ptr<http::Client> Take();
+  void Give(std::unique_ptr<http::Client> client);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<http::Client>> idle_;
+};
+
 /// SearchSuggestion for callers that must tell "no such product" from "no answer": an answer
-/// with a status other than 200 is an error as well ("Status 503"). Writes no log line.
+/// with a status other than 200 is an error as well ("Status 503"). Writes no log line. The
+/// request goes through one of the pool's clients.
 Result<std::vector<SearchSuggestionAlltron>> SearchSuggestionOrStatus(
-    std::string_view shop_base_url, std::string_view term);
+    Clients& clients, std::string_view shop_base_url, std::string_view term);
 
 /// The address asked for a term: base + "/json/searchSuggestion?searchTerm=" + the term
 /// escaped as one path segment (blank %20, "&" unchanged, "ä" %C3%A4).

@@ -52,8 +52,8 @@ std::string_view OutcomeWord(Outcome outcome) {
   return "";
 }
 
-Result<Resolved> ResolveNumbers(std::string_view shop_base_url, const std::vector<Wanted>& wanted,
-                                const Progress& progress) {
+Result<Resolved> ResolveNumbers(searchsuggestion::Clients& clients, std::string_view shop_base_url,
+                                const std::vector<Wanted>& wanted, const Progress& progress) {
   // The suggestions are asked as many at once as the shop allows for pages; each worker
   // takes the next number, and the results are put back into the order asked for.
   struct Slot {
@@ -67,7 +67,7 @@ Result<Resolved> ResolveNumbers(std::string_view shop_base_url, const std::vecto
   const auto work = [&] {
     for (std::size_t i = next++; i < wanted.size(); i = next++) {
       auto [suggestions, err] =
-          searchsuggestion::SearchSuggestionOrStatus(shop_base_url, wanted[i].number);
+          searchsuggestion::SearchSuggestionOrStatus(clients, shop_base_url, wanted[i].number);
       slots[i].error = err;
       for (auto& s : suggestions) {
         if (s.ArticleId != wanted[i].number) continue;

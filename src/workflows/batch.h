@@ -71,9 +71,10 @@ struct Resolved {
 /// Finds each number among the shop's suggestions for it (the product whose number equals
 /// it), up to five requests at once; the records in the order asked for. A failed request
 /// or an answer other than status 200 gives its error (the first in that order): a shop
-/// that does not answer says nothing about whether the product exists.
-Result<Resolved> ResolveNumbers(std::string_view shop_base_url, const std::vector<Wanted>& wanted,
-                                const Progress& progress = {});
+/// that does not answer says nothing about whether the product exists. The requests go
+/// through the clients, whose connections serve the caller's next numbers too.
+Result<Resolved> ResolveNumbers(searchsuggestion::Clients& clients, std::string_view shop_base_url,
+                                const std::vector<Wanted>& wanted, const Progress& progress = {});
 
 /// The ERP members of an article an update writes: all of its JSON members, or only the
 /// named ones (and "ArtikelNr") when fields is not empty.

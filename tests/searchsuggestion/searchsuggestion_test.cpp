@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <sstream>
 
 #include "base/console.h"
@@ -248,6 +250,40 @@ TEST_F(SuggestionAgainstShop, FollowsARedirectAsThePageRequestsDo) {
     EXPECT_EQ(paths, (std::vector<std::string>{"GET /json/searchSuggestion", "GET /anmelden"}))
         << status;
   }
+}
+
+TEST_F(SuggestionAgainstShop, ABatchsClientsKeepTheirConnectionsUntilThePoolEnds) {
+  {
+    searchsuggestion::Clients clients;
+    for (const char* term : {"dell", "thinkpad", "lenovo"}) {
+      auto [list, err] = searchsuggestion::SearchSuggestionOrStatus(clients, shop_.BaseUrl(), term);
+      EXPECT_FALSE(err) << err.Text();
+      EXPECT_FALSE(list.empty()) << term;
+    }
+    EXPECT_EQ(shop_.Connections(), 1);
+  }
+  searchsuggestion::Clients next;
+  auto [list, err] = searchsuggestion::SearchSuggestionOrStatus(next, shop_.BaseUrl(), "dell");
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(shop_.Connections(), 2);
+  // A shop that does not answer 200 says nothing about the product.
+  shop_.SetFault("/json/searchSuggestion", {.status = 404});
+  auto [none, refused] = searchsuggestion::SearchSuggestionOrStatus(next, shop_.BaseUrl(), "dell");
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(refused.Text(), "Status 404");
+}
+
+TEST_F(SuggestionAgainstShop, TheShopStopsWhileAClientStillKeepsItsConnection) {
+  searchsuggestion::Clients clients;
+  auto [list, err] = searchsuggestion::SearchSuggestionOrStatus(clients, shop_.BaseUrl(), "dell");
+  ASSERT_FALSE(err) << err.Text();
+  // The idle connection would otherwise hold the shop's worker, and Stop, for its keep-alive
+  // time (75 s).
+  auto stopped = std::async(std::launch::async, [this] { shop_.Stop(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  stopped.get();
+  auto [after, gone] = searchsuggestion::SearchSuggestionOrStatus(clients, shop_.BaseUrl(), "dell");
+  EXPECT_TRUE(gone);
 }
 
 TEST_F(SuggestionAgainstShop, UnreachableShopReturnsTheErrorAndLogsIt) {
