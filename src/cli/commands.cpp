@@ -41,9 +41,10 @@ struct Piece {
   std::vector<ArticleResult> results;  ///< not found, page not read or incomplete
 };
 
-/// Articles per piece: two rounds of pages. The ERP works on one piece while the shop reads
-/// the next, and the last piece is all the ERP still has to do once the pages are read.
-constexpr std::size_t kPieceSize = 2 * static_cast<std::size_t>(alltron::kShopParallelism);
+/// Articles per piece: one round of pages, as many as the shop reads at once. The ERP works
+/// on one piece while the shop reads the next; the first piece is all the ERP waits for
+/// before it starts, and the last one all it still has to do once the pages are read.
+constexpr std::size_t kPieceSize = static_cast<std::size_t>(alltron::kShopParallelism);
 
 /// The pieces on their way from the shop's reading to the ERP's writing. Only a few wait,
 /// so that memory stays the same however long the list is.
