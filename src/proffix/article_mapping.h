@@ -1,7 +1,8 @@
 // A web-shop article becomes an ERP article: the name is the first description line, the
 // short description is split at its commas into the four further lines, prices and weight
 // are taken over as text, units, currency, tax code and revenue account come from the
-// configured defaults. CreateArtikel and UpdateArtikel write it into the article master.
+// configured defaults. ReadArtikel asks the article master for it, CreateArtikel and
+// UpdateArtikel (or UpdateArtikelMembers) write it there.
 #pragma once
 
 #include <map>

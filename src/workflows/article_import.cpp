@@ -187,8 +187,8 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
   Print(text::TagOK() +
         fmt::format("{} Artikel abgerufen. Importiere in PROFFIX...\n", articles.size()));
 
-  // Every found article is written again as it is, without a compare: its line says
-  // "aktualisiert" for an article the ERP confirmed to have overwritten.
+  // The menu overwrites every article the ERP holds without comparing first: "aktualisiert"
+  // says what the ERP confirmed, also for an article that was already the same.
   WriteArticles(client, articles, ImportRules{}, [&result](const ArticleWrite& w) {
     const std::string& name = w.mapped.Bezeichnung1;
     if (w.step == ArticleStep::kUpdated) {
