@@ -937,251 +937,321 @@ HttpReply FakeErp::AnswerOrDrop(const HttpRequest& req) {
   return Route(req);
 }
 
-// Runs with the mutex held.
+namespace {
+
+// One request on its way through the routes: what was asked, the ERP's state and the user of
+// the request's session (routes that need one).
+struct Call {
+  const HttpRequest& req;
+  const std::vector<std::string>& seg;
+  FakeErp::State& s;
+  const FakeErp& erp;
+  std::string user;
+};
+
+// Who may use a route: anyone (the login), whoever knows the API key, or a live session
+// logged in with the path's module (the document types are master data every session reads).
+enum class Access { kOpen, kKey, kSession, kAnySession };
+
+// --- reads authenticated by the key alone ---------------------------------------------------
+
+bool KeyMatches(const Call& c) {
+  const auto keys = c.req.Query("key");
+  return !c.s.api_key.empty() && !keys.empty() && keys.back() == c.s.api_key;
+}
+
+HttpReply WrongKey() { return ErrorReply(401, "UNAUTHORIZED", "Der API-Schlüssel ist ungültig."); }
+
+HttpReply ReadDatabases(Call& c) {
+  if (!KeyMatches(c)) return WrongKey();
+  Json list = Json::array();
+  for (const auto& [name, bez] : c.s.databases) {
+    Json db = Json::object();
+    db["Name"] = name;
+    db["Bezeichnung"] = bez;
+    list.push_back(db);
+  }
+  return JsonReply(200, list);
+}
+
+HttpReply ReadInfo(Call& c) {
+  if (!KeyMatches(c)) return WrongKey();
+  Json info = Json::object();
+  info["Version"] = "4.0.1001.0";
+  info["NeuesteVersion"] = "4.0.1001.0";
+  info["Instanz"] = "Orvandel Testsystem";
+  return JsonReply(200, info);
+}
+
+// --- login and logout -----------------------------------------------------------------------
+
+HttpReply LogOut(Call& c) {
+  const auto* h = c.req.Header("pxsessionid");
+  const auto it = h ? c.s.sessions.find(h->value) : c.s.sessions.end();
+  if (it == c.s.sessions.end() || !it->second.live) return Unauthorized();
+  it->second.live = false;
+  return HttpReply{204, {}, {}, false};
+}
+
+HttpReply LogIn(Call& c) {
+  FakeErp::State& s = c.s;
+  auto [login, problem] = ParseBody(c.req.body);
+  if (!problem.empty()) return InvalidJson(problem);
+  std::vector<FieldError> errors;
+  const Json* user = Member(login, "Benutzer");
+  const Json* pass = Member(login, "Passwort");
+  const Json* db = Member(login, "Datenbank");
+  const Json* db_name = db ? Member(*db, "Name") : nullptr;
+  const Json* modules = Member(login, "Module");
+  if (!user || !user->is_string()) errors.push_back({"REQUIRED", "Benutzer", "Benutzer fehlt."});
+  if (!pass || !pass->is_string()) errors.push_back({"REQUIRED", "Passwort", "Passwort fehlt."});
+  if (!db_name || !db_name->is_string()) {
+    errors.push_back({"REQUIRED", "Datenbank", "Datenbank fehlt."});
+  }
+  std::vector<std::string> module_list;
+  if (modules && !modules->is_null()) {
+    if (!modules->is_array()) {
+      errors.push_back({"INVALID_TYPE", "Module", "Module muss eine Liste sein."});
+    } else {
+      for (const auto& mod : *modules) {
+        if (!mod.is_string() || !kModules.contains(mod.get<std::string>())) {
+          errors.push_back({"INVALID_VALUE", "Module", "Unbekanntes Modul: " + TextOf(mod)});
+          break;
+        }
+        module_list.push_back(mod.get<std::string>());
+      }
+    }
+  }
+  if (!errors.empty()) {
+    return ErrorReply(400, "VALIDATION", "Die Anmeldedaten sind unvollständig.", errors);
+  }
+  const std::string database = db_name->get<std::string>();
+  const auto known = std::find_if(s.databases.begin(), s.databases.end(), [&](const auto& d) {
+    return text::EqualsIgnoringAsciiCase(d.first, database);
+  });
+  if (known == s.databases.end()) {
+    return NotFound("Die Datenbank '" + database + "' existiert nicht.");
+  }
+  const auto u = s.users.find(user->get<std::string>());
+  if (u == s.users.end() || u->second.digest != pass->get<std::string>()) {
+    return ErrorReply(401, "UNAUTHORIZED", "Benutzername oder Passwort ist falsch.");
+  }
+  const auto& allowed = u->second.databases;
+  if (!allowed.empty() && std::none_of(allowed.begin(), allowed.end(), [&](const auto& d) {
+        return text::EqualsIgnoringAsciiCase(d, database);
+      })) {
+    return ErrorReply(403, "FORBIDDEN", "Kein Zugriff auf die Datenbank '" + database + "'.");
+  }
+  const std::string id = RandomHex(16);
+  s.sessions[id] = {u->first, known->first, module_list, true};
+  return HttpReply{201, {{"pxsessionid", id}}, {}, false};
+}
+
+// --- addresses and document types -----------------------------------------------------------
+
+HttpReply ListAddresses(Call& c) {
+  std::vector<Json> rows;
+  for (const auto& a : c.s.addresses) rows.push_back(AddressJson(a));
+  return ListReply(c.req, rows, kAddressFields);
+}
+
+HttpReply ReadAddress(Call& c) {
+  for (const auto& a : c.s.addresses) {
+    if (std::to_string(a.AdressNr) == c.seg[2]) {
+      return JsonReply(200, SelectFields(AddressJson(a), FieldsParam(c.req)));
+    }
+  }
+  return NotFound("Die Adresse '" + c.seg[2] + "' wurde nicht gefunden.");
+}
+
+HttpReply ListDocumentTypes(Call& c) {
+  std::vector<Json> rows;
+  for (const auto& [nr, bez] : c.s.doc_types) {
+    Json t = Json::object();
+    t["DokumenttypNr"] = nr;
+    t["Bezeichnung"] = bez;
+    rows.push_back(t);
+  }
+  return ListReply(c.req, rows, kDocTypeFields);
+}
+
+// --- articles -------------------------------------------------------------------------------
+
+HttpReply ArticleNotFound(const std::string& nr) {
+  return NotFound("Der Artikel '" + nr + "' wurde nicht gefunden.");
+}
+
+HttpReply ListArticles(Call& c) {
+  std::vector<Json> rows;
+  for (const auto& [nr, a] : c.s.articles) rows.push_back(a);
+  return ListReply(c.req, rows, kArticleFields);
+}
+
+HttpReply CreateArticle(Call& c) {
+  auto [a, problem] = ParseBody(c.req.body);
+  if (!problem.empty()) return InvalidJson(problem);
+  if (!a.is_object()) return InvalidJson("ein Objekt wird erwartet");
+  auto errors = CheckArticle(a, true);
+  Json stored = erp_records::StoredArticle(a, nullptr, c.s.master, c.user, errors);
+  if (!errors.empty()) {
+    return ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors);
+  }
+  const std::string nr = Member(a, "ArtikelNr")->get<std::string>();
+  if (c.s.FindArticle(nr)) {
+    return ErrorReply(409, "ALREADY_EXISTS", "Der Artikel '" + nr + "' existiert bereits.",
+                      {{"ALREADY_EXISTS", "ArtikelNr", "Artikelnummer vergeben."}});
+  }
+  stored["ArtikelNr"] = nr;
+  c.s.articles.emplace_back(nr, std::move(stored));
+  return HttpReply{
+      201, {{"Location", c.erp.ApiUrl("LAG/Artikel/" + PathEscapeSegment(nr))}}, {}, false};
+}
+
+HttpReply ReadArticle(Call& c) {
+  const Json* existing = c.s.FindArticle(c.seg[2]);
+  if (!existing) return ArticleNotFound(c.seg[2]);
+  return JsonReply(200, SelectFields(*existing, FieldsParam(c.req)));
+}
+
+HttpReply DeleteArticle(Call& c) {
+  const std::string& nr = c.seg[2];
+  if (!c.s.FindArticle(nr)) return ArticleNotFound(nr);
+  std::erase_if(c.s.articles, [&](const auto& entry) { return entry.first == nr; });
+  return HttpReply{204, {}, {}, false};
+}
+
+HttpReply UpdateArticle(Call& c) {
+  const std::string& nr = c.seg[2];
+  Json* existing = c.s.FindArticle(nr);
+  if (!existing) return ArticleNotFound(nr);
+  auto [a, problem] = ParseBody(c.req.body);
+  if (!problem.empty()) return InvalidJson(problem);
+  if (!a.is_object()) return InvalidJson("ein Objekt wird erwartet");
+  auto errors = CheckArticle(a, false);
+  if (const Json* body_nr = Member(a, "ArtikelNr");
+      body_nr && body_nr->is_string() && body_nr->get<std::string>() != nr) {
+    errors.push_back({"INVALID_VALUE", "ArtikelNr", "Die Artikelnummer passt nicht zur Adresse."});
+  }
+  // Members not sent stay as they are.
+  Json stored = erp_records::StoredArticle(a, existing, c.s.master, c.user, errors);
+  if (!errors.empty()) {
+    return ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors);
+  }
+  stored["ArtikelNr"] = nr;
+  *existing = std::move(stored);
+  return HttpReply{204, {}, {}, false};
+}
+
+// --- documents ------------------------------------------------------------------------------
+
+HttpReply CreateDocument(Call& c) {
+  auto [d, problem] = ParseBody(c.req.body);
+  if (!problem.empty()) return InvalidJson(problem);
+  if (!d.is_object()) return InvalidJson("ein Objekt wird erwartet");
+  std::vector<FieldError> errors = CheckDocument(d, c.s);
+  if (!errors.empty()) {
+    return ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors);
+  }
+  const std::int64_t nr = c.s.next_document++;
+  c.s.documents.push_back(c.req.body);
+  c.s.stored_documents.push_back(StoredDocument(d, nr, c.s, c.user));
+  return HttpReply{
+      201, {{"Location", c.erp.ApiUrl("AUF/Dokument/" + std::to_string(nr))}}, {}, false};
+}
+
+HttpReply ReadDocument(Call& c) {
+  const std::int64_t first = c.s.next_document - static_cast<std::int64_t>(c.s.documents.size());
+  for (std::size_t i = 0; i < c.s.documents.size(); ++i) {
+    if (std::to_string(first + static_cast<std::int64_t>(i)) == c.seg[2]) {
+      return JsonReply(200, c.s.stored_documents[i]);
+    }
+  }
+  return NotFound("Das Dokument '" + c.seg[2] + "' wurde nicht gefunden.");
+}
+
+// The ERP's endpoints as a table of routes: method, path below "/pxapi/v2/" ("*" stands for
+// one segment; names compare without regard to case), who may use it and what answers it.
+struct RouteEntry {
+  std::string_view method;
+  std::string_view path;
+  Access access;
+  HttpReply (*answer)(Call&);
+};
+
+constexpr RouteEntry kRoutes[] = {
+    {"GET", "PRO/Datenbank", Access::kKey, ReadDatabases},
+    {"GET", "PRO/Info", Access::kKey, ReadInfo},
+    {"DELETE", "PRO/Login", Access::kOpen, LogOut},
+    {"POST", "PRO/Login", Access::kOpen, LogIn},
+    {"GET", "ADR/Adresse", Access::kSession, ListAddresses},
+    {"GET", "ADR/Adresse/*", Access::kSession, ReadAddress},
+    {"GET", "AUF/Dokumenttyp", Access::kAnySession, ListDocumentTypes},
+    {"GET", "LAG/Artikel", Access::kSession, ListArticles},
+    {"POST", "LAG/Artikel", Access::kSession, CreateArticle},
+    {"GET", "LAG/Artikel/*", Access::kSession, ReadArticle},
+    {"DELETE", "LAG/Artikel/*", Access::kSession, DeleteArticle},
+    {"PUT", "LAG/Artikel/*", Access::kSession, UpdateArticle},
+    {"POST", "AUF/Dokument", Access::kSession, CreateDocument},
+    {"GET", "AUF/Dokument/*", Access::kSession, ReadDocument},
+};
+
+bool PathMatches(std::string_view pattern, const std::vector<std::string>& seg) {
+  const std::vector<std::string> want = Segments(pattern);
+  if (want.size() != seg.size()) return false;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != "*" && !text::EqualsIgnoringAsciiCase(seg[i], want[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Runs with the mutex held. A path no route has needs a session like any other and is then
+// not found; a path with routes but none for the method is not allowed.
 HttpReply FakeErp::Route(const HttpRequest& req) {
-  State& s = *state_;
   if (!req.path.starts_with(kPrefix)) return NotFound("Der Endpunkt wurde nicht gefunden.");
   const std::vector<std::string> seg = Segments(std::string_view(req.path).substr(kPrefix.size()));
-  const std::string& m = req.method;
-  const auto is = [&](std::initializer_list<std::string_view> want) {
-    if (seg.size() != want.size()) return false;
-    std::size_t i = 0;
-    for (const auto w : want) {
-      if (w != "*" && !text::EqualsIgnoringAsciiCase(seg[i], w)) return false;
-      ++i;
-    }
-    return true;
-  };
-
-  if ((m == "POST" || m == "PUT") && !IsJsonContent(req)) {
+  if ((req.method == "POST" || req.method == "PUT") && !IsJsonContent(req)) {
     return ErrorReply(415, "UNSUPPORTED_MEDIA_TYPE",
                       "Der Inhalt muss als application/json gesendet werden.");
   }
-
-  // --- reads authenticated by the key alone -----------------------------------------------
-  if (is({"PRO", "Datenbank"}) || is({"PRO", "Info"})) {
-    if (m != "GET") return MethodNotAllowed(req);
-    const auto keys = req.Query("key");
-    if (s.api_key.empty() || keys.empty() || keys.back() != s.api_key) {
-      return ErrorReply(401, "UNAUTHORIZED", "Der API-Schlüssel ist ungültig.");
-    }
-    if (text::EqualsIgnoringAsciiCase(seg[1], "Info")) {
-      Json info = Json::object();
-      info["Version"] = "4.0.1001.0";
-      info["NeuesteVersion"] = "4.0.1001.0";
-      info["Instanz"] = "Orvandel Testsystem";
-      return JsonReply(200, info);
-    }
-    Json list = Json::array();
-    for (const auto& [name, bez] : s.databases) {
-      Json db = Json::object();
-      db["Name"] = name;
-      db["Bezeichnung"] = bez;
-      list.push_back(db);
-    }
-    return JsonReply(200, list);
+  const RouteEntry* path_route = nullptr;
+  const RouteEntry* route = nullptr;
+  for (const RouteEntry& entry : kRoutes) {
+    if (!PathMatches(entry.path, seg)) continue;
+    path_route = &entry;
+    if (entry.method == req.method) route = &entry;
+  }
+  Call call{req, seg, *state_, *this, {}};
+  const Access access = path_route ? path_route->access : Access::kSession;
+  if (access == Access::kOpen || access == Access::kKey) {
+    return route ? route->answer(call) : MethodNotAllowed(req);
   }
 
-  // --- login and logout -------------------------------------------------------------------
-  if (is({"PRO", "Login"})) {
-    if (m == "DELETE") {
-      const auto* h = req.Header("pxsessionid");
-      const auto it = h ? s.sessions.find(h->value) : s.sessions.end();
-      if (it == s.sessions.end() || !it->second.live) return Unauthorized();
-      it->second.live = false;
-      return HttpReply{204, {}, {}, false};
-    }
-    if (m != "POST") return MethodNotAllowed(req);
-    auto [login, problem] = ParseBody(req.body);
-    if (!problem.empty()) return InvalidJson(problem);
-    std::vector<FieldError> errors;
-    const Json* user = Member(login, "Benutzer");
-    const Json* pass = Member(login, "Passwort");
-    const Json* db = Member(login, "Datenbank");
-    const Json* db_name = db ? Member(*db, "Name") : nullptr;
-    const Json* modules = Member(login, "Module");
-    if (!user || !user->is_string()) errors.push_back({"REQUIRED", "Benutzer", "Benutzer fehlt."});
-    if (!pass || !pass->is_string()) errors.push_back({"REQUIRED", "Passwort", "Passwort fehlt."});
-    if (!db_name || !db_name->is_string()) {
-      errors.push_back({"REQUIRED", "Datenbank", "Datenbank fehlt."});
-    }
-    std::vector<std::string> module_list;
-    if (modules && !modules->is_null()) {
-      if (!modules->is_array()) {
-        errors.push_back({"INVALID_TYPE", "Module", "Module muss eine Liste sein."});
-      } else {
-        for (const auto& mod : *modules) {
-          if (!mod.is_string() || !kModules.contains(mod.get<std::string>())) {
-            errors.push_back({"INVALID_VALUE", "Module", "Unbekanntes Modul: " + TextOf(mod)});
-            break;
-          }
-          module_list.push_back(mod.get<std::string>());
-        }
-      }
-    }
-    if (!errors.empty()) {
-      return ErrorReply(400, "VALIDATION", "Die Anmeldedaten sind unvollständig.", errors);
-    }
-    const std::string database = db_name->get<std::string>();
-    const auto known = std::find_if(s.databases.begin(), s.databases.end(), [&](const auto& d) {
-      return text::EqualsIgnoringAsciiCase(d.first, database);
-    });
-    if (known == s.databases.end()) {
-      return NotFound("Die Datenbank '" + database + "' existiert nicht.");
-    }
-    const auto u = s.users.find(user->get<std::string>());
-    if (u == s.users.end() || u->second.digest != pass->get<std::string>()) {
-      return ErrorReply(401, "UNAUTHORIZED", "Benutzername oder Passwort ist falsch.");
-    }
-    const auto& allowed = u->second.databases;
-    if (!allowed.empty() && std::none_of(allowed.begin(), allowed.end(), [&](const auto& d) {
-          return text::EqualsIgnoringAsciiCase(d, database);
-        })) {
-      return ErrorReply(403, "FORBIDDEN", "Kein Zugriff auf die Datenbank '" + database + "'.");
-    }
-    const std::string id = RandomHex(16);
-    s.sessions[id] = {u->first, known->first, module_list, true};
-    HttpReply reply{201, {{"pxsessionid", id}}, {}, false};
-    return reply;
-  }
-
-  // --- everything else needs a live session ------------------------------------------------
+  // Everything else needs a live session, logged in with the path's module.
   const auto* session_header = req.Header("pxsessionid");
-  const auto live = session_header ? s.sessions.find(session_header->value) : s.sessions.end();
-  if (live == s.sessions.end() || !live->second.live) return Unauthorized();
-  const std::string session = session_header->value;
-  const auto with_session = [&](HttpReply reply) {
-    reply.headers.push_back({"pxsessionid", session});
-    return reply;
-  };
-  // Only the modules the session logged in with; the document types are read by every one.
+  const auto live =
+      session_header ? state_->sessions.find(session_header->value) : state_->sessions.end();
+  if (live == state_->sessions.end() || !live->second.live) return Unauthorized();
+  HttpReply reply;
   const auto& modules = live->second.modules;
-  if (!is({"AUF", "Dokumenttyp"}) &&
+  if (access != Access::kAnySession &&
       std::none_of(modules.begin(), modules.end(), [&](const std::string& mod) {
         return text::EqualsIgnoringAsciiCase(mod, seg[0]);
       })) {
-    return with_session(ErrorReply(
-        403, "FORBIDDEN", "Das Modul '" + seg[0] + "' ist in dieser Session nicht angemeldet.",
-        {{"MODULE_NOT_LOGGED_IN", "Module", "Angemeldet: " + JoinModules(modules)}}));
+    reply = ErrorReply(403, "FORBIDDEN",
+                       "Das Modul '" + seg[0] + "' ist in dieser Session nicht angemeldet.",
+                       {{"MODULE_NOT_LOGGED_IN", "Module", "Angemeldet: " + JoinModules(modules)}});
+  } else if (!path_route) {
+    reply = NotFound("Der Endpunkt wurde nicht gefunden.");
+  } else if (!route) {
+    reply = MethodNotAllowed(req);
+  } else {
+    call.user = live->second.user;
+    reply = route->answer(call);
   }
-
-  if (is({"ADR", "Adresse"})) {
-    if (m != "GET") return with_session(MethodNotAllowed(req));
-    std::vector<Json> rows;
-    for (const auto& a : s.addresses) rows.push_back(AddressJson(a));
-    return with_session(ListReply(req, rows, kAddressFields));
-  }
-  if (is({"ADR", "Adresse", "*"})) {
-    if (m != "GET") return with_session(MethodNotAllowed(req));
-    for (const auto& a : s.addresses) {
-      if (std::to_string(a.AdressNr) == seg[2]) {
-        return with_session(JsonReply(200, SelectFields(AddressJson(a), FieldsParam(req))));
-      }
-    }
-    return with_session(NotFound("Die Adresse '" + seg[2] + "' wurde nicht gefunden."));
-  }
-  if (is({"AUF", "Dokumenttyp"})) {
-    if (m != "GET") return with_session(MethodNotAllowed(req));
-    std::vector<Json> rows;
-    for (const auto& [nr, bez] : s.doc_types) {
-      Json t = Json::object();
-      t["DokumenttypNr"] = nr;
-      t["Bezeichnung"] = bez;
-      rows.push_back(t);
-    }
-    return with_session(ListReply(req, rows, kDocTypeFields));
-  }
-  if (is({"LAG", "Artikel"})) {
-    if (m == "GET") {
-      std::vector<Json> rows;
-      for (const auto& [nr, a] : s.articles) rows.push_back(a);
-      return with_session(ListReply(req, rows, kArticleFields));
-    }
-    if (m != "POST") return with_session(MethodNotAllowed(req));
-    auto [a, problem] = ParseBody(req.body);
-    if (!problem.empty()) return with_session(InvalidJson(problem));
-    if (!a.is_object()) return with_session(InvalidJson("ein Objekt wird erwartet"));
-    auto errors = CheckArticle(a, true);
-    Json stored = erp_records::StoredArticle(a, nullptr, s.master, live->second.user, errors);
-    if (!errors.empty()) {
-      return with_session(
-          ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors));
-    }
-    const std::string nr = Member(a, "ArtikelNr")->get<std::string>();
-    if (s.FindArticle(nr)) {
-      return with_session(ErrorReply(409, "ALREADY_EXISTS",
-                                     "Der Artikel '" + nr + "' existiert bereits.",
-                                     {{"ALREADY_EXISTS", "ArtikelNr", "Artikelnummer vergeben."}}));
-    }
-    stored["ArtikelNr"] = nr;
-    s.articles.emplace_back(nr, std::move(stored));
-    HttpReply reply{201, {{"Location", ApiUrl("LAG/Artikel/" + PathEscapeSegment(nr))}}, {}, false};
-    return with_session(reply);
-  }
-  if (is({"LAG", "Artikel", "*"})) {
-    const std::string& nr = seg[2];
-    Json* existing = s.FindArticle(nr);
-    if (m == "GET") {
-      if (!existing) {
-        return with_session(NotFound("Der Artikel '" + nr + "' wurde nicht gefunden."));
-      }
-      return with_session(JsonReply(200, SelectFields(*existing, FieldsParam(req))));
-    }
-    if (m == "DELETE") {
-      if (!existing) {
-        return with_session(NotFound("Der Artikel '" + nr + "' wurde nicht gefunden."));
-      }
-      std::erase_if(s.articles, [&](const auto& entry) { return entry.first == nr; });
-      return with_session(HttpReply{204, {}, {}, false});
-    }
-    if (m != "PUT") return with_session(MethodNotAllowed(req));
-    if (!existing) return with_session(NotFound("Der Artikel '" + nr + "' wurde nicht gefunden."));
-    auto [a, problem] = ParseBody(req.body);
-    if (!problem.empty()) return with_session(InvalidJson(problem));
-    if (!a.is_object()) return with_session(InvalidJson("ein Objekt wird erwartet"));
-    auto errors = CheckArticle(a, false);
-    if (const Json* body_nr = Member(a, "ArtikelNr");
-        body_nr && body_nr->is_string() && body_nr->get<std::string>() != nr) {
-      errors.push_back(
-          {"INVALID_VALUE", "ArtikelNr", "Die Artikelnummer passt nicht zur Adresse."});
-    }
-    // Members not sent stay as they are.
-    Json stored = erp_records::StoredArticle(a, existing, s.master, live->second.user, errors);
-    if (!errors.empty()) {
-      return with_session(
-          ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors));
-    }
-    stored["ArtikelNr"] = nr;
-    *existing = std::move(stored);
-    return with_session(HttpReply{204, {}, {}, false});
-  }
-  if (is({"AUF", "Dokument"})) {
-    if (m != "POST") return with_session(MethodNotAllowed(req));
-    auto [d, problem] = ParseBody(req.body);
-    if (!problem.empty()) return with_session(InvalidJson(problem));
-    if (!d.is_object()) return with_session(InvalidJson("ein Objekt wird erwartet"));
-    std::vector<FieldError> errors = CheckDocument(d, s);
-    if (!errors.empty()) {
-      return with_session(
-          ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors));
-    }
-    const std::int64_t nr = s.next_document++;
-    s.documents.push_back(req.body);
-    s.stored_documents.push_back(StoredDocument(d, nr, s, live->second.user));
-    HttpReply reply{201, {{"Location", ApiUrl("AUF/Dokument/" + std::to_string(nr))}}, {}, false};
-    return with_session(reply);
-  }
-  if (is({"AUF", "Dokument", "*"})) {
-    if (m != "GET") return with_session(MethodNotAllowed(req));
-    const std::int64_t first = s.next_document - static_cast<std::int64_t>(s.documents.size());
-    for (std::size_t i = 0; i < s.documents.size(); ++i) {
-      if (std::to_string(first + static_cast<std::int64_t>(i)) == seg[2]) {
-        return with_session(JsonReply(200, s.stored_documents[i]));
-      }
-    }
-    return with_session(NotFound("Das Dokument '" + seg[2] + "' wurde nicht gefunden."));
-  }
-  return with_session(NotFound("Der Endpunkt wurde nicht gefunden."));
+  reply.headers.push_back({"pxsessionid", session_header->value});
+  return reply;
 }
 
 }  // namespace orvandel::sim

@@ -15,7 +15,8 @@
 //   GET    AUF/Dokumenttyp      Fields, Filter, Limit, Offset -> array, header "pxmetadata"
 //   GET    LAG/Artikel          Fields, Filter, Limit, Offset -> array, header "pxmetadata"
 //   GET    LAG/Artikel/{nr}     Fields -> 200 object, 404 error object
-//   POST   LAG/Artikel          Artikel -> 201 + Location .../LAG/Artikel/{nr}
+//   POST   LAG/Artikel          Artikel -> 201 + Location .../LAG/Artikel/{nr}; 409 when the
+//                               number is taken (Type "ALREADY_EXISTS", Fields [ArtikelNr])
 //   PUT    LAG/Artikel/{nr}     Artikel (members not sent stay) -> 204
 //   DELETE LAG/Artikel/{nr}     -> 204
 //   POST   AUF/Dokument         ProDokument -> 201 + Location .../AUF/Dokument/{nr}

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -11,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "base/console.h"
+#include "base/interrupt.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -100,7 +102,8 @@ std::string Usage() {
          "  --free           Artikel als freie Positionen\n"
          "\n"
          "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen oder nicht gefunden,\n"
-         "  2 Aufruf oder Konfiguration fehlerhaft, 3 PROFFIX oder Alltron nicht erreichbar.\n";
+         "  2 Aufruf oder Konfiguration fehlerhaft, 3 PROFFIX oder Alltron nicht erreichbar,\n"
+         "  130 mit Ctrl+C abgebrochen (die übrigen Artikel sind nicht bearbeitet).\n";
 }
 
 int Run(const std::vector<std::string>& args, const Environment& env) {
@@ -166,6 +169,13 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   Discard discard;
   std::ostream quiet(&discard);
   Printer printer(env);
+  // Ctrl+C in a long run: the articles at work are finished and everything is reported.
+  std::optional<interrupt::Noted> noted;
+  if (!check->parsed()) {
+    noted.emplace(std::string(env.progress ? "\n" : "") +
+                  "Abbruch mit Ctrl+C: Die Artikel in Arbeit werden fertig, die übrigen nicht "
+                  "bearbeitet; dann folgen die Ergebnisse. Ein zweites Ctrl+C beendet sofort.\n");
+  }
   try {
     console::ScopedConsole scoped(no_input, quiet, quiet);
     if (import->parsed()) return Import(o, env, printer);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,6 +15,7 @@
 
 #include "alltron/alltron.h"
 #include "alltron/shop_run.h"
+#include "base/interrupt.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "configurator/checks.h"
@@ -39,6 +41,7 @@ struct Piece {
   std::vector<alltron::ArtikelAlltron> articles;
   std::vector<std::string> given;
   std::vector<ArticleResult> results;  ///< not found, page not read or incomplete
+  std::size_t not_done = 0;            ///< of the results: not done after Ctrl+C
 };
 
 /// Articles per piece: one round of pages, as many as the shop reads at once. The ERP works
@@ -115,6 +118,26 @@ Piece ReadPiece(const alltron::ShopLogin& login, const std::vector<alltron::Full
   return piece;
 }
 
+/// The result of each article not yet at work when Ctrl+C came.
+constexpr std::string_view kNotDone = "abgebrochen mit Ctrl+C, nicht bearbeitet";
+
+/// The numbers, each failed with the reason, as a piece of their own.
+Piece FailedPiece(const std::vector<std::string>& numbers, const std::string& reason) {
+  Piece piece;
+  for (const auto& number : numbers) piece.results.push_back(batch::Failed(number, reason));
+  return piece;
+}
+
+/// The piece's articles, not done after Ctrl+C, as failed results.
+void NotDone(Piece& piece) {
+  for (const auto& number : piece.given) {
+    piece.results.push_back(batch::Failed(number, std::string(kNotDone)));
+  }
+  piece.not_done += piece.given.size();
+  piece.articles.clear();
+  piece.given.clear();
+}
+
 /// What a command does with the articles read: start runs after the shop login and before
 /// the first page (a message from it, the ERP login's failure, ends the run unread);
 /// consume gets the pieces in turn on a second thread while the next ones are read.
@@ -127,12 +150,14 @@ struct Work {
 // piece in the shop session of the menus: the verified login, the pages, the logout.
 // kUnreachable, with the reason on standard error, when the shop or the ERP could not be
 // used; a search that failed halfway leaves the numbers not yet searched failed with its
-// reason.
+// reason. After Ctrl+C the piece at work is finished and every article after it fails as
+// not done: kInterrupted when any did.
 int ReadPieces(const Options& o, const Environment& env, Printer& printer,
                const std::vector<batch::Wanted>& wanted, bool complete_only, const Work& work,
                std::vector<std::string>& order) {
   const std::string& base = env.shop_base_url;
   std::string problem;
+  std::atomic<bool> skipped{false};
   const Error login_err = alltron::RunShopSessionOrError(
       base, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
       alltron::ShopLogout::kYes, [&](const alltron::ShopLogin& login) {
@@ -147,26 +172,46 @@ int ReadPieces(const Options& o, const Environment& env, Printer& printer,
         searchsuggestion::Clients suggestion_clients;
         PieceQueue queue;
         std::jthread consumer([&] {
-          while (auto piece = queue.Pop()) work.consume(*piece);
+          while (auto piece = queue.Pop()) {
+            if (interrupt::Requested() && !piece->given.empty()) {
+              NotDone(*piece);
+              skipped = true;
+            }
+            work.consume(*piece);
+          }
         });
+        // After Ctrl+C: the numbers from here on, the cart's included, get no piece read.
+        const auto stop_at = [&](std::size_t wanted_at, std::size_t cart_at) {
+          if (!interrupt::Requested()) return false;
+          std::vector<std::string> rest;
+          for (std::size_t i = wanted_at; i < wanted.size(); ++i) rest.push_back(wanted[i].number);
+          for (std::size_t i = cart_at; i < cart.size(); ++i) rest.push_back(cart[i].Artikelnr);
+          if (!rest.empty()) skipped = true;
+          Piece piece = FailedPiece(rest, std::string(kNotDone));
+          piece.not_done = rest.size();
+          queue.Push(std::move(piece));
+          return true;
+        };
+        bool stopped = false;
         for (std::size_t at = 0; at < wanted.size(); at += kPieceSize) {
+          if ((stopped = stop_at(at, 0))) break;
           const auto from = wanted.begin() + static_cast<std::ptrdiff_t>(at);
           const std::vector<batch::Wanted> part(
               from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, wanted.size() - at)));
           auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
           if (err) {
             problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
-            Piece rest;
-            for (auto w = from; w != wanted.end(); ++w) {
-              rest.results.push_back(batch::Failed(w->number, problem));
-            }
-            queue.Push(std::move(rest));
+            std::vector<std::string> rest;
+            for (auto w = from; w != wanted.end(); ++w) rest.push_back(w->number);
+            queue.Push(FailedPiece(rest, problem));
             break;
           }
           queue.Push(ReadPiece(login, alltron::SuggestionUrls(base, resolved.records),
                                std::move(resolved.not_found), complete_only));
         }
-        for (std::size_t at = 0; at < cart.size() && problem.empty(); at += kPieceSize) {
+        for (std::size_t at = 0; at < cart.size() && problem.empty() && !stopped;
+             at += kPieceSize) {
+          if ((stopped = stop_at(wanted.size(), at))) break;
           const auto from = cart.begin() + static_cast<std::ptrdiff_t>(at);
           queue.Push(ReadPiece(
               login,
@@ -177,7 +222,7 @@ int ReadPieces(const Options& o, const Environment& env, Printer& printer,
       });
   printer.Close();
   if (login_err) problem = login_err.Text();
-  if (problem.empty()) return kOk;
+  if (problem.empty()) return skipped ? kInterrupted : kOk;
   env.err << problem << "\n";
   return kUnreachable;
 }
@@ -233,9 +278,9 @@ void ImportPiece(const ErpSession& erp, Printer& p, const Piece& piece,
   }
 }
 
-// Puts a piece's failures after the results.
+// Puts a piece's failures after the results; those not done do not count on the bar.
 void TakeFailures(Printer& p, Piece& piece, std::vector<ArticleResult>& results) {
-  p.Done(piece.results.size());
+  p.Done(piece.results.size() - piece.not_done);
   for (auto& r : piece.results) results.push_back(std::move(r));
 }
 

@@ -209,13 +209,57 @@ WriteResult PostResult(const Result<erprest::Answer>& posted) {
   return {err ? std::string() : erprest::ConvertLocationToID(answer.headers), answer.status, err};
 }
 
+namespace {
+
+std::string ArtikelPath(const std::string& artikel_nr) {
+  return "LAG/Artikel/" + http::PathEscape(artikel_nr);
+}
+
+WriteResult PutResult(const Result<erprest::Answer>& put, const Artikel& article) {
+  const auto& [answer, err] = put;
+  return {err ? std::string() : article.ArtikelNr, answer.status, err};
+}
+
+}  // namespace
+
+std::vector<std::string> WrittenMembers(const Artikel& article,
+                                        const std::vector<std::string>& only) {
+  std::vector<std::string> out;
+  const erprest::decode::Json members =
+      erprest::decode::Json::parse(ToJson(article), nullptr, false);
+  for (const auto& [key, value] : members.items()) {
+    (void)value;
+    if (only.empty() || key == "ArtikelNr" ||
+        std::find(only.begin(), only.end(), key) != only.end()) {
+      out.push_back(key);
+    }
+  }
+  return out;
+}
+
+StoredArtikel ReadArtikel(const erprest::Client& client, const std::string& artikel_nr,
+                          const std::vector<std::string>& members) {
+  auto [answer, err] =
+      client.Get(ArtikelPath(artikel_nr), {{"Fields", {text::Join(members, ",")}}});
+  return {answer.status, answer.status == 200 ? std::move(answer.body) : std::string(),
+          std::move(err)};
+}
+
 WriteResult CreateArtikel(const erprest::Client& client, const Artikel& article) {
   return PostResult(client.Post("LAG/Artikel", article));
 }
 
 WriteResult UpdateArtikel(const erprest::Client& client, const Artikel& article) {
-  auto [answer, err] = client.Put("LAG/Artikel/" + http::PathEscape(article.ArtikelNr), article);
-  return {err ? std::string() : article.ArtikelNr, answer.status, err};
+  return PutResult(client.Put(ArtikelPath(article.ArtikelNr), article), article);
+}
+
+WriteResult UpdateArtikelMembers(const erprest::Client& client, const Artikel& article,
+                                 const std::vector<std::string>& members) {
+  const erprest::decode::Json whole = erprest::decode::Json::parse(ToJson(article), nullptr, false);
+  erprest::decode::Json body = erprest::decode::Json::object();
+  for (const auto& m : members) body[m] = whole.at(m);
+  return PutResult(client.Put(ArtikelPath(article.ArtikelNr), erprest::Body::FromJson(body.dump())),
+                   article);
 }
 
 }  // namespace orvandel::proffix

@@ -1,7 +1,8 @@
 // A web-shop article becomes an ERP article: the name is the first description line, the
 // short description is split at its commas into the four further lines, prices and weight
 // are taken over as text, units, currency, tax code and revenue account come from the
-// configured defaults. CreateArtikel and UpdateArtikel write it into the article master.
+// configured defaults. ReadArtikel asks the article master for it, CreateArtikel and
+// UpdateArtikel (or UpdateArtikelMembers) write it there.
 #pragma once
 
 #include <map>
@@ -48,11 +49,36 @@ Result<std::vector<FieldChange>> ArticleChanges(std::string_view stored, const A
 /// (empty after an error, whose report has read the body already), the status, the error.
 WriteResult PostResult(const Result<erprest::Answer>& posted);
 
+/// The JSON members of the article an update writes: all of them, or only those named in
+/// only (and "ArtikelNr") when only is not empty; in the order the article writes them.
+std::vector<std::string> WrittenMembers(const Artikel& article,
+                                        const std::vector<std::string>& only);
+
+/// What the ERP answered for "LAG/Artikel/<nr>" read with the named members: status 200 and
+/// the stored members' JSON object text when it holds the number, else the status (0 when
+/// nothing came back) and the error.
+struct StoredArtikel {
+  int status = 0;
+  std::string body;
+  Error error;
+};
+/// The members an existence check reads: few, as only the answer's status counts.
+inline const std::vector<std::string> kExistenceMembers = {"ArtikelNr", "EinheitLager",
+                                                           "EinheitRechnung"};
+/// Reads the article "LAG/Artikel/<nr>" (number path-escaped) with "Fields" the members
+/// joined by commas.
+StoredArtikel ReadArtikel(const erprest::Client& client, const std::string& artikel_nr,
+                          const std::vector<std::string>& members);
+
 /// Posts a new article to "LAG/Artikel": the number the ERP stored it under (empty after an
 /// error), the status (201 on success) and the error.
 WriteResult CreateArtikel(const erprest::Client& client, const Artikel& article);
 /// Overwrites the article "LAG/Artikel/<ArtikelNr>" (number path-escaped): its number
 /// (empty after an error), the status (204 on success) and the error.
 WriteResult UpdateArtikel(const erprest::Client& client, const Artikel& article);
+/// Overwrites only the named members of the article (see WrittenMembers); the ERP keeps the
+/// members not sent. Answers as UpdateArtikel.
+WriteResult UpdateArtikelMembers(const erprest::Client& client, const Artikel& article,
+                                 const std::vector<std::string>& members);
 
 }  // namespace orvandel::proffix

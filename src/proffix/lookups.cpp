@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "base/console.h"
-#include "net/http.h"
+#include "proffix/article_mapping.h"
 #include "proffix/lookups.h"
 
 namespace orvandel::proffix {
@@ -77,9 +77,8 @@ Result<std::vector<Dokumenttyp>> GetDokumenttyp(const erprest::Client& client) {
 }
 
 Result<bool> GetArtikelQuick(const erprest::Client& client, const std::string& artikel_nr) {
-  auto [answer, err] = client.Get("LAG/Artikel/" + http::PathEscape(artikel_nr),
-                                  {{"Fields", {"ArtikelNr,EinheitLager,EinheitRechnung"}}});
-  return {answer.status == 200, err};
+  StoredArtikel stored = ReadArtikel(client, artikel_nr, kExistenceMembers);
+  return {stored.status == 200, std::move(stored.error)};
 }
 
 }  // namespace orvandel::proffix

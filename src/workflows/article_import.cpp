@@ -10,11 +10,11 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "configurator/record.h"
-#include "proffix/article_mapping.h"
 #include "proffix/document.h"
 #include "proffix/lookups.h"
 #include "term/prompt.h"
 #include "workflows/article_search.h"
+#include "workflows/import_core.h"
 #include "workflows/pickers.h"
 
 namespace orvandel::workflows {
@@ -187,40 +187,25 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
   Print(text::TagOK() +
         fmt::format("{} Artikel abgerufen. Importiere in PROFFIX...\n", articles.size()));
 
-  for (const auto& article : articles) {
-    const auto [exists, check_err] = proffix::GetArtikelQuick(client, article.Artikelnr);
-    (void)check_err;  // an unanswered check counts as "does not exist"
-    const proffix::Artikel mapped = proffix::CastAlltronArtikel(article);
-    if (exists) {
-      proffix::WriteResult written = proffix::UpdateArtikel(client, mapped);
-      if (!written.error && written.status == 204) {
-        Print(text::TagOK() +
-              fmt::format("Artikel '{}' in PROFFIX aktualisiert. \n", mapped.Bezeichnung1));
-        result.updated.push_back(std::move(written.number));
-      } else {
-        Print(text::TagX() +
-              fmt::format("Fehler beim Aktualisieren des Artikels '{}' in PROFFIX: {} \n",
-                          mapped.Bezeichnung1, written.error.Text()));
-        result.failed.push_back(mapped.ArtikelNr);
-        result.failed_reasons.push_back("Fehler beim Aktualisieren in PROFFIX: " +
-                                        written.error.Text());
-      }
+  // The menu overwrites every article the ERP holds without comparing first: "aktualisiert"
+  // says what the ERP confirmed, also for an article that was already the same.
+  WriteArticles(client, articles, ImportRules{}, [&result](const ArticleWrite& w) {
+    const std::string& name = w.mapped.Bezeichnung1;
+    if (w.step == ArticleStep::kUpdated) {
+      Print(text::TagOK() + fmt::format("Artikel '{}' in PROFFIX aktualisiert. \n", name));
+      result.updated.push_back(w.written.number);
+    } else if (w.step == ArticleStep::kCreated) {
+      Print(text::TagOK() + fmt::format("Artikel '{}' in PROFFIX erstellt. \n", name));
+      result.created.push_back(w.written.number);
     } else {
-      proffix::WriteResult written = proffix::CreateArtikel(client, mapped);
-      if (!written.error && written.status == 201) {
-        Print(text::TagOK() +
-              fmt::format("Artikel '{}' in PROFFIX erstellt. \n", mapped.Bezeichnung1));
-        result.created.push_back(std::move(written.number));
-      } else {
-        Print(text::TagX() +
-              fmt::format("Fehler beim Erstellen des Artikels '{}' in PROFFIX: {} \n",
-                          mapped.Bezeichnung1, written.error.Text()));
-        result.failed.push_back(mapped.ArtikelNr);
-        result.failed_reasons.push_back("Fehler beim Erstellen in PROFFIX: " +
-                                        written.error.Text());
-      }
+      const char* what = w.held ? "Aktualisieren" : "Erstellen";
+      Print(text::TagX() + fmt::format("Fehler beim {} des Artikels '{}' in PROFFIX: {} \n", what,
+                                       name, w.written.error.Text()));
+      result.failed.push_back(w.mapped.ArtikelNr);
+      result.failed_reasons.push_back(
+          fmt::format("Fehler beim {} in PROFFIX: {}", what, w.written.error.Text()));
     }
-  }
+  });
 
   const auto [logout_status, logout_err] = client.Logout();
   if (!logout_err && logout_status == 204) {

@@ -7,24 +7,9 @@
 #include <tuple>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "base/text.h"
-#include "net/http.h"
-#include "proffix/article_mapping.h"
-#include "proffix/document.h"
+#include "workflows/import_core.h"
 
 namespace orvandel::batch {
-
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-Json MemberJson(const proffix::Artikel& article) {
-  return Json::parse(proffix::ToJson(article), nullptr, false);
-}
-
-}  // namespace
 
 std::string_view OutcomeWord(Outcome outcome) {
   switch (outcome) {
@@ -110,96 +95,41 @@ std::vector<std::string> ArticleMemberNames() {
           "Steuercode",   "KeinBestand"};
 }
 
-std::vector<std::string> WrittenMembers(const proffix::Artikel& article,
-                                        const std::vector<std::string>& fields) {
-  std::vector<std::string> out;
-  const Json members = MemberJson(article);
-  for (const auto& [key, value] : members.items()) {
-    (void)value;
-    if (fields.empty() || key == "ArtikelNr" ||
-        std::find(fields.begin(), fields.end(), key) != fields.end()) {
-      out.push_back(key);
-    }
-  }
-  return out;
-}
-
 std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
                                           const Progress& progress) {
   std::vector<ArticleResult> results;
   results.reserve(articles.size());
-  std::size_t done = 0;
-  for (const auto& article : articles) {
-    const proffix::Artikel mapped = proffix::CastAlltronArtikel(article);
-    const Json whole = MemberJson(mapped);
-    const std::vector<std::string> members = WrittenMembers(mapped, fields);
-    Json body = Json::object();
-    for (const auto& m : members) body[m] = whole.at(m);
-
-    const std::string path = "LAG/Artikel/" + http::PathEscape(mapped.ArtikelNr);
-    auto [answer, read_err] = client.Get(path, {{"Fields", {text::Join(members, ",")}}});
+  const workflows::ImportRules rules{.compare = true, .fields = fields, .dry_run = dry_run};
+  workflows::WriteArticles(client, articles, rules, [&](const workflows::ArticleWrite& w) {
     ArticleResult r;
-    r.number = article.Artikelnr;
-    if (answer.status == 404) {
-      r.fields.clear();
-      for (const auto& [key, value] : whole.items()) {
-        (void)value;
-        if (key != "ArtikelNr") r.fields.push_back(key);
-      }
-      if (dry_run) {
-        r.outcome = Outcome::kNew;
-      } else {
-        const proffix::WriteResult created = proffix::CreateArtikel(client, mapped);
-        if (!created.error && created.status == 201) {
-          r.outcome = Outcome::kCreated;
-        } else {
-          r = Failed(article.Artikelnr, created.error ? created.error.Text()
-                                                      : "Status " + std::to_string(created.status));
-        }
-      }
-    } else if (read_err || answer.status != 200) {
-      // Without the stored values nothing is written: an unanswered read is not taken for
-      // "does not exist", which would create a second article.
-      r = Failed(article.Artikelnr,
-                 read_err ? read_err.Text() : "Status " + std::to_string(answer.status));
-    } else {
-      std::vector<std::string> compared = members;
-      std::erase(compared, "ArtikelNr");
-      auto [changes, unreadable] = proffix::ArticleChanges(answer.body, mapped, compared);
-      if (unreadable) {
-        r = Failed(article.Artikelnr, unreadable.Text());
-      } else {
-        for (const auto& c : changes) r.fields.push_back(c.field);
-        if (dry_run) r.changes = std::move(changes);
-        if (r.fields.empty()) {
-          r.outcome = Outcome::kUnchanged;
-        } else if (dry_run) {
-          r.outcome = Outcome::kChanges;
-        } else {
-          int status = 0;
-          Error err;
-          if (fields.empty()) {
-            const proffix::WriteResult updated = proffix::UpdateArtikel(client, mapped);
-            status = updated.status;
-            err = updated.error;
-          } else {
-            auto [answer_put, put_err] = client.Put(path, erprest::Body::FromJson(body.dump()));
-            status = answer_put.status;
-            err = put_err;
-          }
-          if (!err && status == 204) {
-            r.outcome = Outcome::kUpdated;
-          } else {
-            r = Failed(article.Artikelnr, err ? err.Text() : "Status " + std::to_string(status));
-          }
-        }
-      }
+    r.number = articles[results.size()].Artikelnr;
+    switch (w.step) {
+      case workflows::ArticleStep::kCreated:
+      case workflows::ArticleStep::kNew:
+        // A new article is created whole: its fields are all the members but the number.
+        r.outcome = w.step == workflows::ArticleStep::kCreated ? Outcome::kCreated : Outcome::kNew;
+        r.fields = proffix::WrittenMembers(w.mapped, {});
+        std::erase(r.fields, "ArtikelNr");
+        break;
+      case workflows::ArticleStep::kUpdated:
+      case workflows::ArticleStep::kChanges:
+        r.outcome =
+            w.step == workflows::ArticleStep::kUpdated ? Outcome::kUpdated : Outcome::kChanges;
+        for (const auto& c : w.changes) r.fields.push_back(c.field);
+        if (dry_run) r.changes = w.changes;
+        break;
+      case workflows::ArticleStep::kUnchanged:
+        r.outcome = Outcome::kUnchanged;
+        break;
+      case workflows::ArticleStep::kFailed:
+        r = Failed(std::move(r.number), w.reason);
+        break;
     }
     results.push_back(std::move(r));
-    if (progress) progress(++done, articles.size());
-  }
+    if (progress) progress(results.size(), articles.size());
+  });
   return results;
 }
 

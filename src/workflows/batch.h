@@ -76,18 +76,14 @@ struct Resolved {
 Result<Resolved> ResolveNumbers(searchsuggestion::Clients& clients, std::string_view shop_base_url,
                                 const std::vector<Wanted>& wanted, const Progress& progress = {});
 
-/// The ERP members of an article an update writes: all of its JSON members, or only the
-/// named ones (and "ArtikelNr") when fields is not empty.
-std::vector<std::string> WrittenMembers(const proffix::Artikel& article,
-                                        const std::vector<std::string>& fields);
-
 /// The names of the ERP article's JSON members that --fields may name.
 std::vector<std::string> ArticleMemberNames();
 
-/// Imports the articles through the logged-in client: an article the ERP does not know is
-/// created whole; a known one is read with the members to be written and updated only when
-/// one of them differs (and then only those members when fields is not empty). With
-/// dry_run nothing is written: the results say "new", "unchanged" or the changes.
+/// Imports the articles through the logged-in client with the import core, comparing
+/// first: an article the ERP does not hold is created whole; a held one is updated only when
+/// one of the members to be written differs (and then only those members when fields is not
+/// empty). With dry_run nothing is written: the results say "new", "unchanged" or the
+/// changes. The results in the order of the articles, their numbers as the pages give them.
 std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,

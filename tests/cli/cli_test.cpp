@@ -118,6 +118,39 @@ TEST_F(CliTest, DryRunShowsNewAndChangedFieldsAndSendsNoWrite) {
   ExpectSessionsClosed({{"LAG"}});
 }
 
+// An existence check the ERP does not answer for sends the article as new, as the menu
+// does: the ERP refuses a second article with the number it holds, and creates one it lacks.
+// A dry run cannot ask the ERP and fails the article.
+TEST_F(CliTest, AnUnansweredCheckSendsTheArticleAsNewAndTheErpRefusesADouble) {
+  erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt"})");
+  const std::string stored = *erp.Article(" 1012345");
+  const std::string broken = R"({"Type":"ERROR","Message":"Kaputt","Fields":[]})";
+  for (const char* nr : {"%201012345", "%201012346"}) {
+    erp.ForceStatus(500, 1, broken, "application/json", std::string("LAG/Artikel/") + nr);
+  }
+  const Ran r = Run({"import", "1012345", "1012346", "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  EXPECT_EQ(r.out,
+            "X\tArtikel '1012345' fehlgeschlagen: Status: 409, Type: ALREADY_EXISTS, Message: Der "
+            "Artikel ' 1012345' existiert bereits., Fields: [ArtikelNr]\n"
+            "OK\tArtikel '1012346' erstellt.\n"
+            "2 Artikel: 1 erstellt, 1 fehlgeschlagen.\n");
+  EXPECT_EQ(ErpWrites(),
+            (std::vector<std::string>{"POST /pxapi/v2/LAG/Artikel", "POST /pxapi/v2/LAG/Artikel"}));
+  EXPECT_EQ(*erp.Article(" 1012345"), stored);
+  EXPECT_TRUE(erp.Article(" 1012346"));
+
+  erp.ClearRecorded();
+  erp.ForceStatus(500, 1, broken, "application/json", "LAG/Artikel/%201012347");
+  const Ran dry = Run({"import", "--dry-run", "1012347"});
+  EXPECT_EQ(dry.status, kSomeFailed) << dry.err;
+  EXPECT_EQ(dry.out,
+            "X\tArtikel '1012347' fehlgeschlagen: Status: 500, Type: ERROR, Message: Kaputt\n"
+            "1 Artikel: 1 fehlgeschlagen.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+  EXPECT_FALSE(erp.Article(" 1012347"));
+}
+
 TEST_F(CliTest, FieldsLimitTheUpdateBodyToThoseFieldsAndTheNumber) {
   erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt","Einkaufspreis":"1.00"})");
   const Ran r = Run({"import", "--fields", "Einkaufspreis", "1012345"});

@@ -37,6 +37,10 @@ BACK = "Zurück mit Enter..."
 _ESCAPES = re.compile(rb"\x1b(?:\[[0-?]*[ -/]*[@-~]|[@-Z\\-_])")
 
 
+def _no_blanks(data):
+    return re.sub(rb"\s+", b"", data)
+
+
 def program_env(home):
     """What a program of the suite runs with: a terminal type, the PATH, a home of its own,
     so that it never reads or makes the key of the account that runs the suite (and Wine's
@@ -83,6 +87,13 @@ class Terminal:
         self.raw = b""
         self.timeout = timeout
         self.windows = argv[0].endswith(".exe")
+        # Wine's console is at fault here, a real Windows console is not: Wine 8 accepts
+        # virtual-terminal output but does not carry the sequences out. It keeps them as text in
+        # its screen buffer and copies them to the terminal when it repaints, so a cursor move
+        # up is overwritten before it is sent (a redrawn prompt or list lands below the last
+        # one), and a line breaks where its text and the bytes of its colour sequences reach
+        # the width, with a line break of Wine's own that drops the blank it falls on.
+        self.redraws_in_place = not self.windows
         argv = command(*argv)
         self.child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, dimensions=(rows, cols),
                                    env=program_env(home))
@@ -100,6 +111,25 @@ class Terminal:
 
     def text(self):
         return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def flat(self):
+        """The screen as one string: a line the terminal wrapped reads as it was printed."""
+        return "".join(self.screen.display)
+
+    def shows(self, text):
+        """Whether the screen shows the text, wrapped over rows or not (under Wine, where the
+        break falls: blanks and line breaks do not count)."""
+        if self.redraws_in_place:
+            return text in self.flat()
+        return _no_blanks(text.encode()) in _no_blanks(self.text().encode())
+
+    def wait_shown(self, text, timeout=None):
+        """Waits until the screen shows the text, wrapped over rows or not."""
+        self._wait(f"{text!r}", lambda: self.shows(text), timeout)
+
+    def assert_shows(self, text):
+        if not self.shows(text):
+            self.fail(f"the screen does not show {text!r}")
 
     def wait_for(self, pattern, timeout=None):
         """Waits until the screen shows the text (or regex) and returns the screen text."""
@@ -120,13 +150,18 @@ class Terminal:
     def wait_until(self, what, shows, timeout=None):
         """Waits until the screen is as shows(screen text) wants it and returns the screen
         text: a screen that is still being drawn is read again, not judged half done."""
+        self._wait(what, lambda: shows(self.text()), timeout)
+        return self.text()
+
+    def _wait(self, what, done, timeout):
+        """Reads what the program prints until done() holds; fails when the time is up or
+        the program ended first."""
         deadline = time.time() + (timeout or self.timeout)
-        while not shows(self.text()):
+        while not done():
             if time.time() > deadline:
                 self.fail(f"timed out waiting for {what}")
-            if self._pump(0.1) is None and not shows(self.text()):
+            if self._pump(0.1) is None and not done():
                 self.fail(f"program ended while waiting for {what}")
-        return self.text()
 
     def printed(self):
         """Everything the program printed so far as text, escape sequences removed: a line
@@ -136,29 +171,20 @@ class Terminal:
     def wait_printed(self, text, timeout=None):
         """Waits until the program has printed the text, whether or not it is still on screen
         (a slow reader may get a line and the clearing after it in one read)."""
-        deadline = time.time() + (timeout or self.timeout)
-        while text not in self.printed():
-            if time.time() > deadline:
-                self.fail(f"timed out waiting for {text!r} to be printed")
-            if self._pump(0.1) is None and text not in self.printed():
-                self.fail(f"program ended before it printed {text!r}")
+        self._wait(f"{text!r} to be printed", lambda: text in self.printed(), timeout)
 
     def wait_raw(self, needle, timeout=None):
         """Waits until the raw output (colour sequences included) contains the bytes."""
-        deadline = time.time() + (timeout or self.timeout)
-        while not self._has_raw(needle):
-            if time.time() > deadline:
-                self.fail(f"timed out waiting for raw {needle!r}")
-            if self._pump(0.1) is None and not self._has_raw(needle):
-                self.fail(f"program ended while waiting for raw {needle!r}")
+        self._wait(f"raw {needle!r}", lambda: self._has_raw(needle), timeout)
 
     def _has_raw(self, needle):
         if not self.windows:
             return needle in self.raw
-        # Windows differs by design: Wine's console redraws what the program wrote, hiding the
-        # cursor while it draws, and tabs arrive as spaces.
+        # Windows differs by design: the console repaints what the program wrote, hiding the
+        # cursor while it draws, clearing the rest of a row, and tabs arrive as spaces; Wine
+        # breaks long lines early (see redraws_in_place).
         def squeeze(data):
-            return re.sub(rb"[ \t]+", b" ", re.sub(rb"\x1b\[\?25[lh]", b"", data))
+            return _no_blanks(re.sub(rb"\x1b\[(\?25[lh]|K)", b"", data))
         return squeeze(needle) in squeeze(self.raw)
 
     def settle(self, quiet=0.3):

@@ -67,9 +67,9 @@ class PageWithoutPrice(FaultJourney):
         self.add_article("ThinkPad T14", 0, THINKPAD_T14[0])
         self.add_article("ThinkPad E16", 0, THINKPAD_E16[0])
         screen = self.import_selection_until(TRY_AGAIN)
-        self.assertIn(f"Artikel {THINKPAD_E16[0]} ({SHOP}/artikel/{THINKPAD_E16[0]}/", screen)
-        self.assertIn("wird nicht übernommen: Einkaufspreis fehlt. Die Seiten des Shops haben "
-                      "sich vielleicht geändert.", screen)
+        self.term.assert_shows(f"Artikel {THINKPAD_E16[0]} ({SHOP}/artikel/{THINKPAD_E16[0]}/")
+        self.term.assert_shows("wird nicht übernommen: Einkaufspreis fehlt. Die Seiten des Shops "
+                               "haben sich vielleicht geändert.")
         self.assertIn("1 Artikel erstellt, 0 Artikel aktualisiert und 0 Artikel fehlgeschlagen.",
                       screen)
         self.assertRegex(screen, rf"X\s+{THINKPAD_E16[0]}: Einkaufspreis fehlt")
@@ -110,7 +110,7 @@ class PageThatAlwaysFails(FaultJourney):
         self.start()
         self.add_article("ThinkPad T14", 0, THINKPAD_T14[0])
         screen = self.import_selection_until(TRY_AGAIN)
-        self.assertIn(f"Kein Artikel von {SHOP}/artikel/{THINKPAD_T14[0]}/", screen)
+        self.term.assert_shows(f"Kein Artikel von {SHOP}/artikel/{THINKPAD_T14[0]}/")
         self.assertIn("0 Artikel erstellt, 0 Artikel aktualisiert und 0 Artikel fehlgeschlagen.",
                       screen)
         self.assertRegex(screen, rf"X\s+{THINKPAD_T14[0]}: Status 503")

@@ -143,6 +143,45 @@ TEST_F(VerifiedWritesTest, PagesThatChangedAreNamedAndNotWrittenTheOthersAre) {
   EXPECT_EQ(PageReads("1012346"), 1u);  // Enter: nothing was read again
 }
 
+// An existence check without an answer counts as "does not exist": the article is sent as
+// new, the ERP refuses it when it holds the number (the stored article stays as it was) and
+// creates it when it does not.
+TEST_F(VerifiedWritesTest, AnUnansweredCheckSendsTheArticleAsNewAndTheErpRefusesADouble) {
+  erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt"})");
+  const std::string stored = *erp.Article(" 1012345");
+  const std::string refused =
+      "Status: 409, Type: ALREADY_EXISTS, Message: Der Artikel ' 1012345' existiert bereits., "
+      "Fields: [ArtikelNr]";
+  const struct {
+    const char* id;
+    std::string line;
+    std::string summary;
+  } cases[] = {
+      {"1012345",
+       text::TagX() + "Fehler beim Erstellen des Artikels '" + shop.Find("1012345")->name +
+           "' in PROFFIX: " + refused + " \n",
+       Summary(0, 0, 1) + text::TagX() + "1012345: Fehler beim Erstellen in PROFFIX: " + refused +
+           "\n"},
+      {"1012346", Created("1012346"), Summary(1, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    out.str("");
+    erp.ClearRecorded();
+    erp.ForceStatus(500, 1, R"({"Type":"ERROR","Message":"Kaputt","Fields":[]})",
+                    "application/json", std::string("LAG/Artikel/%20") + c.id);
+    CreateArticleSuggestions(shop.BaseUrl(), {Pick(c.id)});
+    EXPECT_EQ(UntilQuestion(), LoginLine() + ProgressLine(c.id) + kErpLogin + Fetched(1) + c.line +
+                                   kErpLogout + c.summary)
+        << c.id;
+    EXPECT_EQ(ErpArticleRequests(),
+              (std::vector<std::string>{std::string("GET /pxapi/v2/LAG/Artikel/%20") + c.id,
+                                        "POST /pxapi/v2/LAG/Artikel"}))
+        << c.id;
+  }
+  EXPECT_EQ(*erp.Article(" 1012345"), stored);
+  EXPECT_TRUE(erp.Article(" 1012346"));
+}
+
 TEST_F(VerifiedWritesTest, TheCsvExportNamesAPageThatGaveNoArticleAndWritesTheOthers) {
   shop.SetFault(shop.Find("1012346")->Link(), {.status = 404});
   csvexport::WriteCsv({Pick("1012345"), Pick("1012346")}, shop.BaseUrl());

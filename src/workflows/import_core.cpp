@@ -1,0 +1,86 @@
+#include "workflows/import_core.h"
+
+#include <utility>
+
+namespace orvandel::workflows {
+
+namespace {
+
+std::string Reason(const Error& err, int status) {
+  return err ? err.Text() : "Status " + std::to_string(status);
+}
+
+// A held article: overwritten whole, or, with compare, updated where it differs.
+void Update(const erprest::Client& client, const ImportRules& rules,
+            const std::vector<std::string>& members, const proffix::StoredArtikel& stored,
+            ArticleWrite& w) {
+  if (rules.compare) {
+    std::vector<std::string> compared = members;
+    std::erase(compared, "ArtikelNr");
+    auto [changes, unreadable] = proffix::ArticleChanges(stored.body, w.mapped, compared);
+    if (unreadable) {
+      w.reason = unreadable.Text();
+      return;
+    }
+    w.changes = std::move(changes);
+    if (w.changes.empty()) {
+      w.step = ArticleStep::kUnchanged;
+      return;
+    }
+    if (rules.dry_run) {
+      w.step = ArticleStep::kChanges;
+      return;
+    }
+  }
+  w.written = rules.fields.empty() ? proffix::UpdateArtikel(client, w.mapped)
+                                   : proffix::UpdateArtikelMembers(client, w.mapped, members);
+  if (!w.written.error && w.written.status == 204) {
+    w.step = ArticleStep::kUpdated;
+  } else {
+    w.reason = Reason(w.written.error, w.written.status);
+  }
+}
+
+// An article the ERP did not answer for with its members: created whole.
+void Create(const erprest::Client& client, const ImportRules& rules,
+            const proffix::StoredArtikel& stored, ArticleWrite& w) {
+  if (rules.dry_run) {
+    if (stored.status == 404) {
+      w.step = ArticleStep::kNew;
+    } else {
+      w.reason = Reason(stored.error, stored.status);
+    }
+    return;
+  }
+  w.written = proffix::CreateArtikel(client, w.mapped);
+  if (!w.written.error && w.written.status == 201) {
+    w.step = ArticleStep::kCreated;
+  } else {
+    w.reason = Reason(w.written.error, w.written.status);
+  }
+}
+
+}  // namespace
+
+void WriteArticles(const erprest::Client& client,
+                   const std::vector<alltron::ArtikelAlltron>& articles, const ImportRules& rules,
+                   const std::function<void(const ArticleWrite&)>& done) {
+  for (const auto& article : articles) {
+    ArticleWrite w;
+    w.mapped = proffix::CastAlltronArtikel(article);
+    // Without a compare only the answer's status counts, so few members are read.
+    const std::vector<std::string> members = rules.compare
+                                                 ? proffix::WrittenMembers(w.mapped, rules.fields)
+                                                 : proffix::kExistenceMembers;
+    const proffix::StoredArtikel stored = proffix::ReadArtikel(client, w.mapped.ArtikelNr, members);
+    w.held = stored.status == 200;
+    if (w.held) {
+      Update(client, rules, members, stored, w);
+    } else {
+      Create(client, rules, stored, w);
+    }
+    done(w);
+  }
+}
+
+}  // namespace orvandel::workflows

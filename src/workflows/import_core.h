@@ -1,0 +1,56 @@
+// The import core both the menu and the command line write articles with: per article the
+// ERP is asked whether it holds the number, then the article is created or updated. Each
+// caller logs in, prints and counts on its own; the core only tells what it did.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alltron/alltron.h"
+#include "base/error.h"
+#include "erprest/client.h"
+#include "proffix/article_mapping.h"
+#include "proffix/records.h"
+
+namespace orvandel::workflows {
+
+/// How the import treats the articles the ERP holds already.
+struct ImportRules {
+  /// Read the members to be written first and update only when one of them differs;
+  /// without it a held article is overwritten whole.
+  bool compare = false;
+  /// With compare: only these members (and "ArtikelNr") are compared and updated; empty:
+  /// all. A new article is always created whole.
+  std::vector<std::string> fields;
+  /// Nothing is written: the results say what a write would do.
+  bool dry_run = false;
+};
+
+/// What the import did with one article (kNew and kChanges only in a dry run).
+enum class ArticleStep { kCreated, kUpdated, kUnchanged, kNew, kChanges, kFailed };
+
+/// One article done: the article as sent, what happened, the answer of its write and, with
+/// compare, the members that differ.
+struct ArticleWrite {
+  proffix::Artikel mapped;
+  ArticleStep step = ArticleStep::kFailed;
+  /// The ERP held the number: a failure is one of the update (or of reading the stored
+  /// members), else one of the create (or of the existence check in a dry run).
+  bool held = false;
+  proffix::WriteResult written;  ///< status 0 when nothing was written
+  std::vector<proffix::FieldChange> changes;
+  std::string reason;  ///< why it failed: the error's text, or "Status N"
+};
+
+/// Writes the articles through the logged-in client, in the order given, and hands each one
+/// done to done. Only an article the ERP answers for with status 200 is updated; every other
+/// answer, none included, sends it as new: the ERP refuses a second article with the same
+/// number, so an unanswered check never makes a double, and an article that is missing is
+/// not left out. A dry run sends nothing and so cannot ask the ERP: there an unanswered
+/// check fails the article.
+void WriteArticles(const erprest::Client& client,
+                   const std::vector<alltron::ArtikelAlltron>& articles, const ImportRules& rules,
+                   const std::function<void(const ArticleWrite&)>& done);
+
+}  // namespace orvandel::workflows
