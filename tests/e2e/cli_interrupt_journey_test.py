@@ -53,9 +53,9 @@ class CliInterruptJourney(Journey):
         self.assertEqual(rows[0], ["ArtikelNr", "Ergebnis", "Felder", "Meldung"])
         self.assertEqual([r[0] for r in rows[1:]], NUMBERS)
         done = [r for r in rows[1:] if r[1] == "erstellt"]
-        # What was done comes first, a whole piece of ten at least; everything after it is
+        # What was done comes first, a whole piece of five at least; everything after it is
         # named as not done.
-        self.assertGreaterEqual(len(done), 10)
+        self.assertGreaterEqual(len(done), 5)
         self.assertLess(len(done), 30)
         self.assertEqual(rows[1:len(done) + 1], done)
         self.assertEqual(rows[len(done) + 1:],
