@@ -27,9 +27,9 @@ struct Transfer {
 
 // libcurl hands every byte of a request's head and body that a connection took to this
 // callback, on every connection of the transfer (its own resend included) and whatever the
-// TLS library: the one sure record of whether the request may have reached the peer.
-// Neither CURLINFO_REQUEST_SIZE (which starts again with each connection) nor the body's
-// read callback (the head goes out before it) would say so.
+// TLS library: the one sure record of whether the request may have reached the peer. The
+// result code does not say it (libcurl's resend refused on a new connection reads as a
+// refused connection), nor does the body's read callback (the head goes out before it).
 int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
   if ((type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) && size > 0) {
     static_cast<Transfer*>(user)->sent = true;
