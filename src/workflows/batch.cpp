@@ -98,10 +98,12 @@ std::vector<std::string> ArticleMemberNames() {
 std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
-                                          const Progress& progress) {
+                                          const Progress& progress,
+                                          const std::function<bool()>& stop) {
   std::vector<ArticleResult> results;
   results.reserve(articles.size());
-  const workflows::ImportRules rules{.compare = true, .fields = fields, .dry_run = dry_run};
+  const workflows::ImportRules rules{
+      .compare = true, .fields = fields, .dry_run = dry_run, .stop = stop};
   workflows::WriteArticles(client, articles, rules, [&](const workflows::ArticleWrite& w) {
     ArticleResult r;
     r.number = articles[results.size()].Artikelnr;

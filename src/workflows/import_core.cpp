@@ -62,10 +62,14 @@ void Create(const erprest::Client& client, const ImportRules& rules,
 
 }  // namespace
 
-void WriteArticles(const erprest::Client& client,
-                   const std::vector<alltron::ArtikelAlltron>& articles, const ImportRules& rules,
-                   const std::function<void(const ArticleWrite&)>& done) {
+std::size_t WriteArticles(const erprest::Client& client,
+                          const std::vector<alltron::ArtikelAlltron>& articles,
+                          const ImportRules& rules,
+                          const std::function<void(const ArticleWrite&)>& done) {
+  const auto stopped = [&] { return rules.stop && rules.stop(); };
+  std::size_t count = 0;
   for (const auto& article : articles) {
+    if (stopped()) break;
     ArticleWrite w;
     w.mapped = proffix::CastAlltronArtikel(article);
     // Without a compare only the answer's status counts, so few members are read.
@@ -73,6 +77,8 @@ void WriteArticles(const erprest::Client& client,
                                                  ? proffix::WrittenMembers(w.mapped, rules.fields)
                                                  : proffix::kExistenceMembers;
     const proffix::StoredArtikel stored = proffix::ReadArtikel(client, w.mapped.ArtikelNr, members);
+    // A check that ended with the stop tells nothing; nothing is written after it.
+    if (stopped()) break;
     w.held = stored.status == 200;
     if (w.held) {
       Update(client, rules, members, stored, w);
@@ -80,7 +86,9 @@ void WriteArticles(const erprest::Client& client,
       Create(client, rules, stored, w);
     }
     done(w);
+    ++count;
   }
+  return count;
 }
 
 }  // namespace orvandel::workflows

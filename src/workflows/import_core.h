@@ -3,6 +3,7 @@
 // caller logs in, prints and counts on its own; the core only tells what it did.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct ImportRules {
   std::vector<std::string> fields;
   /// Nothing is written: the results say what a write would do.
   bool dry_run = false;
+  /// Asked before each check and each write; once true no request is started, and the
+  /// articles not done by then are left (done is not called for them). Empty: never.
+  std::function<bool()> stop;
 };
 
 /// What the import did with one article (kNew and kChanges only in a dry run).
@@ -48,9 +52,10 @@ struct ArticleWrite {
 /// answer, none included, sends it as new: the ERP refuses a second article with the same
 /// number, so an unanswered check never makes a double, and an article that is missing is
 /// not left out. A dry run sends nothing and so cannot ask the ERP: there an unanswered
-/// check fails the article.
-void WriteArticles(const erprest::Client& client,
-                   const std::vector<alltron::ArtikelAlltron>& articles, const ImportRules& rules,
-                   const std::function<void(const ArticleWrite&)>& done);
+/// check fails the article. The number of articles done (all but those left by stop).
+std::size_t WriteArticles(const erprest::Client& client,
+                          const std::vector<alltron::ArtikelAlltron>& articles,
+                          const ImportRules& rules,
+                          const std::function<void(const ArticleWrite&)>& done);
 
 }  // namespace orvandel::workflows

@@ -1,5 +1,5 @@
-"""Ctrl+C while the command line imports a long list: the articles at work are finished and
-the user is told so; every article still gets its line and its row in the report (those not
+"""Ctrl+C while the command line imports a long list: the article at work is finished, no
+further request starts, and the user is told so; every article still gets its line and its row in the report (those not
 done as failed, with the reason), the run ends with status 130 and no session left open. A
 second Ctrl+C ends the program at once and leaves the earlier report as it was."""
 import csv
@@ -53,9 +53,9 @@ class CliInterruptJourney(Journey):
         self.assertEqual(rows[0], ["ArtikelNr", "Ergebnis", "Felder", "Meldung"])
         self.assertEqual([r[0] for r in rows[1:]], NUMBERS)
         done = [r for r in rows[1:] if r[1] == "erstellt"]
-        # What was done comes first, a whole piece of five at least; everything after it is
+        # What was done comes first (the bar showed one at least); everything after it is
         # named as not done.
-        self.assertGreaterEqual(len(done), 5)
+        self.assertGreaterEqual(len(done), 1)
         self.assertLess(len(done), 30)
         self.assertEqual(rows[1:len(done) + 1], done)
         self.assertEqual(rows[len(done) + 1:],
