@@ -44,9 +44,6 @@ ErpLoginResult ErpLogin(const std::vector<std::string>& modules) {
   return {client, ""};
 }
 
-/// How long the ERP's logout may take after Ctrl+C.
-constexpr auto kLogoutTime = std::chrono::seconds(5);
-
 /// An ERP session opened by a command's start and closed when the command ends.
 struct ErpSession {
   erprest::Client client;

@@ -100,9 +100,8 @@ Piece ReadPiece(const alltron::ShopLogin& login, const std::vector<alltron::Full
   return piece;
 }
 
-/// How often a run looks for Ctrl+C, and how long the requests in flight then still get.
+/// How often a run looks for Ctrl+C.
 constexpr auto kWatchEvery = std::chrono::milliseconds(100);
-constexpr auto kInFlightTime = std::chrono::seconds(20);
 
 /// Starts the work on a thread of its own; false, the thread left empty, when the system
 /// gives none (the caller then does without).
@@ -297,6 +296,10 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
         if (!broken.empty() && problem.empty()) {
           problem = fmt::format("Fehler beim Schreiben der Artikel: {}", broken);
           internal = true;
+        }
+        // The shop's logout follows; after Ctrl+C it gets a time of its own.
+        if (interrupt::Requested()) {
+          http::EndTransfersAt(std::chrono::steady_clock::now() + kLogoutTime);
         }
       });
   // The shop's logout is done; the ERP's, after Ctrl+C, gets a time of its own.

@@ -5,6 +5,7 @@
 // was not read is reported as not done. Internal to the command line library.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -22,6 +23,11 @@ namespace orvandel::cli {
 
 /// The result of each article not yet at work when Ctrl+C came.
 inline constexpr std::string_view kNotDone = "abgebrochen mit Ctrl+C, nicht bearbeitet";
+
+/// After Ctrl+C: how long the requests in flight still get, and then each logout (the shop's,
+/// the ERP's); a run so ends within half a minute.
+inline constexpr std::chrono::seconds kInFlightTime{18};
+inline constexpr std::chrono::seconds kLogoutTime{5};
 
 /// Where the numbers of a run come from: a list given beforehand, or pages asked for one
 /// after the other. Asked from the reading side only.
