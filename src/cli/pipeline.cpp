@@ -154,6 +154,16 @@ void NotDone(Piece& piece) {
 
 int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
                const Reading& reading, const Work& work, std::vector<std::string>& order) {
+  if (interrupt::Requested()) {
+    // Ctrl+C came before the first request (while the list was typed): no session is
+    // opened, and every number is not done.
+    std::vector<std::string> rest = numbers.Held();
+    order.insert(order.end(), rest.begin(), rest.end());
+    Piece piece = FailedPiece(rest, std::string(kNotDone));
+    piece.not_done = rest.size();
+    work.consume(piece);
+    return kInterrupted;
+  }
   const std::string& base = env.shop_base_url;
   std::string problem;
   bool internal = false;  // the problem is none of the shop's or the ERP's

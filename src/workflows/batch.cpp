@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -70,7 +71,11 @@ Result<Resolved> ResolveNumbers(searchsuggestion::Clients& clients, std::string_
     std::vector<std::jthread> workers;
     const std::size_t count =
         std::min<std::size_t>(wanted.size(), static_cast<std::size_t>(alltron::kShopParallelism));
-    for (std::size_t w = 1; w < count; ++w) workers.emplace_back(work);
+    try {
+      for (std::size_t w = 1; w < count; ++w) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started and this one ask all the same.
+    }
     work();
   }
   Resolved resolved;

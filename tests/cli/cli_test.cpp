@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "base/interrupt.h"
 #include "tests/workflows/workflow_fixture.h"

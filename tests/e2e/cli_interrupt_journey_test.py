@@ -90,5 +90,20 @@ class CliInterruptJourney(Journey):
         self.assertEqual(sorted(os.listdir(self.demo)), self.files_before)
 
 
+    def test_ctrl_c_ends_a_list_typed_at_the_terminal_and_nothing_is_sent(self):
+        self.term = Terminal([PROGRAM, "import", "--file", "-", "--report", "bericht.csv"],
+                             cwd=self.demo, home=self.home, timeout=60)
+        typed = NUMBERS[:2]
+        for number in typed:
+            self.term.line(number)
+        self.term.settle()
+        self.term.key("ctrl-c")
+        self.term.wait_shown(NOTICE)
+        self.assertEqual(self.term.exit_status(), 130, self.term.text())
+        self.assertEqual(self.report()[1:], [[n, "fehlgeschlagen", "", NOT_DONE] for n in typed])
+        self.term.assert_shows("2 Artikel: 2 fehlgeschlagen.")
+        self.assertEqual(self.sim.erp_logins(), [])
+        self.assertEqual(self.sim.requests("shop"), [])
+
 if __name__ == "__main__":
     main()
