@@ -62,12 +62,10 @@ void Create(const erprest::Client& client, const ImportRules& rules,
 
 }  // namespace
 
-std::size_t WriteArticles(const erprest::Client& client,
-                          const std::vector<alltron::ArtikelAlltron>& articles,
-                          const ImportRules& rules,
-                          const std::function<void(const ArticleWrite&)>& done) {
+void WriteArticles(const erprest::Client& client,
+                   const std::vector<alltron::ArtikelAlltron>& articles, const ImportRules& rules,
+                   const std::function<void(const ArticleWrite&)>& done) {
   const auto stopped = [&] { return rules.stop && rules.stop(); };
-  std::size_t count = 0;
   for (const auto& article : articles) {
     if (stopped()) break;
     ArticleWrite w;
@@ -86,9 +84,7 @@ std::size_t WriteArticles(const erprest::Client& client,
       Create(client, rules, stored, w);
     }
     done(w);
-    ++count;
   }
-  return count;
 }
 
 }  // namespace orvandel::workflows

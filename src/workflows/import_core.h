@@ -3,7 +3,6 @@
 // caller logs in, prints and counts on its own; the core only tells what it did.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,10 +51,9 @@ struct ArticleWrite {
 /// answer, none included, sends it as new: the ERP refuses a second article with the same
 /// number, so an unanswered check never makes a double, and an article that is missing is
 /// not left out. A dry run sends nothing and so cannot ask the ERP: there an unanswered
-/// check fails the article. The number of articles done (all but those left by stop).
-std::size_t WriteArticles(const erprest::Client& client,
-                          const std::vector<alltron::ArtikelAlltron>& articles,
-                          const ImportRules& rules,
-                          const std::function<void(const ArticleWrite&)>& done);
+/// check fails the article.
+void WriteArticles(const erprest::Client& client,
+                   const std::vector<alltron::ArtikelAlltron>& articles, const ImportRules& rules,
+                   const std::function<void(const ArticleWrite&)>& done);
 
 }  // namespace orvandel::workflows
