@@ -25,6 +25,9 @@ struct ImportRules {
   std::vector<std::string> fields;
   /// Nothing is written: the results say what a write would do.
   bool dry_run = false;
+  /// Asked before each check and each write; once true no request is started, and the
+  /// articles not done by then are left (done is not called for them). Empty: never.
+  std::function<bool()> stop;
 };
 
 /// What the import did with one article (kNew and kChanges only in a dry run). kMaybe: its

@@ -4,12 +4,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "erprest/client.h"
+#include "base/interrupt.h"
 #include "tests/workflows/workflow_fixture.h"
 
 namespace orvandel::cli {
@@ -388,6 +392,55 @@ TEST_F(CliTest, ALongListIsWrittenWholeAndReportedInTheOrderGiven) {
   EXPECT_EQ(r.status, kOk) << r.err;
   EXPECT_EQ(r.out, expected + "25 Artikel: 25 erstellt.\n");
   EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/LAG/Artikel").size(), 25u);
+  ExpectSessionsClosed({{"LAG"}});
+}
+
+TEST_F(CliTest, CtrlCWhileTheErpHoldsACreateUnansweredEndsInTimeWithTheReport) {
+  // The ERP takes the first create and never answers it, until the test ends.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool arrived = false;
+  bool released = false;
+  erp.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.method != "POST" || req.path != "/pxapi/v2/LAG/Artikel") return std::nullopt;
+    std::unique_lock lock(mutex);
+    arrived = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return sim::HttpReply{0, {}, {}, true, false};
+  });
+  std::vector<std::string> numbers;
+  for (const auto& a : shop.Catalogue()) numbers.push_back(a.id);
+  ASSERT_GE(numbers.size(), 7u);
+  numbers.resize(7);
+  std::string list;
+  for (const auto& n : numbers) list += n + "\n";
+  // Ctrl+C once the create is on its way.
+  std::thread ctrl_c([&] {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return arrived || released; });
+    if (arrived) interrupt::detail::Note();
+  });
+  const Ran r = Run({"import", "--file", "-", "--report", "bericht.csv"}, list);
+  bool held = false;
+  {
+    std::lock_guard lock(mutex);
+    held = arrived && !released;
+    released = true;
+    changed.notify_all();
+  }
+  ctrl_c.join();
+  EXPECT_TRUE(held) << "the run ended only after the ERP let the create go";
+  EXPECT_EQ(r.status, kInterrupted) << r.err;
+  // No request started after Ctrl+C: the one create, and the logout.
+  EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/LAG/Artikel").size(), 1u);
+  std::string expected = "ArtikelNr,Ergebnis,Felder,Meldung\n" + numbers[0] +
+                         ",fehlgeschlagen,,POST " + erp.BaseUrl() +
+                         "/pxapi/v2/LAG/Artikel: beendet: die Frist für alle Anfragen ist um\n";
+  for (std::size_t i = 1; i < numbers.size(); ++i) {
+    expected += numbers[i] + ",fehlgeschlagen,,\"abgebrochen mit Ctrl+C, nicht bearbeitet\"\n";
+  }
+  EXPECT_EQ(ReadFile("bericht.csv"), expected);
   ExpectSessionsClosed({{"LAG"}});
 }
 
