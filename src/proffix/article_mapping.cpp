@@ -220,10 +220,6 @@ WriteResult PutResult(const Result<erprest::Answer>& put, const Artikel& article
   return {err ? std::string() : article.ArtikelNr, answer.status, err};
 }
 
-}  // namespace
-
-namespace {
-
 bool Named(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
