@@ -78,7 +78,7 @@ void WriteArticles(const erprest::Client& client,
     w.mapped = proffix::CastAlltronArtikel(article);
     // Without a compare only the answer's status counts, so few members are read.
     const std::vector<std::string> members = rules.compare
-                                                 ? proffix::WrittenMembers(w.mapped, rules.fields)
+                                                 ? proffix::UpdatedMembers(w.mapped, rules.fields)
                                                  : proffix::kExistenceMembers;
     const proffix::StoredArtikel stored = proffix::ReadArtikel(client, w.mapped.ArtikelNr, members);
     // A check that ended with the stop tells nothing; nothing is written after it.
