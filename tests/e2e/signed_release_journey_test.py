@@ -193,6 +193,10 @@ def release_step(program, version, update_dir, env):
     os.makedirs(zip_dir)
     signed = os.path.join(zip_dir, ASSET)
     done = checked(SIGN, program, signed, env=env)
+    # Readable by the update server and by everyone who unpacks the zip.
+    if os.stat(signed).st_mode & 0o777 != os.stat(program).st_mode & 0o777:
+        raise AssertionError(f"{signed} has mode {os.stat(signed).st_mode:o}, "
+                             f"{program} has {os.stat(program).st_mode:o}")
     checked(CMAKE, f"-DRELEASE_TOOL={RELEASE_TOOL}", f"-DKEY={UPDATE_KEY}",
             f"-DPROGRAM={signed}", f"-DASSET={ASSET}", f"-DVERSION={version}",
             f"-DDIR={update_dir}", "-P", UPDATE_FOLDER_STEP)
