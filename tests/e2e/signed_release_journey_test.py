@@ -387,7 +387,8 @@ class SignedUpdateJourney(Journey):
         self.start(program)
         screen = self.update()
         self.assertIn("INFO    Installierte Version: 1.2.0", screen)
-        self.assertIn("Update abgelehnt:", screen)
+        self.assertIn("Update abgelehnt: Signatur stimmt nicht für Version 1.3.0, Datei "
+                      "Orvandel.exe", screen)
         self.assertNotIn("Update erfolgreich abgeschlossen", screen)
         self.assertEqual(read(program), read(self.signed_demo))
 
