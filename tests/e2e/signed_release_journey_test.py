@@ -24,6 +24,7 @@ CMAKE = os.environ.get("ORVANDEL_E2E_CMAKE", "")
 REAL_PROGRAM = os.environ.get("ORVANDEL_E2E_REAL_PROGRAM", "")
 NEXT_PROGRAM = os.environ.get("ORVANDEL_E2E_NEXT_PROGRAM", "")
 ASSET = "Orvandel.exe"
+STRIP = "x86_64-w64-mingw32-strip"
 PASSWORD = "Kennwort des Testzertifikats 7f3a"
 PUBLISHER = "/CN=Orvandel Testherausgeber"
 
@@ -38,7 +39,7 @@ def needs_settings():
                         ("ORVANDEL_E2E_NEXT_PROGRAM", NEXT_PROGRAM)):
         if not value:
             raise AssertionError(f"{name} is not set")
-    for tool in ("osslsigncode", "openssl"):
+    for tool in ("osslsigncode", "openssl", STRIP):
         if not shutil.which(tool):
             raise AssertionError(f"{tool} is missing (scripts/install-windows-deps installs it)")
 
@@ -186,12 +187,21 @@ def signing_env(**settings):
     return env
 
 
+def stripped(program, folder):
+    """The program without its symbols, as the release ships it."""
+    out = os.path.join(folder, "stripped-" + os.path.basename(program))
+    checked(STRIP, "-o", out, program)
+    return out
+
+
 def release_step(program, version, update_dir, env):
-    """What scripts/release does with the Windows program: Authenticode, then the release
-    statement of the signed bytes in the update folder. Returns the signing step's output."""
+    """What scripts/release does with the Windows program: strip, Authenticode, then the
+    release statement of the signed bytes in the update folder. Returns the signing step's
+    output."""
     zip_dir = update_dir + "-zip"
     os.makedirs(zip_dir)
     signed = os.path.join(zip_dir, ASSET)
+    program = stripped(program, zip_dir)
     done = checked(SIGN, program, signed, env=env)
     # Readable by the update server and by everyone who unpacks the zip.
     if os.stat(signed).st_mode & 0o777 != os.stat(program).st_mode & 0o777:
@@ -267,8 +277,7 @@ class SignedRelease(unittest.TestCase):
 
         # The statement covers the signed bytes, not the program before signing.
         self.assertEqual(verify_statement(signed, "1.3.0").returncode, 0)
-        unsigned = os.path.join(self.folder, "unsigned.exe")
-        shutil.copy(REAL_PROGRAM, unsigned)
+        unsigned = stripped(REAL_PROGRAM, self.folder)
         shutil.copy(signed + ".sig", os.path.join(self.folder, ASSET + ".sig"))
         self.assertNotEqual(verify_statement(unsigned, "1.3.0").returncode, 0)
 
@@ -357,7 +366,7 @@ class SignedUpdateJourney(Journey):
                           ORVANDEL_CODESIGN_PASSWORD_FILE=cls.authority.password_file,
                           ORVANDEL_CODESIGN_CA_FILE=cls.authority.ca)
         cls.signed_demo = os.path.join(folder, "signed-demo.exe")
-        checked(SIGN, PROGRAM, cls.signed_demo, env=env)
+        checked(SIGN, stripped(PROGRAM, folder), cls.signed_demo, env=env)
         cls.release_dir = os.path.join(folder, "release")
         release_step(NEXT_PROGRAM, "1.3.0", cls.release_dir, env)
         # What the simulator serves: at first the release with one byte of the program changed.
@@ -373,7 +382,8 @@ class SignedUpdateJourney(Journey):
     def update(self):
         self.main_menu("Einstellungen")
         self.settings("Tool aktualisieren")
-        screen = self.term.wait_for("Zurück mit Enter...")
+        # Downloading and checking the program takes its time under Wine on a busy machine.
+        screen = self.term.wait_for("Zurück mit Enter...", timeout=180)
         self.back()
         self.settings("Zurück")
         self.quit()
