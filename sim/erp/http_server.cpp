@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -211,26 +212,38 @@ Error HttpServer::Start(Handler handler, const TlsFiles* tls, int port) {
     }
     ssl_ctx_ = ctx;
   }
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return Error(std::string("socket: ") + std::strerror(errno));
+  if (Error e = Listen(port)) return e;
+  accept_thread_ = std::thread([this] { AcceptLoop(); });
+  return {};
+}
+
+Error HttpServer::Listen(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Error(std::string("socket: ") + std::strerror(errno));
   int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<in_port_t>(port));
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 128) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 128) != 0) {
     const std::string message = std::strerror(errno);
-    close(listen_fd_);
-    listen_fd_ = -1;
+    close(fd);
     return Error("bind/listen: " + message);
   }
   socklen_t len = sizeof addr;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::lock_guard lock(listen_mutex_);
+  listen_fd_ = fd;
   port_ = ntohs(addr.sin_port);
-  accept_thread_ = std::thread([this] { AcceptLoop(); });
   return {};
+}
+
+void HttpServer::RefuseConnectionsFor(std::chrono::milliseconds pause) {
+  std::lock_guard lock(listen_mutex_);
+  refuse_ms_ = std::max<long>(refuse_ms_, static_cast<long>(pause.count()));
+  // Wakes the accept loop, which closes the listener and opens it again after the pause.
+  if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
 }
 
 bool HttpServer::Wait(long ms) {
@@ -247,7 +260,10 @@ void HttpServer::Stop() {
     stopping_ = true;
   }
   stop_signal_.notify_all();
-  if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+  {
+    std::lock_guard lock(listen_mutex_);
+    if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+  }
   if (accept_thread_.joinable()) accept_thread_.join();
   if (listen_fd_ >= 0) close(listen_fd_);
   listen_fd_ = -1;
@@ -288,7 +304,16 @@ void HttpServer::AcceptLoop() {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      break;
+      const long pause = refuse_ms_.exchange(0);
+      if (pause <= 0 || stopping_) break;
+      // A restart: no listener for the pause, so connecting is refused; then the same port.
+      {
+        std::lock_guard lock(listen_mutex_);
+        close(listen_fd_);
+        listen_fd_ = -1;
+      }
+      if (!Wait(pause) || Listen(port_)) break;
+      continue;
     }
     if (stopping_) {
       close(fd);
