@@ -119,6 +119,31 @@ std::vector<std::string> HttpRequest::Query(std::string_view key) const {
 
 bool HttpRequest::HasQuery(std::string_view key) const { return !Query(key).empty(); }
 
+namespace {
+
+// A socket listening on the port of 127.0.0.1 (0: a free one); -1 and the problem when none.
+int Listen(int port, std::string& problem) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    problem = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<in_port_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 128) != 0) {
+    problem = "bind/listen: " + std::string(std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 // One accepted connection; the serving thread owns the socket and closes it.
 struct HttpServer::Connection {
   int fd = -1;
@@ -212,38 +237,45 @@ Error HttpServer::Start(Handler handler, const TlsFiles* tls, int port) {
     }
     ssl_ctx_ = ctx;
   }
-  if (Error e = Listen(port)) return e;
-  accept_thread_ = std::thread([this] { AcceptLoop(); });
-  return {};
-}
-
-Error HttpServer::Listen(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Error(std::string("socket: ") + std::strerror(errno));
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  std::string problem;
+  listen_fd_ = Listen(port, problem);
+  if (listen_fd_ < 0) return Error(problem);
   sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<in_port_t>(port));
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 128) != 0) {
-    const std::string message = std::strerror(errno);
-    close(fd);
-    return Error("bind/listen: " + message);
-  }
   socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::lock_guard lock(listen_mutex_);
-  listen_fd_ = fd;
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
+  refusing_ = false;
+  accept_thread_ = std::thread([this] { AcceptLoop(); });
   return {};
 }
 
 void HttpServer::RefuseConnectionsFor(std::chrono::milliseconds pause) {
   std::lock_guard lock(listen_mutex_);
-  refuse_ms_ = std::max<long>(refuse_ms_, static_cast<long>(pause.count()));
-  // Wakes the accept loop, which closes the listener and opens it again after the pause.
-  if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+  if (stopping_) return;
+  refuse_until_ = std::max(refuse_until_, std::chrono::steady_clock::now() + pause);
+  // A listener that is shut down listens no more at once; the accept loop, woken by it,
+  // closes it and opens a new one when the pause is over.
+  if (!refusing_ && listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+  refusing_ = true;
+}
+
+bool HttpServer::Refusing() {
+  std::unique_lock lock(listen_mutex_);
+  if (!refusing_ || stopping_) return false;
+  if (listen_fd_ >= 0) close(listen_fd_);
+  listen_fd_ = -1;
+  for (;;) {
+    const auto left = refuse_until_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    lock.unlock();
+    const bool going_on = Wait(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    lock.lock();
+    if (!going_on || stopping_) return false;
+  }
+  std::string problem;
+  listen_fd_ = Listen(port_, problem);
+  refusing_ = false;
+  return listen_fd_ >= 0;
 }
 
 bool HttpServer::Wait(long ms) {
@@ -303,17 +335,8 @@ void HttpServer::AcceptLoop() {
   while (!stopping_) {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      const long pause = refuse_ms_.exchange(0);
-      if (pause <= 0 || stopping_) break;
-      // A restart: no listener for the pause, so connecting is refused; then the same port.
-      {
-        std::lock_guard lock(listen_mutex_);
-        close(listen_fd_);
-        listen_fd_ = -1;
-      }
-      if (!Wait(pause) || Listen(port_)) break;
-      continue;
+      if (errno == EINTR || errno == ECONNABORTED || Refusing()) continue;
+      break;
     }
     if (stopping_) {
       close(fd);

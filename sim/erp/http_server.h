@@ -85,8 +85,9 @@ class HttpServer {
   /// connection waits this long before it is served (the TCP handshake's round trip), and
   /// as long again before its TLS handshake. Cut short by Stop. 0 (the default): no wait.
   void SetConnectDelay(std::chrono::milliseconds delay) { connect_delay_ms_ = delay.count(); }
-  /// Takes no new connection for this long, as a service that restarts: connecting is refused
-  /// (the listener is closed and opened again on the same port). Kept connections stay.
+  /// Refuses new connections for this long, as a service does while it restarts: nothing
+  /// listens on the port (a connection attempt is refused at once), then it listens again.
+  /// Connections already open stay. Cut short by Stop.
   void RefuseConnectionsFor(std::chrono::milliseconds pause);
   /// Closes the listener and every connection and joins all threads. Handlers still running
   /// must return by themselves (the fakes make their delays interruptible).
@@ -107,10 +108,14 @@ class HttpServer {
   void Serve(Connection& conn);
   void ReapFinished();
   bool Wait(long ms);  // false when stopped meanwhile
-  Error Listen(int port);
+
+  bool Refusing();  // waits out a refusal; false when there is none or Stop came
 
   Handler handler_;
+  std::mutex listen_mutex_;  // guards listen_fd_ and the refusal against Stop
   int listen_fd_ = -1;
+  bool refusing_ = false;
+  std::chrono::steady_clock::time_point refuse_until_;
   int port_ = 0;
   void* ssl_ctx_ = nullptr;  // SSL_CTX*
   std::thread accept_thread_;
@@ -119,8 +124,6 @@ class HttpServer {
   std::atomic<int> handshakes_{0};
   std::atomic<int> resumed_handshakes_{0};
   std::atomic<long> connect_delay_ms_{0};
-  std::atomic<long> refuse_ms_{0};  // a pause asked for and not yet begun
-  std::mutex listen_mutex_;         // guards listen_fd_ against a pause closing it
   std::mutex stop_mutex_;
   std::condition_variable stop_signal_;
   std::mutex mutex_;
