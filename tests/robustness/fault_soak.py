@@ -39,9 +39,10 @@ from private_ports import isolate  # noqa: E402
 
 ERP_PORT = 18080
 SHOP_PORT = 18081
-# The fixed set CI runs, chosen to cover every kind of fault, Ctrl+C (also before the program
-# has begun) and documents.
-CI_SEEDS = [4, 9, 10, 15, 16, 38, 59, 60]
+# The fixed set CI runs, chosen to cover every kind of fault but the restart, Ctrl+C (also
+# before the program has begun) and documents. Restarts are left to the seeds below: which
+# request falls into the moment the ERP refuses connections depends on the timing.
+CI_SEEDS = [4, 9, 10, 12, 16, 40, 59, 60]
 # Every seed that once found a lie, with what it found (docs/robustness.md); each stays a test.
 FAILED_SEEDS = {
     1: "document: holds an article whose line says fehlgeschlagen",
