@@ -46,7 +46,8 @@ CI_SEEDS = [4, 9, 10, 12, 16, 40, 59, 60]
 # Every seed that once found a lie, with what it found (docs/robustness.md); each stays a test.
 FAILED_SEEDS = {
     1: "document: holds an article whose line says fehlgeschlagen",
-    3: "session-open: the logout refused by a restarting ERP",
+    3: "session-open: the logout refused by a restarting ERP; with the unanswered writes fixed "
+       "also document: an update answered 500 whose article is in the offer",
     5: "failed-but-done, session-open",
     7: "session-open",
     11: "failed-but-done: a create carried out, the answer lost, the line fehlgeschlagen",
@@ -327,8 +328,8 @@ def check(run, before, after, out, report_path, order, quantity):
                     run.lie("document", f"document {made.group(2)} holds article {nr} (Menge {menge}), "
                             f"its line says {lines.get(nr)!r}")
                 for nr, menge in missing:
-                    run.lie("document", f"document {made.group(2)} lacks article {nr} (Menge {menge}), "
-                            f"its line says {lines.get(nr)!r}")
+                    run.lie("document", f"document {made.group(2)} lacks article {nr} "
+                            f"(Menge {menge}), its line says {lines.get(nr)!r}")
         elif "kein Dokument" in summary:
             if new_docs:
                 run.lie("document", f"the summary says no document, the ERP has "
