@@ -274,7 +274,8 @@ def check(run, before, after, out, report_path, order, quantity):
             if result in ("aktualisiert", "unverändert") and was is None:
                 run.lie("done-but-not", f"{where}: it was not in the ERP before")
             if result == "unverändert" and was is not None and shop_values_in(was, shop[nr]):
-                run.lie("done-but-not", f"{where}: it was out of date before and nothing was written")
+                run.lie("done-but-not",
+                        f"{where}: it was out of date before and nothing was written")
             if result == "übernommen":
                 positioned.append(nr)
                 if "im Artikelstamm erstellt" in message and was is not None:
@@ -283,7 +284,8 @@ def check(run, before, after, out, report_path, order, quantity):
                     run.lie("done-but-not", f"{where}: it was not in the ERP before")
         elif stated == "failed":
             if now != was:
-                run.lie("failed-but-done", f"{where}: the ERP's article changed ({was!r} -> {now!r})")
+                run.lie("failed-but-done",
+                        f"{where}: the ERP's article changed ({was!r} -> {now!r})")
             if result == "nicht gefunden" and nr in shop:
                 run.lie("failed-but-done", f"{where}: the shop has it")
         elif stated == "maybe":
@@ -317,7 +319,8 @@ def check(run, before, after, out, report_path, order, quantity):
                 doc = new_docs[0]
                 if doc["Adresse"]["AdressNr"] != run.address or \
                         doc["Dokumenttyp"]["DokumenttypNr"] != "OF":
-                    run.lie("document", f"document {made.group(2)} for address {doc['Adresse']['AdressNr']}"
+                    run.lie("document",
+                            f"document {made.group(2)} for address {doc['Adresse']['AdressNr']}"
                             f" of type {doc['Dokumenttyp']['DokumenttypNr']}")
                 got = [(p["Artikel"]["ArtikelNr"].strip() if p.get("Artikel") else None,
                         p["Menge"]) for p in doc["Positionen"]]
@@ -325,11 +328,14 @@ def check(run, before, after, out, report_path, order, quantity):
                 extra = [g for g in got if g not in want]
                 missing = [w for w in want if w not in got]
                 for nr, menge in extra:
-                    run.lie("document", f"document {made.group(2)} holds article {nr} (Menge {menge}), "
+                    run.lie("document", f"document {made.group(2)} holds article {nr} "
+                            f"(Menge {menge}), "
                             f"its line says {lines.get(nr)!r}")
                 for nr, menge in missing:
                     run.lie("document", f"document {made.group(2)} lacks article {nr} "
                             f"(Menge {menge}), its line says {lines.get(nr)!r}")
+                if not extra and not missing and len(got) != len(want):
+                    run.lie("twice", f"document {made.group(2)} holds an article twice: {got}")
         elif "kein Dokument" in summary:
             if new_docs:
                 run.lie("document", f"the summary says no document, the ERP has "
