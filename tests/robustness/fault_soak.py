@@ -360,6 +360,7 @@ def soak_once(run, program, simulator, base, config_dir, has_timeout, keep):
     os.makedirs(folder)
     log_path = os.path.join(folder, "sim.log")
     env = dict(os.environ, HOME=os.path.join(base, "home"))
+    out = err = ""
     with open(log_path, "w", encoding="utf-8") as log:
         sim = subprocess.Popen(
             [simulator, "--erp-port", str(ERP_PORT), "--erp-tls-port", "0", "--shop-port",
