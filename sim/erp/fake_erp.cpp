@@ -470,6 +470,7 @@ struct FakeErp::State {
   int drops = 0;
   std::string drop_after_endpoint;
   int drops_after = 0;
+  std::chrono::milliseconds refuse_after_drop{0};
   bool close_after_each = false;
   Observer observer;
   std::deque<Forced> forced;
@@ -837,10 +838,11 @@ void FakeErp::DropConnections(int count) {
   state_->drops = count;
 }
 
-void FakeErp::DropAfterDoing(std::string endpoint, int count) {
+void FakeErp::DropAfterDoing(std::string endpoint, int count, std::chrono::milliseconds refuse) {
   std::lock_guard lock(mutex_);
   state_->drop_after_endpoint = std::move(endpoint);
   state_->drops_after = count;
+  state_->refuse_after_drop = refuse;
 }
 
 void FakeErp::CloseAfterEachAnswer(bool on) {
@@ -915,6 +917,9 @@ HttpReply FakeErp::Answer(const HttpRequest& req) {
       text::EqualsIgnoringAsciiCase(endpoint, state_->drop_after_endpoint)) {
     --state_->drops_after;
     reply.drop = true;  // done, but the answer never leaves
+    if (state_->refuse_after_drop.count() > 0) {
+      server_.RefuseConnectionsFor(state_->refuse_after_drop);
+    }
   }
   reply.close_after = reply.close_after || state_->close_after_each;
   return reply;

@@ -175,7 +175,9 @@ class FakeErp {
                    std::string content_type = "application/json", std::string endpoint = {});
   /// The next count requests to endpoint (e.g. "AUF/Dokument") are carried out, then their
   /// connection is closed without an answer: the client cannot know whether it happened.
-  void DropAfterDoing(std::string endpoint, int count);
+  /// With refuse, the ERP restarts meanwhile: from before the close on, new connections are
+  /// refused for that long.
+  void DropAfterDoing(std::string endpoint, int count, std::chrono::milliseconds refuse = {});
   /// Every answer is followed by closing its connection without announcing it.
   void CloseAfterEachAnswer(bool on);
   /// The next count requests get status 500 with an HTML page.

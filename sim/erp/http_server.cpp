@@ -286,13 +286,14 @@ bool HttpServer::Wait(long ms) {
 }
 
 void HttpServer::Stop() {
-  if (listen_fd_ < 0 && !accept_thread_.joinable()) return;
+  if (!accept_thread_.joinable() && listen_fd_ < 0) return;
   {
     std::lock_guard lock(stop_mutex_);
     stopping_ = true;
   }
   stop_signal_.notify_all();
   {
+    // Under the lock: the accept loop replaces the listener after a refusal.
     std::lock_guard lock(listen_mutex_);
     if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
   }

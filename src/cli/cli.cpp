@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <streambuf>
@@ -16,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "erprest/client.h"
 
 namespace orvandel::cli {
 
@@ -37,6 +39,18 @@ void AddArticles(CLI::App& cmd, Options& o) {
 void AddCommon(CLI::App& cmd, Options& o) {
   cmd.add_option("--config", o.config, "Konfigurationsdatei");
   cmd.add_option("--report", o.report, "Bericht als CSV");
+  cmd.add_option("--timeout", o.timeout_text, "Zeitlimit je Anfrage an PROFFIX in Sekunden");
+}
+
+/// The longest time limit --timeout takes: a day.
+constexpr long long kMaxTimeoutSeconds = 86'400;
+
+// The seconds of --timeout: a whole number from 1 to a day; 0 when it is none.
+long long TimeoutSeconds(const std::string& text) {
+  long long seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return seconds >= 1 && seconds <= kMaxTimeoutSeconds ? seconds : 0;
 }
 
 // CLI11's own texts are English; those a user meets get a German one. The option's name
@@ -65,6 +79,13 @@ std::string WrongArguments(const CLI::App& app, const CLI::App& document, Option
   for (const std::string& extra : app.remaining(true)) {
     if (extra.starts_with('-')) return fmt::format("unbekannte Option '{}'.", extra);
     return fmt::format("unbekannter Befehl '{}'.", extra);
+  }
+  if (!o.timeout_text.empty()) {
+    o.timeout_seconds = TimeoutSeconds(o.timeout_text);
+    if (o.timeout_seconds == 0) {
+      return fmt::format("--timeout: ungültige Sekundenzahl '{}' (eine ganze Zahl von 1 bis {}).",
+                         o.timeout_text, kMaxTimeoutSeconds);
+    }
   }
   if (!document.parsed()) return {};
   if (o.type.empty()) return "--type fehlt: der Dokumenttyp (z. B. OF).";
@@ -96,12 +117,14 @@ std::string Usage() {
          "Optionen für alle Befehle:\n"
          "  --config DATEI   Konfiguration (Standard: config-alltron.json)\n"
          "  --report DATEI   Bericht als CSV (ArtikelNr,Ergebnis,Felder,Meldung)\n"
+         "  --timeout SEK    Zeitlimit je Anfrage an PROFFIX in Sekunden (Standard: 60)\n"
          "\n"
          "  --dry-run        zeigt, was geändert würde, und schreibt nichts\n"
          "  --fields         aktualisiert nur diese Felder (ArtikelNr immer)\n"
          "  --free           Artikel als freie Positionen\n"
          "\n"
-         "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen oder nicht gefunden,\n"
+         "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen, nicht gefunden oder\n"
+         "  vielleicht geschrieben (PROFFIX hat nicht geantwortet: bitte dort nachsehen),\n"
          "  2 Aufruf oder Konfiguration fehlerhaft, 3 PROFFIX oder Alltron nicht erreichbar,\n"
          "  130 mit Ctrl+C abgebrochen (die übrigen Artikel sind nicht bearbeitet).\n";
 }
@@ -163,6 +186,11 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
     env.out << "orvandel " << env.version << "\n" << std::flush;
     return kOk;
   }
+
+  // Every ERP request of the run gets the limit asked for (a run in the same process before
+  // may have set another one).
+  erprest::SetRequestTimeLimit(o.timeout_seconds > 0 ? std::chrono::seconds(o.timeout_seconds)
+                                                     : erprest::kDefaultRequestTimeLimit);
 
   // The workflows' own lines (progress, logins) are not part of the command line's output.
   std::istringstream no_input;

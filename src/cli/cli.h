@@ -11,8 +11,9 @@
 namespace orvandel::cli {
 
 /// Exit statuses.
-inline constexpr int kOk = 0;           ///< every article succeeded
-inline constexpr int kSomeFailed = 1;   ///< at least one article failed or was not found
+inline constexpr int kOk = 0;  ///< every article succeeded
+/// At least one article failed, was not found, or may have been written (no answer came).
+inline constexpr int kSomeFailed = 1;
 inline constexpr int kUsage = 2;        ///< wrong arguments or an incomplete configuration
 inline constexpr int kUnreachable = 3;  ///< the ERP or the shop could not be reached or logged into
 inline constexpr int kInterrupted = 130;  ///< Ctrl+C stopped the run before every article was done

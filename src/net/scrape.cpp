@@ -200,6 +200,8 @@ CURL* NewEasy(Session::Shared& s) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, s.user_agent.c_str());
+  // HTTP/1.1 on every system, as the ERP client speaks it (the Windows build has no other).
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (!s.options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, s.options.ca_file.c_str());
   return easy;
 }

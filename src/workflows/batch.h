@@ -26,7 +26,9 @@ struct Wanted {
 };
 
 /// What happened to one article: in the article master (created ... changes), in a CSV file
-/// (exported), in a document (positioned, planned in a dry run), or nothing (failed, not found).
+/// (exported), in a document (positioned, planned in a dry run), perhaps in the article
+/// master (maybe: its create or update went out and got no answer), or nothing (failed, not
+/// found).
 enum class Outcome {
   kCreated,
   kUpdated,
@@ -36,6 +38,7 @@ enum class Outcome {
   kExported,
   kPositioned,
   kPlanned,
+  kMaybe,
   kFailed,
   kNotFound
 };
@@ -58,6 +61,10 @@ struct ArticleResult {
 
 /// A failed article with the reason.
 ArticleResult Failed(std::string number, std::string message);
+
+/// The message of an article whose create (or update) got no answer: it may have been
+/// written, the reason, and to look in the ERP before running again.
+std::string MaybeMessage(bool update, std::string_view reason);
 
 /// Called after each step of a batch with the steps done and the steps in all.
 using Progress = std::function<void(std::size_t done, std::size_t total)>;

@@ -10,6 +10,12 @@ std::string Reason(const Error& err, int status) {
   return err ? err.Text() : "Status " + std::to_string(status);
 }
 
+// A write that did not succeed: failed, or, when it went out and got no answer, maybe done.
+void NotWritten(ArticleWrite& w) {
+  w.step = w.written.error.unanswered() ? ArticleStep::kMaybe : ArticleStep::kFailed;
+  w.reason = Reason(w.written.error, w.written.status);
+}
+
 // A held article: overwritten whole, or, with compare, updated where it differs.
 void Update(const erprest::Client& client, const ImportRules& rules,
             const std::vector<std::string>& members, const proffix::StoredArtikel& stored,
@@ -37,7 +43,7 @@ void Update(const erprest::Client& client, const ImportRules& rules,
   if (!w.written.error && w.written.status == 204) {
     w.step = ArticleStep::kUpdated;
   } else {
-    w.reason = Reason(w.written.error, w.written.status);
+    NotWritten(w);
   }
 }
 
@@ -56,7 +62,7 @@ void Create(const erprest::Client& client, const ImportRules& rules,
   if (!w.written.error && w.written.status == 201) {
     w.step = ArticleStep::kCreated;
   } else {
-    w.reason = Reason(w.written.error, w.written.status);
+    NotWritten(w);
   }
 }
 

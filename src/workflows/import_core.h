@@ -27,8 +27,9 @@ struct ImportRules {
   bool dry_run = false;
 };
 
-/// What the import did with one article (kNew and kChanges only in a dry run).
-enum class ArticleStep { kCreated, kUpdated, kUnchanged, kNew, kChanges, kFailed };
+/// What the import did with one article (kNew and kChanges only in a dry run). kMaybe: its
+/// create or update went out and got no answer, so the ERP may hold it or not.
+enum class ArticleStep { kCreated, kUpdated, kUnchanged, kNew, kChanges, kMaybe, kFailed };
 
 /// One article done: the article as sent, what happened, the answer of its write and, with
 /// compare, the members that differ.

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "erprest/client.h"
 #include "tests/workflows/workflow_fixture.h"
 
 namespace orvandel::cli {
@@ -279,6 +281,14 @@ TEST_F(CliTest, UsageAndConfigurationErrorsExitTwoNamingTheCauseAndSendNothing) 
       {{"import", "1012345", "--file"}, "Fehler im Aufruf: --file braucht einen Wert.\n"},
       {{"import", "--report", "a.csv", "--report", "b.csv", "1012345"},
        "Fehler im Aufruf: --report ist mehr als einmal angegeben.\n"},
+      {{"import", "--timeout", "0", "1012345"},
+       "Fehler im Aufruf: --timeout: ungültige Sekundenzahl '0' (eine ganze Zahl von 1 bis "
+       "86400).\n"},
+      {{"document", "--type", "OF", "--address", "1", "--timeout", "1.5", "1012345"},
+       "--timeout: ungültige Sekundenzahl '1.5'"},
+      {{"export", "--timeout", "86401", "1012345"}, "--timeout: ungültige Sekundenzahl '86401'"},
+      {{"check", "--timeout", "-3"}, "--timeout: ungültige Sekundenzahl '-3'"},
+      {{"check", "--timeout"}, "Fehler im Aufruf: --timeout braucht einen Wert.\n"},
       {{}, "Kein Befehl angegeben"},
   };
   for (const auto& c : cases) {
@@ -411,6 +421,116 @@ TEST_F(CliTest, ADocumentPostThatGotNoAnswerIsSentOnceAndNamedAsUncertain) {
   // The summary does not claim that no document was made.
   EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
             "1 Artikel: 1 erstellt; Dokument vielleicht erstellt.\n");
+}
+
+// The text a line holds between its start and its end; a marker when it has no such line.
+std::string Between(const std::string& text, const std::string& start, const std::string& end) {
+  const auto from = text.find(start);
+  if (from == std::string::npos) return "<no line starting '" + start + "' in: " + text + ">";
+  const auto to = text.find(end, from + start.size());
+  if (to == std::string::npos) return "<no end '" + end + "' in: " + text + ">";
+  return text.substr(from + start.size(), to - from - start.size());
+}
+
+TEST_F(CliTest, ADocumentTheErpStoredBeforeItRestartedIsNamedAsMaybeCreated) {
+  // The post goes out on the kept connection, the ERP stores the document and restarts: the
+  // connection ends without an answer, and the new one of libcurl's own resend is refused.
+  erp.DropAfterDoing("AUF/Dokument", 1, std::chrono::milliseconds(500));
+  const Ran r = Run({"document", "--type", "OF", "--address", "1", "1012345"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  const std::string reason =
+      Between(r.out, "X\tFehler beim Erstellen des Dokuments in PROFFIX: ", " \n");
+  EXPECT_TRUE(reason.starts_with("POST " + erp.ApiUrl("AUF/Dokument") + ": ")) << reason;
+  EXPECT_TRUE(reason.ends_with("Couldn't connect to server")) << reason;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '1012345' erstellt.\n"
+            "X\tFehler beim Erstellen des Dokuments in PROFFIX: " +
+                reason +
+                " \n"
+                "X\tPROFFIX hat nicht geantwortet: Das Dokument vom Typ 'OF' für die Adresse 1 "
+                "wurde vielleicht erstellt, vielleicht nicht. Bitte in PROFFIX nachsehen, bevor "
+                "Sie es noch einmal erstellen.\n"
+                "1 Artikel: 1 erstellt; Dokument vielleicht erstellt.\n");
+  EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/AUF/Dokument").size(), 1u);
+  EXPECT_EQ(erp.Documents().size(), 1u);
+}
+
+TEST_F(CliTest, ArticlesTheErpWroteBeforeItRestartedAreMaybeCountedAndReported) {
+  erp.PutArticle(R"({"ArtikelNr":" 1012346","Bezeichnung1":"alt"})");
+  struct Case {
+    const char* nr;
+    std::string endpoint;  // of the write the ERP carries out before it restarts
+    const char* method;
+    const char* done;
+    std::string fields;
+  };
+  const Case cases[] = {
+      {"1012345", "LAG/Artikel", "POST", "erstellt",
+       "Bezeichnung1 Bezeichnung2 Bezeichnung3 Verkaufspreis1 Steuercode1 Gewicht EinheitLager "
+       "EinheitRechnung Einkaufspreis Waehrung Ertragskonto Steuercode KeinBestand"},
+      {"1012346", "LAG/Artikel/%201012346", "PUT", "aktualisiert", "Bezeichnung1"},
+  };
+  for (const auto& c : cases) {
+    // The write itself, not the existence check before it (same path for an update).
+    erp.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+      if (req.method == c.method && req.path == "/pxapi/v2/" + c.endpoint) {
+        erp.DropAfterDoing(c.endpoint, 1, std::chrono::milliseconds(500));
+      }
+      return std::nullopt;
+    });
+    const Ran r = Run({"import", c.nr, "--fields", "Bezeichnung1", "--report", "bericht.csv"});
+    erp.SetHook({});
+    EXPECT_EQ(r.status, kSomeFailed) << r.err;
+    const std::string start = std::string("X\tArtikel '") + c.nr + "' vielleicht " + c.done +
+                              ", vielleicht nicht: PROFFIX hat nicht geantwortet (";
+    const std::string reason = Between(r.out, start, "). Bitte");
+    EXPECT_TRUE(reason.starts_with(std::string(c.method) + " " + erp.ApiUrl(c.endpoint) + ": "))
+        << reason;
+    EXPECT_TRUE(reason.ends_with("Couldn't connect to server")) << reason;
+    const std::string message = std::string("vielleicht ") + c.done +
+                                ", vielleicht nicht: PROFFIX hat nicht geantwortet (" + reason +
+                                "). Bitte in PROFFIX nachsehen, bevor Sie den Befehl noch einmal "
+                                "ausführen";
+    EXPECT_EQ(r.out, std::string("X\tArtikel '") + c.nr + "' " + message +
+                         ".\n"
+                         "1 Artikel: 1 vielleicht.\n");
+    EXPECT_EQ(ReadFile("bericht.csv"), "ArtikelNr,Ergebnis,Felder,Meldung\n" + std::string(c.nr) +
+                                           ",vielleicht," + c.fields + ",\"" + message + "\"\n");
+    EXPECT_EQ(ErpRequests(c.method, "/pxapi/v2/" + c.endpoint).size(), 1u) << c.nr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the ERP is back
+  }
+  // Both were written: the next run finds them as the shop has them and writes nothing.
+  erp.ClearRecorded();
+  const Ran again = Run({"import", "1012345", "1012346", "--fields", "Bezeichnung1"});
+  EXPECT_EQ(again.status, kOk) << again.err;
+  EXPECT_EQ(again.out,
+            "OK\tArtikel '1012345' unverändert.\n"
+            "OK\tArtikel '1012346' unverändert.\n"
+            "2 Artikel: 2 unverändert.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+}
+
+TEST_F(CliTest, AWriteSlowerThanTimeoutIsMaybeAndTheNextRunHasTheUsualLimit) {
+  erp.SetHook([](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.method == "POST" && req.path == "/pxapi/v2/LAG/Artikel") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // then carried out
+    }
+    return std::nullopt;
+  });
+  const Ran r = Run({"import", "1012345", "--timeout", "1"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  const std::string reason = Between(
+      r.out,
+      "X\tArtikel '1012345' vielleicht erstellt, vielleicht nicht: PROFFIX hat nicht "
+      "geantwortet (",
+      "). Bitte in PROFFIX nachsehen, bevor Sie den Befehl noch einmal ausführen.\n1 Artikel: 1 "
+      "vielleicht.\n");
+  EXPECT_TRUE(reason.starts_with("POST " + erp.ApiUrl("LAG/Artikel") + ": Operation timed out"))
+      << reason;
+  EXPECT_EQ(erprest::RequestTimeLimit(), std::chrono::seconds(1));
+  erp.SetHook({});
+  EXPECT_EQ(Run({"check"}).status, kOk);
+  EXPECT_EQ(erprest::RequestTimeLimit(), std::chrono::seconds(60));
 }
 
 TEST_F(CliTest, FreePositionsCarryTheQuantitiesAsMengeToo) {
