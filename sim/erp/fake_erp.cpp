@@ -472,6 +472,7 @@ struct FakeErp::State {
   int drops_after = 0;
   std::chrono::milliseconds refuse_after_drop{0};
   bool close_after_each = false;
+  PutLeftOut put_left_out = PutLeftOut::kKeep;
   Observer observer;
   std::deque<Forced> forced;
   Hook hook;
@@ -865,6 +866,11 @@ void FakeErp::ForceHtml500(int count) {
               "text/html; charset=utf-8");
 }
 
+void FakeErp::SetPutLeftOut(PutLeftOut mode) {
+  std::lock_guard lock(mutex_);
+  state_->put_left_out = mode;
+}
+
 void FakeErp::SetHook(Hook hook) {
   std::lock_guard lock(mutex_);
   state_->hook = std::move(hook);
@@ -1153,8 +1159,11 @@ HttpReply UpdateArticle(Call& c) {
       body_nr && body_nr->is_string() && body_nr->get<std::string>() != nr) {
     errors.push_back({"INVALID_VALUE", "ArtikelNr", "Die Artikelnummer passt nicht zur Adresse."});
   }
-  // Members not sent stay as they are.
-  Json stored = erp_records::StoredArticle(a, existing, c.s.master, c.user, errors);
+  // Members not sent stay as they are, or are reset (SetPutLeftOut).
+  const Json base = c.s.put_left_out == FakeErp::PutLeftOut::kReset
+                        ? erp_records::ResetArticle(*existing)
+                        : *existing;
+  Json stored = erp_records::StoredArticle(a, &base, c.s.master, c.user, errors);
   if (!errors.empty()) {
     return ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors);
   }

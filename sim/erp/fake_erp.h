@@ -17,7 +17,8 @@
 //   GET    LAG/Artikel/{nr}     Fields -> 200 object, 404 error object
 //   POST   LAG/Artikel          Artikel -> 201 + Location .../LAG/Artikel/{nr}; 409 when the
 //                               number is taken (Type "ALREADY_EXISTS", Fields [ArtikelNr])
-//   PUT    LAG/Artikel/{nr}     Artikel (members not sent stay) -> 204
+//   PUT    LAG/Artikel/{nr}     Artikel (members not sent stay, or are reset: SetPutLeftOut)
+//                               -> 204
 //   DELETE LAG/Artikel/{nr}     -> 204
 //   POST   AUF/Dokument         ProDokument -> 201 + Location .../AUF/Dokument/{nr}
 //   GET    AUF/Dokument/{nr}    -> the stored document
@@ -160,6 +161,14 @@ class FakeErp {
   std::optional<SessionInfo> SessionOf(const HttpRequest& req, const HttpReply& reply) const;
   /// Ends every live session: the next request with one of them is answered 401.
   void ExpireSessions();
+
+  // --- behaviour the public material does not settle ----------------------------------
+  /// What an update (PUT) does with the members of the article its body leaves out.
+  enum class PutLeftOut {
+    kKeep,   ///< they stay as stored (the default)
+    kReset,  ///< they are unset, as in a new article; when and by whom it was created stays
+  };
+  void SetPutLeftOut(PutLeftOut mode);
 
   // --- faults ----------------------------------------------------------------------------
   /// Each request waits this long before it is answered (released by Stop).

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <sstream>
 #include <streambuf>
@@ -126,6 +127,7 @@ std::string Usage() {
          "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen, nicht gefunden oder\n"
          "  vielleicht geschrieben (PROFFIX hat nicht geantwortet: bitte dort nachsehen),\n"
          "  2 Aufruf oder Konfiguration fehlerhaft, 3 PROFFIX oder Alltron nicht erreichbar,\n"
+         "  4 Ausgabe nicht möglich (z. B. mit | head; die Arbeit ist getan, siehe Bericht),\n"
          "  130 mit Ctrl+C abgebrochen (die übrigen Artikel sind nicht bearbeitet).\n";
 }
 
@@ -192,6 +194,10 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   erprest::SetRequestTimeLimit(o.timeout_seconds > 0 ? std::chrono::seconds(o.timeout_seconds)
                                                      : erprest::kDefaultRequestTimeLimit);
 
+  if (!import->parsed() && !document->parsed() && !exporting->parsed() && !check->parsed()) {
+    env.err << "Kein Befehl angegeben.\nHilfe mit: orvandel --help\n";
+    return kUsage;
+  }
   // The workflows' own lines (progress, logins) are not part of the command line's output.
   std::istringstream no_input;
   Discard discard;
@@ -204,18 +210,26 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
                   "Abbruch mit Ctrl+C: Die Artikel in Arbeit werden fertig, die übrigen nicht "
                   "bearbeitet; dann folgen die Ergebnisse. Ein zweites Ctrl+C beendet sofort.\n");
   }
+  // A closed standard output or error (| head) ends no run: the work is finished, the report
+  // written, and the status says what was lost.
+  KeepRunningOnClosedOutput();
   try {
     console::ScopedConsole scoped(no_input, quiet, quiet);
-    if (import->parsed()) return Import(o, env, printer);
-    if (document->parsed()) return Document(o, env, printer);
-    if (exporting->parsed()) return Export(o, env, printer);
-    if (check->parsed()) return Check(o, env, printer);
+    int status = kUsage;
+    if (import->parsed()) status = Import(o, env, printer);
+    if (document->parsed()) status = Document(o, env, printer);
+    if (exporting->parsed()) status = Export(o, env, printer);
+    if (check->parsed()) status = Check(o, env, printer);
+    const bool lost = env.out.fail() || env.err.fail();
+    return lost && (status == kOk || status == kSomeFailed) ? kOutputLost : status;
   } catch (const UsageError& e) {
     env.err << e.message << "\n";
     return kUsage;
+  } catch (const std::exception& e) {
+    // Nothing the commands meet ends the program unreported.
+    env.err << "Fehler: " << e.what() << "\n";
+    return kSomeFailed;
   }
-  env.err << "Kein Befehl angegeben.\nHilfe mit: orvandel --help\n";
-  return kUsage;
 }
 
 }  // namespace orvandel::cli

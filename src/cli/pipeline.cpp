@@ -1,10 +1,15 @@
 #include "cli/pipeline.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stop_token>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -12,6 +17,7 @@
 #include "base/interrupt.h"
 #include "base/text.h"
 #include "configurator/record.h"
+#include "net/http.h"
 #include "workflows/article_import.h"
 
 namespace orvandel::cli {
@@ -94,6 +100,27 @@ Piece ReadPiece(const alltron::ShopLogin& login, const std::vector<alltron::Full
   return piece;
 }
 
+/// How often a run looks for Ctrl+C.
+constexpr auto kWatchEvery = std::chrono::milliseconds(100);
+
+/// Starts the work on a thread of its own; false, the thread left empty, when the system
+/// gives none (the caller then does without).
+template <typename F>
+bool StartThread(std::jthread& thread, F&& work) {
+  try {
+    thread = std::jthread(std::forward<F>(work));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+/// Closes the queue when the reading ends, whichever way.
+struct QueueCloser {
+  PieceQueue& queue;
+  ~QueueCloser() { queue.Close(); }
+};
+
 /// The numbers, each failed with the reason, as a piece of their own.
 Piece FailedPiece(const std::vector<std::string>& numbers, const std::string& reason) {
   Piece piece;
@@ -127,9 +154,33 @@ void NotDone(Piece& piece) {
 
 int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
                const Reading& reading, const Work& work, std::vector<std::string>& order) {
+  if (interrupt::Requested()) {
+    // Ctrl+C came before the first request (while the list was typed): no session is
+    // opened, and every number is not done.
+    std::vector<std::string> rest = numbers.Held();
+    order.insert(order.end(), rest.begin(), rest.end());
+    Piece piece = FailedPiece(rest, std::string(kNotDone));
+    piece.not_done = rest.size();
+    work.consume(piece);
+    return kInterrupted;
+  }
   const std::string& base = env.shop_base_url;
   std::string problem;
+  bool internal = false;  // the problem is none of the shop's or the ERP's
   std::atomic<bool> skipped{false};
+  // After the first Ctrl+C the requests in flight, the shop's and the ERP's, get a bounded
+  // time; none starts after it.
+  std::jthread watcher;
+  (void)StartThread(watcher, [](const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    while (!interrupt::Requested()) {
+      if (never.wait_for(lock, stop, kWatchEvery, [] { return false; })) return;
+      if (stop.stop_requested()) return;
+    }
+    http::EndTransfersAt(std::chrono::steady_clock::now() + kInFlightTime);
+  });
   const Error login_err = alltron::RunShopSessionOrError(
       base, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
       alltron::ShopLogout::kYes, [&](const alltron::ShopLogin& login) {
@@ -147,15 +198,33 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
         // close them with the session.
         searchsuggestion::Clients suggestion_clients;
         PieceQueue queue;
-        std::jthread consumer([&] {
+        const auto consume = [&](Piece& piece) {
+          if (interrupt::Requested() && !piece.given.empty()) NotDone(piece);
+          work.consume(piece);
+          if (piece.not_done > 0) skipped = true;
+        };
+        std::string broken;  // what ended the writing thread's work, read after it ended
+        std::jthread consumer;
+        (void)StartThread(consumer, [&](const std::stop_token&) {
           while (auto piece = queue.Pop()) {
-            if (interrupt::Requested() && !piece->given.empty()) {
-              NotDone(*piece);
-              skipped = true;
+            if (!broken.empty()) continue;
+            try {
+              consume(*piece);
+            } catch (const std::exception& e) {
+              broken = e.what();
             }
-            work.consume(*piece);
           }
         });
+        // Every way out of the reading closes the queue, so that the writing thread ends.
+        const QueueCloser closer{queue};
+        // Without a thread of its own each piece is written as soon as it is read.
+        const auto hand_on = [&](Piece piece) {
+          if (consumer.joinable()) {
+            queue.Push(std::move(piece));
+          } else {
+            consume(piece);
+          }
+        };
         // The numbers, failed with the reason.
         const auto fail = [&](const std::vector<std::string>& rest, const std::string& reason) {
           Piece piece = FailedPiece(rest, reason);
@@ -163,7 +232,7 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
             piece.not_done = rest.size();
             if (!rest.empty()) skipped = true;
           }
-          queue.Push(std::move(piece));
+          hand_on(std::move(piece));
         };
         // The source's numbers (held back, not yet given) join the order as taken; the cart's
         // follow them.
@@ -188,46 +257,68 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
           return true;
         };
         bool stopped = false;
-        while (!(stopped = stop_at(0))) {
-          auto [part, source_err] = numbers.Next(kPieceSize);
-          if (source_err) {
-            problem = source_err.Text();
+        try {
+          while (!(stopped = stop_at(0))) {
+            auto [part, source_err] = numbers.Next(kPieceSize);
+            if (source_err) {
+              problem = source_err.Text();
+              fail(held(), problem);
+              break;
+            }
+            if (part.empty()) break;
+            std::vector<std::string> rest;
+            for (const auto& w : part) rest.push_back(w.number);
+            order.insert(order.end(), rest.begin(), rest.end());
+            taken += part.size();
+            if (!count) printer.Total(taken + cart.size());
+            auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
+            if (err) {
+              problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
+              for (auto& number : held()) rest.push_back(std::move(number));
+              fail(rest, problem);
+              break;
+            }
+            hand_on(ReadPiece(login, alltron::SuggestionUrls(base, resolved.records),
+                              std::move(resolved.not_found), reading.complete_only));
+          }
+          order_cart();
+          for (std::size_t at = 0; at < cart.size() && problem.empty() && !stopped;
+               at += kPieceSize) {
+            if ((stopped = stop_at(at))) break;
+            const auto from = cart.begin() + static_cast<std::ptrdiff_t>(at);
+            hand_on(ReadPiece(
+                login,
+                {from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, cart.size() - at))},
+                {}, reading.complete_only));
+          }
+        } catch (const std::exception& e) {
+          // The numbers not yet read fail with it; those read are written.
+          problem = fmt::format("Fehler beim Lesen der Artikel: {}", e.what());
+          internal = true;
+          try {
             fail(held(), problem);
-            break;
+          } catch (const std::exception&) {
+            // the lines of these numbers are missing; the message says why
           }
-          if (part.empty()) break;
-          std::vector<std::string> rest;
-          for (const auto& w : part) rest.push_back(w.number);
-          order.insert(order.end(), rest.begin(), rest.end());
-          taken += part.size();
-          if (!count) printer.Total(taken + cart.size());
-          auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
-          if (err) {
-            problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
-            for (auto& number : held()) rest.push_back(std::move(number));
-            fail(rest, problem);
-            break;
-          }
-          queue.Push(ReadPiece(login, alltron::SuggestionUrls(base, resolved.records),
-                               std::move(resolved.not_found), reading.complete_only));
-        }
-        order_cart();
-        for (std::size_t at = 0; at < cart.size() && problem.empty() && !stopped;
-             at += kPieceSize) {
-          if ((stopped = stop_at(at))) break;
-          const auto from = cart.begin() + static_cast<std::ptrdiff_t>(at);
-          queue.Push(ReadPiece(
-              login,
-              {from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, cart.size() - at))},
-              {}, reading.complete_only));
         }
         queue.Close();
+        if (consumer.joinable()) consumer.join();
+        if (!broken.empty() && problem.empty()) {
+          problem = fmt::format("Fehler beim Schreiben der Artikel: {}", broken);
+          internal = true;
+        }
+        // The shop's logout follows; after Ctrl+C it gets a time of its own.
+        if (interrupt::Requested()) {
+          http::EndTransfersAt(std::chrono::steady_clock::now() + kLogoutTime);
+        }
       });
+  // The shop's logout is done; the ERP's, after Ctrl+C, gets a time of its own.
+  http::EndTransfersAt(std::chrono::steady_clock::time_point::max());
   printer.Close();
   if (login_err) problem = login_err.Text();
   if (problem.empty()) return skipped ? kInterrupted : kOk;
   env.err << problem << "\n";
-  return kUnreachable;
+  return internal ? kSomeFailed : kUnreachable;
 }
 
 }  // namespace orvandel::cli

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -131,6 +132,17 @@ Failure Classify(CURLcode code) {
   }
 }
 
+// The end set by EndTransfersAt, in ticks of the steady clock; lock-free, as every transfer
+// reads it while it runs.
+std::atomic<std::chrono::steady_clock::rep> g_transfers_end{
+    std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+static_assert(std::atomic<std::chrono::steady_clock::rep>::is_always_lock_free);
+
+// libcurl asks it often (at least once a second) while a transfer runs; non-zero ends it.
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return TransfersEnded() ? 1 : 0;
+}
+
 std::mutex g_user_agent_mutex;
 std::string g_user_agent = "Orvandel";
 
@@ -244,6 +256,14 @@ std::chrono::milliseconds RetryPause(int repeat) {
   return std::chrono::milliseconds(250 * std::clamp(repeat, 1, kMaxTries));
 }
 
+void EndTransfersAt(std::chrono::steady_clock::time_point end) {
+  g_transfers_end.store(end.time_since_epoch().count());
+}
+
+bool TransfersEnded() {
+  return std::chrono::steady_clock::now().time_since_epoch().count() >= g_transfers_end.load();
+}
+
 void SetUserAgent(std::string value) {
   std::lock_guard lock(g_user_agent_mutex);
   g_user_agent = std::move(value);
@@ -260,7 +280,7 @@ Result<Response> Client::Do(const Request& request) {
   for (int tries = 1;; ++tries) {
     auto result = Follow(request);
     result.value.tries = tries;
-    if (tries >= kMaxTries ||
+    if (tries >= kMaxTries || TransfersEnded() ||
         !Retryable(request.method, result.value.failure, result.value.status)) {
       return result;
     }
@@ -335,6 +355,8 @@ void SetTransferOptions(CURL* easy, const Request& request, const ClientOptions&
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
   }
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
 }
 
 // The method, and how the body goes out.
@@ -440,6 +462,10 @@ Result<Response> Client::DoOnce(const Request& request, std::string& location) {
     if (transfer.too_large) {
       return NoAnswer(request, Failure::kOther,
                       "Antwort zu gross (mehr als " + std::to_string(request.max_body) + " Bytes)",
+                      sent);
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+      return NoAnswer(request, Failure::kTimeout, "beendet: die Frist für alle Anfragen ist um",
                       sent);
     }
     return NoAnswer(request, ClassifyTransfer(code, sent),

@@ -89,6 +89,13 @@ Failure ClassifyCode(int curl_code);
 /// own resend on a new connection) is a connection broken after sending.
 Failure ClassifyTransfer(int curl_code, bool sent);
 
+/// Ends every transfer of the process still in flight at end, and every one started after it,
+/// as a time limit would: a request that had gone out is unanswered. Client::Do tries no
+/// read again after it. time_point::max() lifts it. For a run that has to end in time.
+void EndTransfersAt(std::chrono::steady_clock::time_point end);
+/// Whether the end set by EndTransfersAt has come.
+bool TransfersEnded();
+
 /// The User-Agent every request of the program carries ("Orvandel/1.2.3"); set once at start.
 void SetUserAgent(std::string value);
 /// The current User-Agent value ("Orvandel" until SetUserAgent was called).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -74,7 +75,11 @@ Result<Resolved> ResolveNumbers(searchsuggestion::Clients& clients, std::string_
     std::vector<std::jthread> workers;
     const std::size_t count =
         std::min<std::size_t>(wanted.size(), static_cast<std::size_t>(alltron::kShopParallelism));
-    for (std::size_t w = 1; w < count; ++w) workers.emplace_back(work);
+    try {
+      for (std::size_t w = 1; w < count; ++w) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started and this one ask all the same.
+    }
     work();
   }
   Resolved resolved;
@@ -119,10 +124,12 @@ std::vector<std::string> WrittenFields(const workflows::ArticleWrite& w) {
 std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
-                                          const Progress& progress) {
+                                          const Progress& progress,
+                                          const std::function<bool()>& stop) {
   std::vector<ArticleResult> results;
   results.reserve(articles.size());
-  const workflows::ImportRules rules{.compare = true, .fields = fields, .dry_run = dry_run};
+  const workflows::ImportRules rules{
+      .compare = true, .fields = fields, .dry_run = dry_run, .stop = stop};
   workflows::WriteArticles(client, articles, rules, [&](const workflows::ArticleWrite& w) {
     ArticleResult r;
     r.number = articles[results.size()].Artikelnr;

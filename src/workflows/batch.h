@@ -90,10 +90,12 @@ std::vector<std::string> ArticleMemberNames();
 /// first: an article the ERP does not hold is created whole; a held one is updated only when
 /// one of the members to be written differs (and then only those members when fields is not
 /// empty). With dry_run nothing is written: the results say "new", "unchanged" or the
-/// changes. The results in the order of the articles, their numbers as the pages give them.
+/// changes. The results in the order of the articles, their numbers as the pages give them;
+/// once stop says so no request is started, and the articles left have no result.
 std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
-                                          const Progress& progress = {});
+                                          const Progress& progress = {},
+                                          const std::function<bool()>& stop = {});
 
 }  // namespace orvandel::batch

@@ -71,14 +71,18 @@ void Create(const erprest::Client& client, const ImportRules& rules,
 void WriteArticles(const erprest::Client& client,
                    const std::vector<alltron::ArtikelAlltron>& articles, const ImportRules& rules,
                    const std::function<void(const ArticleWrite&)>& done) {
+  const auto stopped = [&] { return rules.stop && rules.stop(); };
   for (const auto& article : articles) {
+    if (stopped()) break;
     ArticleWrite w;
     w.mapped = proffix::CastAlltronArtikel(article);
     // Without a compare only the answer's status counts, so few members are read.
     const std::vector<std::string> members = rules.compare
-                                                 ? proffix::WrittenMembers(w.mapped, rules.fields)
+                                                 ? proffix::UpdatedMembers(w.mapped, rules.fields)
                                                  : proffix::kExistenceMembers;
     const proffix::StoredArtikel stored = proffix::ReadArtikel(client, w.mapped.ArtikelNr, members);
+    // A check that ended with the stop tells nothing; nothing is written after it.
+    if (stopped()) break;
     w.held = stored.status == 200;
     if (w.held) {
       Update(client, rules, members, stored, w);

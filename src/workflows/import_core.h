@@ -21,10 +21,14 @@ struct ImportRules {
   /// without it a held article is overwritten whole.
   bool compare = false;
   /// With compare: only these members (and "ArtikelNr") are compared and updated; empty:
-  /// all. A new article is always created whole.
+  /// all. A description line named here is cleared when the shop's text no longer fills it
+  /// (see proffix::UpdatedMembers). A new article is always created whole.
   std::vector<std::string> fields;
   /// Nothing is written: the results say what a write would do.
   bool dry_run = false;
+  /// Asked before each check and each write; once true no request is started, and the
+  /// articles not done by then are left (done is not called for them). Empty: never.
+  std::function<bool()> stop;
 };
 
 /// What the import did with one article (kNew and kChanges only in a dry run). kMaybe: its

@@ -4,12 +4,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "erprest/client.h"
+#include "base/interrupt.h"
 #include "tests/workflows/workflow_fixture.h"
 
 namespace orvandel::cli {
@@ -32,10 +36,16 @@ class CliTest : public testsupport::WorkflowTest {
 
   Ran Run(const std::vector<std::string>& args, const std::string& input = "",
           bool terminal = false) {
+    return RunAt(shop.BaseUrl(), args, input, terminal);
+  }
+
+  /// As Run, against the shop at shop_url.
+  Ran RunAt(const std::string& shop_url, const std::vector<std::string>& args,
+            const std::string& input = "", bool terminal = false) {
     std::istringstream cin(input);
     std::ostringstream cout;
     std::ostringstream cerr;
-    const Environment env{shop.BaseUrl(), "9.8.7", cin, cout, cerr, terminal, false};
+    const Environment env{shop_url, "9.8.7", cin, cout, cerr, terminal, false};
     const int status = cli::Run(args, env);
     if (!terminal) {
       EXPECT_EQ(cout.str().find('\x1b'), std::string::npos) << "escape byte in piped output";
@@ -388,6 +398,55 @@ TEST_F(CliTest, ALongListIsWrittenWholeAndReportedInTheOrderGiven) {
   EXPECT_EQ(r.status, kOk) << r.err;
   EXPECT_EQ(r.out, expected + "25 Artikel: 25 erstellt.\n");
   EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/LAG/Artikel").size(), 25u);
+  ExpectSessionsClosed({{"LAG"}});
+}
+
+TEST_F(CliTest, CtrlCWhileTheErpHoldsACreateUnansweredEndsInTimeWithTheReport) {
+  // The ERP takes the first create and never answers it, until the test ends.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool arrived = false;
+  bool released = false;
+  erp.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.method != "POST" || req.path != "/pxapi/v2/LAG/Artikel") return std::nullopt;
+    std::unique_lock lock(mutex);
+    arrived = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return sim::HttpReply{0, {}, {}, true, false};
+  });
+  std::vector<std::string> numbers;
+  for (const auto& a : shop.Catalogue()) numbers.push_back(a.id);
+  ASSERT_GE(numbers.size(), 7u);
+  numbers.resize(7);
+  std::string list;
+  for (const auto& n : numbers) list += n + "\n";
+  // Ctrl+C once the create is on its way.
+  std::thread ctrl_c([&] {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return arrived || released; });
+    if (arrived) interrupt::detail::Note();
+  });
+  const Ran r = Run({"import", "--file", "-", "--report", "bericht.csv"}, list);
+  bool held = false;
+  {
+    std::lock_guard lock(mutex);
+    held = arrived && !released;
+    released = true;
+    changed.notify_all();
+  }
+  ctrl_c.join();
+  EXPECT_TRUE(held) << "the run ended only after the ERP let the create go";
+  EXPECT_EQ(r.status, kInterrupted) << r.err;
+  // No request started after Ctrl+C: the one create, and the logout.
+  EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/LAG/Artikel").size(), 1u);
+  std::string expected = "ArtikelNr,Ergebnis,Felder,Meldung\n" + numbers[0] +
+                         ",fehlgeschlagen,,POST " + erp.BaseUrl() +
+                         "/pxapi/v2/LAG/Artikel: beendet: die Frist für alle Anfragen ist um\n";
+  for (std::size_t i = 1; i < numbers.size(); ++i) {
+    expected += numbers[i] + ",fehlgeschlagen,,\"abgebrochen mit Ctrl+C, nicht bearbeitet\"\n";
+  }
+  EXPECT_EQ(ReadFile("bericht.csv"), expected);
   ExpectSessionsClosed({{"LAG"}});
 }
 
@@ -823,6 +882,116 @@ TEST_F(CliTest, FieldsWrittenWithBlanksAndANewArticleCreatedWhole) {
             "1012346,erstellt,Bezeichnung1 Bezeichnung2 Bezeichnung3 Verkaufspreis1 Steuercode1 "
             "Gewicht EinheitLager EinheitRechnung Einkaufspreis Waehrung Ertragskonto Steuercode "
             "KeinBestand,mit allen Feldern: --fields gilt nur für bestehende Artikel\n");
+}
+
+}  // namespace
+}  // namespace orvandel::cli
+
+namespace orvandel::cli {
+namespace {
+
+// The shop's text of an article fills the four further description lines when it is first
+// imported, and one line when it is imported again.
+class ShrunkDescriptionTest : public CliTest {
+ public:
+  void SetUp() override {
+    CliTest::SetUp();
+    ASSERT_FALSE(long_shop.Start());
+    ASSERT_FALSE(short_shop.Start());
+    const Ran first = RunAt(long_shop.BaseUrl(), {"import", "2000010"});
+    ASSERT_EQ(first.out, "OK\tArtikel '2000010' erstellt.\n1 Artikel: 1 erstellt.\n") << first.err;
+    ASSERT_EQ(testsupport::DescriptionLines(*erp.Article(" 2000010")), kLong);
+    erp.ClearRecorded();
+  }
+
+  static inline const std::string kLong =
+      "Bezeichnung2=Dockingstation für Notebooks mit USB-C und Thunderbolt 4 am Arbeitsplatz,\n"
+      "Bezeichnung3=zwei DisplayPort-Ausgänge und ein HDMI-Ausgang für bis zu drei Bildschirme,\n"
+      "Bezeichnung4=Stromversorgung des Notebooks über USB-C mit bis zu 100 Watt Power "
+      "Delivery,\n"
+      "Bezeichnung5=Gigabit-Ethernet sowie vier USB-A-Anschlüsse mit je 10 Gbit/s Datenrate,\n";
+
+  sim::FakeShop long_shop{{testsupport::DockingStation(false)}};
+  sim::FakeShop short_shop{{testsupport::DockingStation(true)}};
+};
+
+class ShrunkDescriptionUnderPutTest
+    : public ShrunkDescriptionTest,
+      public ::testing::WithParamInterface<sim::FakeErp::PutLeftOut> {};
+
+// The dry run shows the lines the shorter text no longer fills as emptied, and the import
+// clears them: the ERP holds no line of the old text, whichever way its PUT treats the members
+// a body leaves out (the test runs both ways).
+TEST_P(ShrunkDescriptionUnderPutTest, ClearsTheLinesTheShorterTextNoLongerFills) {
+  erp.SetPutLeftOut(GetParam());
+  const Ran dry = RunAt(short_shop.BaseUrl(), {"import", "--dry-run", "2000010"});
+  EXPECT_EQ(dry.status, kOk) << dry.err;
+  EXPECT_EQ(dry.out,
+            "INFO\tArtikel '2000010' ändert:\n"
+            "\tBezeichnung2: Dockingstation für Notebooks mit USB-C und Thunderbolt 4 am "
+            "Arbeitsplatz, → Dockingstation mit USB-C für Notebooks und einen Bildschirm,\n"
+            "\tBezeichnung3: zwei DisplayPort-Ausgänge und ein HDMI-Ausgang für bis zu drei "
+            "Bildschirme, → (leer)\n"
+            "\tBezeichnung4: Stromversorgung des Notebooks über USB-C mit bis zu 100 Watt Power "
+            "Delivery, → (leer)\n"
+            "\tBezeichnung5: Gigabit-Ethernet sowie vier USB-A-Anschlüsse mit je 10 Gbit/s "
+            "Datenrate, → (leer)\n"
+            "1 Artikel: 1 ändert.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+
+  const Ran r = RunAt(short_shop.BaseUrl(), {"import", "2000010", "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '2000010' aktualisiert: Bezeichnung2 Bezeichnung3 Bezeichnung4 "
+            "Bezeichnung5\n"
+            "1 Artikel: 1 aktualisiert.\n");
+  EXPECT_EQ(ReadFile("bericht.csv"),
+            "ArtikelNr,Ergebnis,Felder,Meldung\n"
+            "2000010,aktualisiert,Bezeichnung2 Bezeichnung3 Bezeichnung4 Bezeichnung5,\n");
+  EXPECT_EQ(testsupport::DescriptionLines(*erp.Article(" 2000010")),
+            "Bezeichnung2=Dockingstation mit USB-C für Notebooks und einen Bildschirm,\n"
+            "Bezeichnung3=\nBezeichnung4=\nBezeichnung5=\n");
+
+  // The ERP holds what the shop says now: nothing more to write.
+  erp.ClearRecorded();
+  const Ran again = RunAt(short_shop.BaseUrl(), {"import", "2000010"});
+  EXPECT_EQ(again.out, "OK\tArtikel '2000010' unverändert.\n1 Artikel: 1 unverändert.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+  ExpectSessionsClosed({{"LAG"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Put, ShrunkDescriptionUnderPutTest, testsupport::kBothPutWays,
+                         testsupport::PutWayName);
+
+// A line named with --fields whose text is empty now is cleared, and only that line is sent.
+// Runs with the fake's default PUT, which keeps the members a body leaves out: the other lines
+// stay as they were.
+TEST_F(ShrunkDescriptionTest, ANamedLineThatIsEmptyNowIsClearedAndOnlyItIsSent) {
+  const Ran dry =
+      RunAt(short_shop.BaseUrl(), {"import", "--dry-run", "--fields", "Bezeichnung4", "2000010"});
+  EXPECT_EQ(dry.out,
+            "INFO\tArtikel '2000010' ändert:\n"
+            "\tBezeichnung4: Stromversorgung des Notebooks über USB-C mit bis zu 100 Watt Power "
+            "Delivery, → (leer)\n"
+            "1 Artikel: 1 ändert.\n");
+  const Ran r = RunAt(short_shop.BaseUrl(), {"import", "--fields", "Bezeichnung4", "2000010"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '2000010' aktualisiert: Bezeichnung4\n1 Artikel: 1 aktualisiert.\n");
+  const auto puts = ErpRequests("PUT", "/pxapi/v2/LAG/Artikel/%202000010");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body, R"({"ArtikelNr":" 2000010","Bezeichnung4":""})"
+                          "\n");
+  EXPECT_EQ(testsupport::DescriptionLines(*erp.Article(" 2000010")),
+            "Bezeichnung2=Dockingstation für Notebooks mit USB-C und Thunderbolt 4 am "
+            "Arbeitsplatz,\n"
+            "Bezeichnung3=zwei DisplayPort-Ausgänge und ein HDMI-Ausgang für bis zu drei "
+            "Bildschirme,\n"
+            "Bezeichnung4=\n"
+            "Bezeichnung5=Gigabit-Ethernet sowie vier USB-A-Anschlüsse mit je 10 Gbit/s "
+            "Datenrate,\n");
+  const Ran again = RunAt(short_shop.BaseUrl(), {"import", "--fields", "Bezeichnung4", "2000010"});
+  EXPECT_EQ(again.out, "OK\tArtikel '2000010' unverändert.\n1 Artikel: 1 unverändert.\n");
 }
 
 }  // namespace
