@@ -70,6 +70,9 @@ FAILED_SEEDS = {
     76: "session-open",
     78: "session-open",
     80: "session-open",
+    # The long run at c401fc8: the document lies (its 245 runs with a session left open are the
+    # lie of the seeds above and stay out, for CI's time).
+    **{seed: "document" for seed in (1022, 1108, 1221, 1250, 1278, 1332, 1391, 1469, 1671, 1707)},
 }
 
 CATALOGUE = 300
