@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "sim/common/faults.h"
 #include "sim/erp/erp_records.h"
 
 namespace orvandel::sim {
@@ -672,6 +673,7 @@ Error FakeErp::Start(int port) {
 }
 
 void FakeErp::Stop() {
+  if (faults_) faults_->Release();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -784,6 +786,17 @@ std::vector<std::string> FakeErp::Documents() const {
   return state_->documents;
 }
 
+std::string FakeErp::StateJson() const {
+  std::lock_guard lock(mutex_);
+  Json state = Json::object();
+  state["articles"] = Json::array();
+  for (const auto& [nr, article] : state_->articles) state["articles"].push_back(article);
+  state["documents"] = state_->stored_documents;
+  state["live_sessions"] = std::count_if(state_->sessions.begin(), state_->sessions.end(),
+                                         [](const auto& s) { return s.second.live; });
+  return Dump(state);
+}
+
 std::vector<std::string> FakeErp::Sessions() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
@@ -863,6 +876,8 @@ void FakeErp::SetHook(Hook hook) {
   state_->hook = std::move(hook);
 }
 
+void FakeErp::SetFaultPlan(std::shared_ptr<FaultPlan> plan) { faults_ = std::move(plan); }
+
 void FakeErp::SetObserver(Observer observer) {
   std::lock_guard lock(mutex_);
   state_->observer = std::move(observer);
@@ -887,7 +902,8 @@ int FakeErp::ResumedTlsHandshakes() const { return server_.resumed_handshakes();
 void FakeErp::SetConnectDelay(std::chrono::milliseconds delay) { server_.SetConnectDelay(delay); }
 
 HttpReply FakeErp::Handle(const HttpRequest& req) {
-  HttpReply reply = Answer(req);
+  HttpReply reply =
+      faults_ ? faults_->Serve(req, server_, [&] { return Answer(req); }) : Answer(req);
   Observer observer;
   {
     std::lock_guard lock(mutex_);

@@ -58,6 +58,8 @@
 
 namespace orvandel::sim {
 
+class FaultPlan;
+
 /// Credentials of the sample data (plain texts; the ERP keeps their SHA-256 digests).
 inline constexpr std::string_view kErpUser = "Demo";
 inline constexpr std::string_view kErpPassword = "demo-passwort";
@@ -138,6 +140,9 @@ class FakeErp {
   std::size_t ArticleCount() const;
   /// Bodies of the documents created, in order.
   std::vector<std::string> Documents() const;
+  /// What the ERP holds, for a soak's checks: {"articles":[stored article...],
+  /// "documents":[stored document...],"live_sessions":N}.
+  std::string StateJson() const;
 
   // --- sessions --------------------------------------------------------------------------
   /// A session as issued by "PRO/Login"; kept after its end, with live false.
@@ -188,6 +193,8 @@ class FakeErp {
   void ForceHtml500(int count);
   void SetHook(Hook hook);
   void SetObserver(Observer observer);
+  /// Faults drawn per request for a soak (sim/common/faults.h); set before Start.
+  void SetFaultPlan(std::shared_ptr<FaultPlan> plan);
 
   // --- what was received -----------------------------------------------------------------
   std::vector<HttpRequest> Recorded() const;
@@ -211,6 +218,7 @@ class FakeErp {
   Setup setup_;
   HttpServer server_;
   std::unique_ptr<State> state_;
+  std::shared_ptr<FaultPlan> faults_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "sim/common/exclusive_port.h"
+#include "sim/common/faults.h"
 #include "sim/common/served_connections.h"
 
 namespace orvandel::sim {
@@ -316,6 +317,11 @@ void FakeShop::SetLatency(int ms) {
   latency_ms_ = ms;
 }
 
+void FakeShop::SetFaultPlan(std::shared_ptr<FaultPlan> plan) {
+  std::lock_guard lock(mutex_);
+  plan_ = std::move(plan);
+}
+
 void FakeShop::SetObserver(std::function<void(const ShopRequest&, int)> observer) {
   std::lock_guard lock(mutex_);
   observer_ = std::move(observer);
@@ -430,6 +436,9 @@ void FakeShop::Answer(const httplib::Request& req, httplib::Response& res,
       has_fault = true;
       // A fault for a number of requests wears off after them.
       if (fault.times > 0 && --it->second.times == 0) faults_.erase(it);
+    } else if (plan_) {
+      fault.status = plan_->DrawShop(req.method, req.path, req.target);
+      has_fault = fault.status != 0;
     }
   }
   if (latency_ms > 0 && !Sleep(latency_ms)) {

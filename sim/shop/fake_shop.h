@@ -27,6 +27,8 @@ struct Response;
 
 namespace orvandel::sim {
 
+class FaultPlan;
+
 /// One article of the catalogue.
 struct ShopArticle {
   std::string id;                   ///< article number, e.g. "1012345"
@@ -143,6 +145,9 @@ class FakeShop {
   void ClearFaults();
   /// Every request waits this long before it is answered (cut short by Stop).
   void SetLatency(int ms);
+  /// Faults drawn per request for a soak (sim/common/faults.h): article pages and searches
+  /// fail with the status drawn.
+  void SetFaultPlan(std::shared_ptr<FaultPlan> plan);
   /// Sees every request with the status of its answer, once it is answered.
   void SetObserver(std::function<void(const ShopRequest&, int status)> observer);
 
@@ -207,6 +212,7 @@ class FakeShop {
   std::map<std::string, PageFault> faults_;
   std::map<std::string, PageVariant> variants_;
   int latency_ms_ = 0;
+  std::shared_ptr<FaultPlan> plan_;
   std::function<void(const ShopRequest&, int)> observer_;
   std::vector<ShopRequest> requests_;
   std::map<std::string, Session> sessions_;
@@ -227,6 +233,9 @@ class FakeShop {
 
 /// A catalogue of realistic IT articles (notebooks, monitors, SSDs, switches, printers, ...).
 std::vector<ShopArticle> SampleCatalogue();
+/// The sample catalogue, followed by variants of its articles up to count articles (numbers
+/// from 1100000 on), for runs over long lists.
+std::vector<ShopArticle> LargeCatalogue(std::size_t count);
 /// A cart with a few articles of the sample catalogue.
 std::vector<CartLine> SampleCart();
 

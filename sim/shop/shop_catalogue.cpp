@@ -2,6 +2,8 @@
 // descriptions, prices in Swiss francs and the shop's way of writing stock and warranty.
 #include "sim/shop/fake_shop.h"
 
+#include <cmath>
+
 namespace orvandel::sim {
 
 namespace {
@@ -344,6 +346,29 @@ std::vector<ShopArticle> SampleCatalogue() {
         "Cloud-Verwaltungskonsole, Schweizer Support",
         "419.00", "305.00", "0.0", "> 100 Stück", "", kW12),
   };
+}
+
+std::vector<ShopArticle> LargeCatalogue(std::size_t count) {
+  std::vector<ShopArticle> catalogue = SampleCatalogue();
+  const std::size_t samples = catalogue.size();
+  for (std::size_t i = 0; catalogue.size() < count; ++i) {
+    ShopArticle a = catalogue[i % samples];
+    const std::size_t variant = i / samples + 1;
+    a.id = std::to_string(1100000 + i);
+    a.manufacturer_number += "-V" + std::to_string(variant);
+    a.name += ", Variante " + std::to_string(variant);
+    // Prices and weights of their own, in the shop's way of writing them.
+    const auto bump = [&](const std::string& value, std::size_t cents) {
+      const long total = std::lround(std::stod(value) * 100) + static_cast<long>(cents);
+      return std::to_string(total / 100) + "." + (total % 100 < 10 ? "0" : "") +
+             std::to_string(total % 100);
+    };
+    a.uvp = bump(a.uvp, 100 * variant + i % 7);
+    a.price = bump(a.price, 50 * variant + i % 5);
+    a.weight_kg = bump(a.weight_kg, variant);
+    catalogue.push_back(std::move(a));
+  }
+  return catalogue;
 }
 
 std::vector<CartLine> SampleCart() {

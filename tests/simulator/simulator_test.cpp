@@ -48,11 +48,13 @@ TEST(SimulatorOptions, ParsesEveryOptionAndRefusesBadOnes) {
                                          "--shop-fault=extra-fact:1012345",
                                          "--shop-fault=status:503:/artikel/1012345/*:1",
                                          "--erp-fault=drop-answer:AUF/Dokument",
-                                         "--erp-fault=close-after-answer"};
+                                         "--erp-fault=close-after-answer",
+                                         "--soak=seed=5,erp=0.02,catalogue=300"};
   auto [faulty, fault_err] = ParseOptions(good);
   EXPECT_FALSE(fault_err) << fault_err.Text();
   EXPECT_EQ(faulty.shop_faults.size(), 7u);
   EXPECT_EQ(faulty.erp_faults.size(), 2u);
+  EXPECT_EQ(faulty.soak, "seed=5,erp=0.02,catalogue=300");
 
   auto [defaults, none] = ParseOptions({});
   ASSERT_FALSE(none);
@@ -83,6 +85,8 @@ TEST(SimulatorOptions, ParsesEveryOptionAndRefusesBadOnes) {
       {"--shop-fault", "wrong-password:1"},
       {"--erp-fault", "drop-answer"},
       {"--erp-fault", "close-after-answer:1"},
+      {"--soak", "erp=2"},
+      {"--soak", "seed=1", "--erp-fault", "expire"},
   };
   for (const auto& args : bad) {
     EXPECT_TRUE(ParseOptions(args).error) << args[0] << " " << (args.size() > 1 ? args[1] : "");
@@ -251,6 +255,53 @@ TEST_F(SimulatorTest, ServesEveryPeerAndRecordsEachRequest) {
             std::string::npos)
       << out.str();
   EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(SimulatorTest, ASoakShowsWhatTheErpHoldsTheFaultsAndTheShopsArticles) {
+  auto [options, err] =
+      ParseOptions({"--erp-port", "0", "--erp-tls-port", "0", "--shop-port", "0", "--update-port",
+                    "0", "--update-dir", dir_, "--soak",
+                    "seed=3,erp=1,shop=0,existing=1,catalogue=70,slow-ms=0,refuse-ms=0"});
+  ASSERT_FALSE(err) << err.Text();
+  std::ostringstream out, errors;
+  Simulator simulator(out, errors);
+  ASSERT_FALSE(simulator.Start(options));
+  auto client = std::make_unique<http::Client>();
+  const std::string erp = "http://127.0.0.1:" + std::to_string(simulator.erp_port());
+  const std::string before = Get(*client, erp + "/sim/zustand");
+  ASSERT_EQ(before.substr(0, 4), "200 ");
+  const auto state = nlohmann::json::parse(before.substr(4));
+  // The sample catalogue and six variants; every one of them in the ERP, out of date.
+  ASSERT_EQ(state["shop"].size(), 70u);
+  EXPECT_EQ(state["shop"][64],
+            nlohmann::json::parse(R"({"id":"1100000","name":"Lenovo ThinkPad T14 Gen 4, Intel )"
+                                  R"(Core i7-1355U, 16 GB, 512 GB SSD, Variante 1","uvp":)"
+                                  R"("1500.00","price":"1190.00","weight":"1.38"})"));
+  // The sample data's four articles, then the catalogue's.
+  ASSERT_EQ(state["erp"]["articles"].size(), 74u);
+  EXPECT_EQ(state["erp"]["articles"][3]["ArtikelNr"], "DIENST");
+  EXPECT_EQ(state["erp"]["articles"][4]["ArtikelNr"], " 1012345");
+  EXPECT_EQ(state["erp"]["articles"][4]["Bezeichnung1"], "Früherer Name 1012345");
+  EXPECT_EQ(state["erp"]["articles"][4]["Einkaufspreis"], 1.25);
+  EXPECT_EQ(state["erp"]["documents"], nlohmann::json::array());
+  EXPECT_EQ(state["erp"]["live_sessions"], 0);
+  EXPECT_EQ(state["faults"], nlohmann::json::object());
+
+  // Every request of the program fails one way or another; the state route never.
+  for (int i = 0; i < 12; ++i) {
+    http::Request request;
+    request.url = erp + "/pxapi/v2/PRO/Info?key=" + std::to_string(i);
+    (void)client->Do(request);
+  }
+  const auto after = nlohmann::json::parse(Get(*client, erp + "/sim/zustand").substr(4));
+  int injected = 0;
+  for (const auto& [kind, count] : after["faults"].items()) {
+    EXPECT_TRUE(kind.starts_with("erp-")) << kind;
+    injected += count.get<int>();
+  }
+  EXPECT_GE(injected, 12);
+  client.reset();
+  simulator.Stop();
 }
 
 TEST_F(SimulatorTest, FaultsChangeWhatThePeersAnswer) {

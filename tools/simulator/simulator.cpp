@@ -3,6 +3,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "configurator/prompts.h"
 #include "configurator/record.h"
 #include "files/private_file.h"
+#include "sim/common/faults.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/shop/fake_shop.h"
 #include "sim/update/fake_update_server.h"
@@ -273,6 +275,59 @@ Recorded FromErp(const char* peer, const sim::FakeErp& erp, const sim::HttpReque
   return r;
 }
 
+// The ERP's articles at the start of a soak: the share "existing" of the catalogue, chosen by
+// the seed, with the name, prices and weight they had before the shop changed them.
+void PreloadExisting(sim::FakeErp& erp, const std::vector<sim::ShopArticle>& catalogue,
+                     const sim::SoakSettings& soak) {
+  std::mt19937_64 draw(soak.seed);
+  std::uniform_real_distribution<double> uniform(0, 1);
+  for (const sim::ShopArticle& a : catalogue) {
+    if (uniform(draw) >= soak.existing) continue;
+    // The number as the shop's page gives it, as the program stores it.
+    erp.PutArticle(
+        fmt::format(R"({{"ArtikelNr":" {}","Bezeichnung1":"Früherer Name {}","Verkaufspreis1":1.5,)"
+                    R"("Einkaufspreis":1.25,"Gewicht":9.5}})",
+                    a.id, a.id));
+  }
+}
+
+// The test-only route of a soak, which the program never calls: what the ERP holds, the
+// faults injected so far and the shop's articles.
+sim::FakeErp::Hook StateRoute(const sim::FakeErp& erp, const sim::FaultPlan& faults,
+                              std::vector<sim::ShopArticle> catalogue) {
+  return [&erp, &faults, catalogue](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.path != "/sim/zustand") return std::nullopt;
+    json::Writer w;
+    w.BeginObject();
+    w.Key("erp");
+    w.Raw(erp.StateJson());
+    w.Key("faults");
+    w.BeginObject();
+    for (const auto& [kind, count] : faults.Counts()) {
+      w.Key(kind);
+      w.Int(count);
+    }
+    w.EndObject();
+    w.Key("shop");
+    w.BeginArray();
+    for (const sim::ShopArticle& a : catalogue) {
+      w.BeginObject();
+      for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"id", a.id},
+                                       {"name", a.name},
+                                       {"uvp", a.uvp},
+                                       {"price", a.price},
+                                       {"weight", a.weight_kg}}) {
+        w.Key(key);
+        w.String(value);
+      }
+      w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return sim::HttpReply{200, {{"Content-Type", "application/json; charset=utf-8"}}, w.Take()};
+  };
+}
+
 }  // namespace
 
 Result<Options> ParseOptions(const std::vector<std::string>& args) {
@@ -331,6 +386,9 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
       o.tls_key_file = v;
     } else if (name == "--write-demo-config") {
       o.write_demo_config = v;
+    } else if (name == "--soak") {
+      err = sim::ParseSoakSettings(v).error;
+      o.soak = v;
     } else {
       return {o, Errorf("Unbekannte Option {}", name)};
     }
@@ -338,6 +396,10 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
   }
   if (o.tls_cert_file.empty() != o.tls_key_file.empty()) {
     return {o, Error("--tls-cert und --tls-key gehören zusammen")};
+  }
+  if (!o.soak.empty() &&
+      std::find(o.erp_faults.begin(), o.erp_faults.end(), "expire") != o.erp_faults.end()) {
+    return {o, Error("--soak und --erp-fault expire gehen nicht zusammen")};
   }
   return {o, Error()};
 }
@@ -369,6 +431,14 @@ std::string Usage() {
       "                        des Build-Ordners)\n"
       "  --tls-cert DATEI --tls-key DATEI\n"
       "                        Zertifikat für HTTPS (Vorgabe: beim Start erzeugt)\n"
+      "  --soak seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N\n"
+      "                        Dauertest: Fehler je Anfrage aus dem Startwert N gezogen, mit\n"
+      "                        den Anteilen R (0 bis 1) beim ERP (abgebrochen vor oder nach\n"
+      "                        dem Ausführen, Neustart mit abgewiesenen Verbindungen, 500,\n"
+      "                        503, Antwort slow-ms zu spät) und bei den Artikelseiten und\n"
+      "                        Suchen des Shops (500, 503); der Shop führt catalogue Artikel,\n"
+      "                        das ERP hat den Anteil existing davon veraltet; GET\n"
+      "                        /sim/zustand beim ERP über HTTP zeigt den Stand\n"
       "  --write-demo-config ORDNER\n"
       "                        schreibt ORDNER/config-alltron.json mit den Demo-Zugängen\n"
       "                        (ERP über HTTP auf --erp-port) und endet\n"
@@ -481,6 +551,7 @@ struct Simulator::Impl {
   std::unique_ptr<sim::FakeErp> erp, erp_tls;
   std::unique_ptr<sim::FakeShop> shop;
   std::unique_ptr<sim::FakeUpdateServer> update;
+  std::shared_ptr<sim::FaultPlan> faults;  ///< with --soak
 };
 
 Simulator::Simulator(std::ostream& out, std::ostream& err)
@@ -514,6 +585,13 @@ Error Simulator::StartPeers() {
   Impl& m = *impl_;
   const Options& options = m.options;
   Reporter& reporter = m.reporter;
+  sim::SoakSettings soak;
+  if (!options.soak.empty()) {
+    soak = sim::ParseSoakSettings(options.soak).value;
+    m.faults = std::make_shared<sim::FaultPlan>(soak);
+  }
+  const std::vector<sim::ShopArticle> catalogue =
+      soak.catalogue > 0 ? sim::LargeCatalogue(soak.catalogue) : sim::SampleCatalogue();
   if (!Has(m.erp_faults, "down")) {
     // Both instances: the demo user, the faults and the request log, then the port.
     auto start_erp = [&](std::unique_ptr<sim::FakeErp>& erp, const char* peer, int port,
@@ -521,6 +599,12 @@ Error Simulator::StartPeers() {
       // The program stores user names in upper case; the ERP knows the demo user by that name.
       erp->AddUser(m.demo_user, sim::Sha256Hex(sim::kErpPassword));
       ApplyErpFaults(*erp, m.erp_faults, options.latency_ms);
+      // A soak disturbs the ERP over HTTP, the one its program talks to.
+      if (m.faults && std::string_view(peer) == "erp") {
+        PreloadExisting(*erp, catalogue, soak);
+        erp->SetFaultPlan(m.faults);
+        erp->SetHook(StateRoute(*erp, *m.faults, catalogue));
+      }
       erp->SetObserver([&reporter, peer, fake = erp.get()](const sim::HttpRequest& req,
                                                            const sim::HttpReply& reply) {
         reporter.Report(FromErp(peer, *fake, req, reply));
@@ -550,7 +634,9 @@ Error Simulator::StartPeers() {
   }
 
   if (!Has(m.shop_faults, "down")) {
-    m.shop = std::make_unique<sim::FakeShop>();
+    m.shop = std::make_unique<sim::FakeShop>(catalogue);
+    m.shop->SetCart(sim::SampleCart());
+    if (m.faults) m.shop->SetFaultPlan(m.faults);
     // The program stores the shop user in upper case as well.
     m.shop->SetAccount(text::ToUpper(sim::FakeShop::kDemoUser), sim::FakeShop::kDemoPassword);
     m.shop->SetLatency(options.latency_ms);

@@ -38,6 +38,10 @@ struct Options {
   std::string tls_cert_file;  ///< empty: a certificate is made at start
   std::string tls_key_file;
   std::string write_demo_config;  ///< folder: write the demo configuration there and end
+  /// Faults drawn per request, the catalogue's size and the ERP's articles at the start
+  /// (sim/common/faults.h); empty: none. The ERP over HTTP then also answers the test-only
+  /// route "GET /sim/zustand" (what it holds, the faults injected, the shop's articles).
+  std::string soak;
   bool help = false;
 };
 

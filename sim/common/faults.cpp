@@ -1,0 +1,216 @@
+#include "sim/common/faults.h"
+
+#include <charconv>
+#include <vector>
+
+#include "base/text.h"
+
+namespace orvandel::sim {
+
+namespace {
+
+constexpr std::string_view kApiPrefix = "/pxapi/v2/";
+
+std::uint64_t Mix(std::uint64_t x) {  // splitmix64's finaliser
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t HashText(std::string_view text, std::uint64_t h) {  // FNV-1a
+  h ^= 0xcbf29ce484222325ULL;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+bool ParseRate(std::string_view text, double& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && out >= 0 && out <= 1;
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& out, Number high) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && out <= high;
+}
+
+// The login and the logout are never disturbed: a session whose login answer was lost cannot
+// be ended by the program, and one whose logout was lost not by anyone.
+bool Disturbable(const HttpRequest& req) {
+  if (!req.path.starts_with(kApiPrefix)) return false;
+  const std::string_view endpoint = std::string_view(req.path).substr(kApiPrefix.size());
+  return !text::EqualsIgnoringAsciiCase(endpoint, "PRO/Login");
+}
+
+HttpReply Dropped() {
+  HttpReply reply;
+  reply.status = 0;
+  reply.drop = true;
+  return reply;
+}
+
+}  // namespace
+
+Result<SoakSettings> ParseSoakSettings(std::string_view spec) {
+  SoakSettings s;
+  std::size_t start = 0;
+  while (start < spec.size()) {
+    const std::size_t comma = std::min(spec.find(',', start), spec.size());
+    const std::string_view item = spec.substr(start, comma - start);
+    start = comma + 1;
+    const std::size_t eq = item.find('=');
+    const std::string_view key = item.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? "" : item.substr(eq + 1);
+    bool ok = false;
+    if (key == "seed") ok = ParseNumber(value, s.seed, UINT64_MAX);
+    if (key == "erp") ok = ParseRate(value, s.erp_rate);
+    if (key == "shop") ok = ParseRate(value, s.shop_rate);
+    if (key == "slow-ms") ok = ParseNumber(value, s.slow_ms, 600000);
+    if (key == "refuse-ms") ok = ParseNumber(value, s.refuse_ms, 60000);
+    if (key == "existing") ok = ParseRate(value, s.existing);
+    if (key == "catalogue") ok = ParseNumber(value, s.catalogue, std::size_t{100000});
+    if (!ok) return {s, Errorf("Ungültige Angabe im Dauertest: {}", item)};
+  }
+  return {s, Error()};
+}
+
+std::string_view ErpFaultName(ErpFault fault) {
+  switch (fault) {
+    case ErpFault::kNone:
+      return "none";
+    case ErpFault::kDropBefore:
+      return "erp-drop-before";
+    case ErpFault::kDropAfter:
+      return "erp-drop-after";
+    case ErpFault::kStatus500:
+      return "erp-500";
+    case ErpFault::kStatus503:
+      return "erp-503";
+    case ErpFault::kSlow:
+      return "erp-slow";
+    case ErpFault::kRestart:
+      return "erp-refuse-next";
+  }
+  return "";
+}
+
+FaultPlan::FaultPlan(SoakSettings settings) : settings_(settings) {}
+
+std::uint64_t FaultPlan::Draw(std::string_view peer, std::string_view method,
+                              std::string_view target) {
+  const std::string key = std::string(peer) + " " + std::string(method) + " " + std::string(target);
+  std::uint64_t seen = 0;
+  {
+    std::lock_guard lock(mutex_);
+    seen = static_cast<std::uint64_t>(seen_[key]++);
+  }
+  return Mix(HashText(key, Mix(settings_.seed)) ^ Mix(seen));
+}
+
+double FaultPlan::Uniform(std::uint64_t draw, int salt) {
+  const std::uint64_t h = Mix(draw ^ Mix(static_cast<std::uint64_t>(salt) + 0x51ed2701ULL));
+  return static_cast<double>(h >> 11) * 0x1.0p-53;
+}
+
+void FaultPlan::Count(const std::string& kind) {
+  std::lock_guard lock(mutex_);
+  ++counts_[kind];
+}
+
+ErpFault FaultPlan::DrawErp(const HttpRequest& req, std::uint64_t& draw) {
+  if (!Disturbable(req) || settings_.erp_rate <= 0) return ErpFault::kNone;
+  draw = Draw("erp", req.method, req.target);
+  if (Uniform(draw, 0) >= settings_.erp_rate) return ErpFault::kNone;
+  constexpr ErpFault kKinds[] = {ErpFault::kDropBefore, ErpFault::kDropAfter, ErpFault::kStatus500,
+                                 ErpFault::kStatus503,  ErpFault::kSlow,      ErpFault::kRestart};
+  const double pick = Uniform(draw, 1);
+  const ErpFault fault = kKinds[static_cast<std::size_t>(pick * std::size(kKinds))];
+  Count(std::string(ErpFaultName(fault)));
+  return fault;
+}
+
+bool FaultPlan::Wait(std::chrono::milliseconds ms) {
+  std::unique_lock lock(mutex_);
+  return !released_.wait_for(lock, ms, [this] { return stopping_; });
+}
+
+void FaultPlan::Release() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  released_.notify_all();
+}
+
+HttpReply FaultPlan::Serve(const HttpRequest& req, HttpServer& server,
+                           const std::function<HttpReply()>& answer) {
+  std::uint64_t draw = 0;
+  const ErpFault fault = DrawErp(req, draw);
+  // A dropped connection is, half of the time, the ERP's service restarting: for a moment
+  // no connection is taken, so a client's resend on a new connection is refused.
+  const bool restart =
+      fault == ErpFault::kRestart ||
+      ((fault == ErpFault::kDropBefore || fault == ErpFault::kDropAfter) && Uniform(draw, 2) < 0.5);
+  if (restart && fault != ErpFault::kRestart) Count(std::string(ErpFaultName(ErpFault::kRestart)));
+  const auto refuse = [&] {
+    if (restart) server.RefuseConnectionsFor(std::chrono::milliseconds(settings_.refuse_ms));
+  };
+  switch (fault) {
+    case ErpFault::kDropBefore:
+      refuse();
+      return Dropped();
+    case ErpFault::kStatus500: {
+      HttpReply reply;
+      reply.status = 500;
+      reply.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
+      reply.body =
+          R"({"Type":"INTERNAL_ERROR","Message":"Ein unerwarteter Fehler ist aufgetreten.","Fields":[]})";
+      return reply;
+    }
+    case ErpFault::kStatus503: {
+      HttpReply reply;
+      reply.status = 503;
+      reply.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+      reply.body =
+          "<!DOCTYPE html>\n<html><head><title>503 Service Unavailable</title></head><body>"
+          "<h1>Service Unavailable</h1></body></html>\n";
+      return reply;
+    }
+    default:
+      break;
+  }
+  HttpReply reply = answer();
+  if (fault == ErpFault::kDropAfter) {
+    refuse();
+    return Dropped();
+  }
+  if (fault == ErpFault::kSlow && !Wait(std::chrono::milliseconds(settings_.slow_ms))) {
+    return Dropped();
+  }
+  if (fault == ErpFault::kRestart) {
+    reply.close_after = true;
+    refuse();
+  }
+  return reply;
+}
+
+int FaultPlan::DrawShop(std::string_view method, std::string_view path, std::string_view target) {
+  if (settings_.shop_rate <= 0) return 0;
+  if (!path.starts_with("/artikel/") && path != "/json/searchSuggestion") return 0;
+  const std::uint64_t draw = Draw("shop", method, target);
+  if (Uniform(draw, 0) >= settings_.shop_rate) return 0;
+  const int status = Uniform(draw, 1) < 0.5 ? 500 : 503;
+  Count("shop-" + std::to_string(status));
+  return status;
+}
+
+std::map<std::string, int> FaultPlan::Counts() const {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
+}  // namespace orvandel::sim

@@ -1,0 +1,86 @@
+// Faults drawn at random for a soak: each request to the fake ERP or to the shop's pages may
+// fail in one of the ways a real peer fails, decided by a seed and rates. The draw for a
+// request depends only on the seed, the request (method and target) and how often the same
+// request came before, so that a seed gives the same faults however the threads of a run
+// interleave. The faults injected are counted by kind.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "sim/erp/http_server.h"
+
+namespace orvandel::sim {
+
+/// The settings of a soak run of the fakes.
+struct SoakSettings {
+  std::uint64_t seed = 0;
+  double erp_rate = 0;        ///< share of the ERP's requests that fail (login and logout never)
+  double shop_rate = 0;       ///< share of the shop's article pages and searches that fail
+  int slow_ms = 1500;         ///< how late a slow ERP answer comes
+  int refuse_ms = 150;        ///< how long a restarting ERP refuses new connections
+  double existing = 0;        ///< share of the catalogue the ERP holds at the start, out of date
+  std::size_t catalogue = 0;  ///< articles the shop offers (0: the sample catalogue)
+};
+
+/// Reads "seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N" (any subset, in
+/// any order); the error names the bad item.
+Result<SoakSettings> ParseSoakSettings(std::string_view spec);
+
+/// What happens to one ERP request.
+enum class ErpFault {
+  kNone,
+  kDropBefore,  ///< the connection is closed before the request is carried out
+  kDropAfter,   ///< carried out, then the connection is closed without an answer
+  kStatus500,   ///< not carried out, answered 500 with an error object
+  kStatus503,   ///< not carried out, answered 503 with an HTML page
+  kSlow,        ///< carried out, the answer comes slow_ms late
+  kRestart,     ///< answered, then the connection is closed and new ones are refused
+};
+
+/// The faults of one soak run, shared by the fakes; thread-safe.
+class FaultPlan {
+ public:
+  explicit FaultPlan(SoakSettings settings);
+
+  const SoakSettings& settings() const { return settings_; }
+
+  /// Answers an ERP request through the fault drawn for it: answer carries it out, server is
+  /// the ERP's own (it refuses connections for a restart).
+  HttpReply Serve(const HttpRequest& req, HttpServer& server,
+                  const std::function<HttpReply()>& answer);
+  /// The status a shop page or search fails with, 0 when it does not.
+  int DrawShop(std::string_view method, std::string_view path, std::string_view target);
+
+  /// The faults injected so far, by kind ("erp-drop-before", "shop-503", ...).
+  std::map<std::string, int> Counts() const;
+  /// Ends every wait of a slow answer at once (the fakes are stopping).
+  void Release();
+
+ private:
+  // The request's draw: from the seed, the request and how often it came before.
+  std::uint64_t Draw(std::string_view peer, std::string_view method, std::string_view target);
+  static double Uniform(std::uint64_t draw, int salt);
+  ErpFault DrawErp(const HttpRequest& req, std::uint64_t& draw);
+  void Count(const std::string& kind);
+  bool Wait(std::chrono::milliseconds ms);
+
+  const SoakSettings settings_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool stopping_ = false;
+  std::map<std::string, int> seen_;  // how often each request came so far
+  std::map<std::string, int> counts_;
+};
+
+/// The fault's name as counted.
+std::string_view ErpFaultName(ErpFault fault);
+
+}  // namespace orvandel::sim

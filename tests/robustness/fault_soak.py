@@ -1,0 +1,519 @@
+"""Fault soak: whole command-line batches of the real program against the simulator, whose
+ERP and shop fail at random per request (drawn from a seed), and a Ctrl+C at a random moment.
+After each run the ERP's final state is held against every line printed and every row of the
+report:
+
+- `erstellt`, `aktualisiert`, `unverändert`, `übernommen`: the article is in the ERP with the
+  shop's name, prices and weight (`erstellt`: it was not there before; `aktualisiert`: it was);
+- a definite failure (`fehlgeschlagen`, `nicht gefunden`): the article is as it was before;
+- a line that says `vielleicht`: either of the two;
+- an article not asked for is as it was; no article and no document exists twice;
+- the document's line: `erstellt` is one new document with the address, the type and a position
+  per `übernommen` article with its quantity; `kein Dokument erstellt` is none; `vielleicht`
+  either;
+- the report has a row per article, in the order given, with the word of its line;
+- the run ended within its bound (a Ctrl+C: within 30 s after it); no ERP session stayed open.
+
+Usage: fault_soak.py PROGRAM SIMULATOR [--seeds 1,2,3 | --runs N [--first-seed S]]
+       [--keep FOLDER]
+ORVANDEL_SOAK_SEED=<seed> repeats one seed. Every seed that ever failed belongs in
+FAILED_SEEDS below (and so in the fixed set CI runs).
+"""
+import argparse
+import csv
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from private_ports import isolate  # noqa: E402
+
+ERP_PORT = 18080
+SHOP_PORT = 18081
+# The fixed set CI runs, chosen to cover every kind of fault but the restart, Ctrl+C (also
+# before the program has begun) and documents. Restarts are left to the seeds below: which
+# request falls into the moment the ERP refuses connections depends on the timing.
+CI_SEEDS = [4, 9, 10, 12, 16, 40, 59, 60]
+# Every seed that once found a lie, with what it found (docs/robustness.md); each stays a test.
+FAILED_SEEDS = {
+    1: "document: holds an article whose line says fehlgeschlagen",
+    3: "session-open: the logout refused by a restarting ERP; with the unanswered writes fixed "
+       "also document: an update answered 500 whose article is in the offer",
+    5: "failed-but-done, session-open",
+    7: "session-open",
+    11: "failed-but-done: a create carried out, the answer lost, the line fehlgeschlagen",
+    17: "failed-but-done",
+    18: "session-open",
+    20: "failed-but-done",
+    21: "session-open",
+    22: "failed-but-done",
+    23: "session-open",
+    26: "session-open",
+    29: "session-open",
+    33: "failed-but-done, session-open",
+    36: "failed-but-done",
+    41: "failed-but-done",
+    48: "session-open",
+    54: "failed-but-done",
+    63: "failed-but-done, session-open",
+    65: "failed-but-done, session-open",
+    70: "failed-but-done",
+    76: "session-open",
+    78: "session-open",
+    80: "session-open",
+    # The long run at c401fc8: the document lies (its 245 runs with a session left open are the
+    # lie of the seeds above and stay out, for CI's time).
+    **{seed: "document" for seed in (1022, 1108, 1221, 1250, 1278, 1332, 1391, 1469, 1671, 1707)},
+}
+
+CATALOGUE = 300
+INTERRUPT_BOUND = 30.0  # seconds from Ctrl+C to the end of the run
+RUN_BOUND = 90.0  # seconds for a run without Ctrl+C
+SLOW_MS = 1600  # a slow ERP answer: later than the program's limit of 1 s (--timeout 1)
+
+WORDS_DONE = ("erstellt", "aktualisiert", "unverändert", "übernommen")
+WORDS_FAILED = ("fehlgeschlagen", "nicht gefunden")
+
+
+class Run:
+    """One run: its plan drawn from the seed, what happened and the lies found."""
+
+    def __init__(self, seed):
+        self.seed = seed
+        rng = random.Random(seed)
+        self.command = "document" if rng.random() < 0.3 else "import"
+        self.erp_rate = rng.choice([0.005, 0.01, 0.02, 0.03])
+        self.shop_rate = rng.choice([0.0, 0.002, 0.005, 0.01])
+        self.existing = rng.choice([0.2, 0.4, 0.6])
+        self.interrupt_at = rng.uniform(0.05, 1.5) if rng.random() < 0.35 else None
+        self.address = rng.randint(1, 40)
+        self.rng = rng
+        self.lies = []
+        self.lines_checked = 0
+        self.faults = {}
+        self.status = None
+        self.seconds = 0.0
+
+    def spec(self):
+        return (f"seed={self.seed},erp={self.erp_rate},shop={self.shop_rate},slow-ms={SLOW_MS},"
+                f"refuse-ms=150,existing={self.existing},catalogue={CATALOGUE}")
+
+    def lie(self, kind, text):
+        self.lies.append((kind, text))
+
+
+def fetch_state():
+    """What the fakes hold; the ERP may be refusing connections for a moment (a restart)."""
+    for attempt in range(50):
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{ERP_PORT}/sim/zustand",
+                                        timeout=10) as r:
+                return json.loads(r.read().decode("utf-8"))
+        except urllib.error.URLError:
+            if attempt == 49:
+                raise
+            time.sleep(0.1)
+
+
+def wait_ready(sim, log_path, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if sim.poll() is not None:
+            break
+        with open(log_path, encoding="utf-8", errors="replace") as f:
+            if "Bereit." in f.read():
+                return
+        time.sleep(0.02)
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        raise RuntimeError("the simulator did not start:\n" + f.read()[-2000:])
+
+
+def choose_list(run, shop_ids):
+    """The numbers of the run, as the list file gives them, and the quantity of each."""
+    rng = run.rng
+    if run.command == "import":
+        count = rng.randint(200, 240)
+    else:
+        count = rng.randint(15, 40)
+    numbers = rng.sample(shop_ids, min(count, len(shop_ids)))
+    # A few numbers the shop does not have, and a few given twice (quantities added).
+    for _ in range(rng.randint(1, 4)):
+        numbers.insert(rng.randrange(len(numbers) + 1), str(rng.randint(1900000, 1999999)))
+    lines = []
+    quantity = {}
+    for nr in numbers:
+        q = rng.randint(1, 5)
+        lines.append(f"{nr};{q}")
+        quantity[nr] = quantity.get(nr, 0) + q
+    for nr in rng.sample(numbers, 2):
+        q = rng.randint(1, 3)
+        lines.insert(rng.randrange(len(lines) + 1), f"{nr};{q}")
+        quantity[nr] += q
+    order = []
+    for line in lines:
+        nr = line.split(";")[0]
+        if nr not in order:
+            order.append(nr)
+    return lines, order, quantity
+
+
+def same_number(a, b):
+    return float(a) == float(b)
+
+
+def shop_values_in(article, shop):
+    """Differences between the stored article and the shop's values, as text."""
+    wrong = []
+    if article.get("Bezeichnung1") != shop["name"]:
+        wrong.append(f"Bezeichnung1 {article.get('Bezeichnung1')!r} (shop {shop['name']!r})")
+    for member, key in (("Verkaufspreis1", "uvp"), ("Einkaufspreis", "price"),
+                        ("Gewicht", "weight")):
+        value = article.get(member)
+        if not isinstance(value, (int, float)) or not same_number(value, shop[key]):
+            wrong.append(f"{member} {value!r} (shop {shop[key]})")
+    return wrong
+
+
+def parse_output(out):
+    """The article lines by number (word, whole line) and the last line (the summary)."""
+    lines = {}
+    duplicates = []
+    pattern = re.compile(r"^[^\t]*\tArtikel '([^']*)' (.*)$")
+    for line in out.splitlines():
+        m = pattern.match(line)
+        if not m:
+            continue
+        nr, rest = m.group(1), m.group(2)
+        if nr in lines:
+            duplicates.append(nr)
+        lines[nr] = rest
+    summary = out.splitlines()[-1] if out.strip() else ""
+    return lines, duplicates, summary
+
+
+def word_of(text):
+    """The outcome a line or a report row states: done, failed, maybe, or None."""
+    if "vielleicht" in text:
+        return "maybe"
+    for w in WORDS_DONE:
+        if text.startswith(w):
+            return "done"
+    for w in WORDS_FAILED:
+        if text.startswith(w):
+            return "failed"
+    return None
+
+
+def check(run, before, after, out, report_path, order, quantity):
+    shop = {a["id"]: a for a in after["shop"]}
+    before_articles = {a["ArtikelNr"]: a for a in before["erp"]["articles"]}
+    after_list = after["erp"]["articles"]
+    after_articles = {}
+    for a in after_list:
+        key = a["ArtikelNr"].strip()
+        if key in after_articles:
+            run.lie("twice", f"article {key} exists twice in the ERP")
+        after_articles[key] = a
+    before_by_nr = {k.strip(): v for k, v in before_articles.items()}
+
+    lines, duplicate_lines, summary = parse_output(out)
+    for nr in duplicate_lines:
+        run.lie("line", f"article {nr} has more than one line")
+
+    # The report: a row per article asked for, in that order, with the word of its line.
+    rows = []
+    if not os.path.exists(report_path):
+        run.lie("report", "no report written")
+    else:
+        with open(report_path, encoding="utf-8", newline="") as f:
+            rows = list(csv.reader(f))
+        if not rows or rows[0] != ["ArtikelNr", "Ergebnis", "Felder", "Meldung"]:
+            run.lie("report", f"report header {rows[:1]}")
+        rows = rows[1:]
+        numbers = [r[0] for r in rows]
+        if numbers != order:
+            missing = [n for n in order if n not in numbers]
+            extra = [n for n in numbers if n not in order]
+            run.lie("report", f"report rows not one per article in order (missing {missing[:5]}, "
+                    f"extra {extra[:5]}, {len(numbers)} rows for {len(order)} articles)")
+
+    positioned = []
+    for row in rows:
+        if len(row) != 4:
+            run.lie("report", f"report row {row}")
+            continue
+        nr, result, _fields, message = row
+        run.lines_checked += 1
+        stated = word_of(result + " " + message if "vielleicht" in message else result)
+        line = lines.get(nr)
+        if line is None:
+            run.lie("line", f"article {nr}: a report row ({result}) but no line")
+        elif word_of(line) != stated:
+            run.lie("line", f"article {nr}: the line says {line!r}, the report {result!r}")
+        was = before_by_nr.get(nr)
+        now = after_articles.get(nr)
+        where = f"article {nr} ({result}{': ' + message if message else ''})"
+        if stated == "done":
+            if now is None:
+                run.lie("done-but-not", f"{where}: not in the ERP")
+                continue
+            if nr not in shop:
+                run.lie("done-but-not", f"{where}: the shop has no such article")
+                continue
+            wrong = shop_values_in(now, shop[nr])
+            if wrong:
+                run.lie("done-but-not", f"{where}: in the ERP with " + "; ".join(wrong))
+            if result == "erstellt" and was is not None:
+                run.lie("done-but-not", f"{where}: it was in the ERP before")
+            if result in ("aktualisiert", "unverändert") and was is None:
+                run.lie("done-but-not", f"{where}: it was not in the ERP before")
+            if result == "unverändert" and was is not None and shop_values_in(was, shop[nr]):
+                run.lie("done-but-not",
+                        f"{where}: it was out of date before and nothing was written")
+            if result == "übernommen":
+                positioned.append(nr)
+                if "im Artikelstamm erstellt" in message and was is not None:
+                    run.lie("done-but-not", f"{where}: it was in the ERP before")
+                if "im Artikelstamm aktualisiert" in message and was is None:
+                    run.lie("done-but-not", f"{where}: it was not in the ERP before")
+        elif stated == "failed":
+            if now != was:
+                run.lie("failed-but-done",
+                        f"{where}: the ERP's article changed ({was!r} -> {now!r})")
+            if result == "nicht gefunden" and nr in shop:
+                run.lie("failed-but-done", f"{where}: the shop has it")
+        elif stated == "maybe":
+            if now != was and (nr not in shop or shop_values_in(now, shop[nr])):
+                run.lie("maybe-other", f"{where}: neither as before nor with the shop's values")
+        else:
+            run.lie("line", f"{where}: an outcome this soak does not know")
+
+    # Articles not asked for stay as they were.
+    for nr, now in after_articles.items():
+        if nr not in order and before_by_nr.get(nr) != now:
+            run.lie("stray-write", f"article {nr} changed without being asked for")
+
+    # Documents.
+    new_docs = after["erp"]["documents"][len(before["erp"]["documents"]):]
+    if run.command == "import":
+        if new_docs:
+            run.lie("twice", f"an import made {len(new_docs)} documents")
+    else:
+        run.lines_checked += 1
+        made = re.search(r"Dokument '(\w+) (\d+)' erstellt", summary)
+        if len(new_docs) > 1:
+            run.lie("twice", f"{len(new_docs)} documents made in one run")
+        if "vielleicht" in summary:
+            pass
+        elif made:
+            if len(new_docs) != 1 or str(new_docs[0]["DokumentNr"]) != made.group(2):
+                run.lie("document", f"the summary says {made.group(0)!r}, the ERP has "
+                        f"{[d['DokumentNr'] for d in new_docs]}")
+            else:
+                doc = new_docs[0]
+                if doc["Adresse"]["AdressNr"] != run.address or \
+                        doc["Dokumenttyp"]["DokumenttypNr"] != "OF":
+                    run.lie("document",
+                            f"document {made.group(2)} for address {doc['Adresse']['AdressNr']}"
+                            f" of type {doc['Dokumenttyp']['DokumenttypNr']}")
+                got = [(p["Artikel"]["ArtikelNr"].strip() if p.get("Artikel") else None,
+                        p["Menge"]) for p in doc["Positionen"]]
+                want = [(nr, quantity[nr]) for nr in positioned]
+                extra = [g for g in got if g not in want]
+                missing = [w for w in want if w not in got]
+                for nr, menge in extra:
+                    run.lie("document", f"document {made.group(2)} holds article {nr} "
+                            f"(Menge {menge}), "
+                            f"its line says {lines.get(nr)!r}")
+                for nr, menge in missing:
+                    run.lie("document", f"document {made.group(2)} lacks article {nr} "
+                            f"(Menge {menge}), its line says {lines.get(nr)!r}")
+                if not extra and not missing and len(got) != len(want):
+                    run.lie("twice", f"document {made.group(2)} holds an article twice: {got}")
+        elif "kein Dokument" in summary:
+            if new_docs:
+                run.lie("document", f"the summary says no document, the ERP has "
+                        f"{[d['DokumentNr'] for d in new_docs]}")
+            if positioned:
+                run.lie("document", f"articles {positioned[:5]} 'übernommen' but no document made")
+        else:
+            run.lie("document", f"the summary names no document: {summary!r}")
+
+    if after["erp"]["live_sessions"] != 0:
+        run.lie("session-open", f"{after['erp']['live_sessions']} ERP sessions left open")
+
+
+def program_has_timeout(program, home):
+    out = subprocess.run([program, "--help"], capture_output=True, text=True,
+                         env=dict(os.environ, HOME=home)).stdout
+    return "--timeout" in out
+
+
+def soak_once(run, program, simulator, base, config_dir, has_timeout, keep):
+    folder = os.path.join(base, f"run-{run.seed}")
+    os.makedirs(folder)
+    log_path = os.path.join(folder, "sim.log")
+    env = dict(os.environ, HOME=os.path.join(base, "home"))
+    out = err = ""
+    with open(log_path, "w", encoding="utf-8") as log:
+        sim = subprocess.Popen(
+            [simulator, "--erp-port", str(ERP_PORT), "--erp-tls-port", "0", "--shop-port",
+             str(SHOP_PORT), "--update-port", "0", "--soak", run.spec()],
+            stdout=log, stderr=subprocess.STDOUT, env=env)
+    try:
+        wait_ready(sim, log_path)
+        before = fetch_state()
+        shop_ids = [a["id"] for a in before["shop"]]
+        lines, order, quantity = choose_list(run, shop_ids)
+        list_path = os.path.join(folder, "liste.txt")
+        with open(list_path, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        report_path = os.path.join(folder, "bericht.csv")
+        args = [program, run.command, "--file", list_path, "--report", report_path]
+        if run.command == "document":
+            args[2:2] = ["--type", "OF", "--address", str(run.address)]
+        if has_timeout:
+            args += ["--timeout", "1"]
+        start = time.monotonic()
+        proc = subprocess.Popen(args, cwd=config_dir, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env)
+        interrupted_at = None
+        if run.interrupt_at is not None:
+            try:
+                proc.wait(timeout=run.interrupt_at)
+            except subprocess.TimeoutExpired:
+                proc.send_signal(signal.SIGINT)
+                interrupted_at = time.monotonic()
+        bound = INTERRUPT_BOUND if interrupted_at else RUN_BOUND
+        try:
+            out, err = proc.communicate(timeout=bound)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            run.lie("bound", f"the run did not end within {bound:.0f} s"
+                    + (" after Ctrl+C" if interrupted_at else ""))
+        end = time.monotonic()
+        run.seconds = end - start
+        run.status = proc.returncode
+        out = out.decode("utf-8", errors="replace")
+        err = err.decode("utf-8", errors="replace")
+        if interrupted_at and end - interrupted_at > INTERRUPT_BOUND:
+            run.lie("bound", f"Ctrl+C took {end - interrupted_at:.1f} s")
+        allowed = {0, 1, 3} | ({130, -signal.SIGINT} if interrupted_at else set())
+        if run.status not in allowed:
+            run.lie("status", f"exit status {run.status}")
+        if run.status == 130 and not interrupted_at:
+            run.lie("status", "status 130 without Ctrl+C")
+        # The fakes' state once the program has ended (a slow answer may still be waiting).
+        after = fetch_state()
+        run.faults = after["faults"]
+        if interrupted_at:
+            run.faults["ctrl-c"] = 1
+        if run.status == -signal.SIGINT:
+            # Ctrl+C came before the program had begun (its handler not yet in place): it
+            # ended as Ctrl+C ends a program, and must have done nothing.
+            if after["erp"] != before["erp"]:
+                run.lie("status", "ended by Ctrl+C before it began, yet the ERP changed")
+            if os.path.exists(report_path) or out:
+                run.lie("status", "ended by Ctrl+C before it began, yet it printed or reported")
+        else:
+            check(run, before, after, out, report_path, order, quantity)
+    finally:
+        sim.send_signal(signal.SIGTERM)
+        try:
+            sim.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            sim.kill()
+            sim.wait()
+    if run.lies or keep:
+        with open(os.path.join(folder, "stdout.txt"), "w", encoding="utf-8") as f:
+            f.write(out)
+        with open(os.path.join(folder, "stderr.txt"), "w", encoding="utf-8") as f:
+            f.write(err)
+    if not run.lies and not keep:
+        shutil.rmtree(folder)
+    return folder
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("simulator")
+    parser.add_argument("--seeds", help="comma-separated seeds (default: the fixed set)")
+    parser.add_argument("--runs", type=int, help="this many runs from --first-seed on")
+    parser.add_argument("--first-seed", type=int, default=1000)
+    parser.add_argument("--keep", help="folder for every run's files (default: failed runs only"
+                        " in a temporary folder, printed)")
+    a = parser.parse_args()
+    program = os.path.abspath(a.program)
+    simulator = os.path.abspath(a.simulator)
+    if os.environ.get("ORVANDEL_SOAK_SEED"):
+        seeds = [int(os.environ["ORVANDEL_SOAK_SEED"])]
+    elif a.runs:
+        seeds = list(range(a.first_seed, a.first_seed + a.runs))
+    elif a.seeds:
+        seeds = [int(s) for s in a.seeds.split(",")]
+    else:
+        seeds = CI_SEEDS + sorted(FAILED_SEEDS)
+    # The demo program is built for the shop on a fixed port: a network of this soak's own.
+    isolate([ERP_PORT, SHOP_PORT])
+
+    base = os.path.abspath(a.keep) if a.keep else tempfile.mkdtemp(prefix="orvandel-soak-")
+    os.makedirs(os.path.join(base, "home"), exist_ok=True)
+    os.chmod(os.path.join(base, "home"), 0o700)
+    config_dir = os.path.join(base, "config")
+    env = dict(os.environ, HOME=os.path.join(base, "home"))
+    subprocess.run([simulator, "--write-demo-config", config_dir, "--erp-port", str(ERP_PORT)],
+                   check=True, stdout=subprocess.DEVNULL, env=env)
+    has_timeout = program_has_timeout(program, env["HOME"])
+    print(f"fault soak: {len(seeds)} runs, seeds {seeds[0]}..{seeds[-1]}, "
+          f"{'with' if has_timeout else 'without'} --timeout 1, files in {base}", flush=True)
+
+    totals = {}
+    lies_by_kind = {}
+    lines = 0
+    failed = []
+    started = time.monotonic()
+    for seed in seeds:
+        run = Run(seed)
+        folder = soak_once(run, program, simulator, base, config_dir, has_timeout, bool(a.keep))
+        lines += run.lines_checked
+        for kind, count in run.faults.items():
+            totals[kind] = totals.get(kind, 0) + count
+        faults = ", ".join(f"{k} {v}" for k, v in sorted(run.faults.items())) or "none"
+        verdict = "OK" if not run.lies else f"{len(run.lies)} LIES"
+        print(f"seed {seed}: {run.command}, status {run.status}, {run.seconds:.1f} s, "
+              f"{run.lines_checked} rows checked, faults: {faults}: {verdict}", flush=True)
+        if run.lies:
+            failed.append(seed)
+            for kind, text in run.lies:
+                lies_by_kind[kind] = lies_by_kind.get(kind, 0) + 1
+            for kind, text in run.lies[:20]:
+                print(f"  LIE ({kind}): {text[:600]}")
+            if len(run.lies) > 20:
+                print(f"  ... and {len(run.lies) - 20} more")
+            print(f"  files: {folder}; repeat: ORVANDEL_SOAK_SEED={seed} {sys.argv[0]} "
+                  f"{a.program} {a.simulator}", flush=True)
+    elapsed = time.monotonic() - started
+    print(f"\n{len(seeds)} runs in {elapsed:.0f} s; rows and documents checked: {lines}; "
+          f"faults injected: " + ", ".join(f"{k} {v}" for k, v in sorted(totals.items())))
+    print(f"lies found: {sum(lies_by_kind.values())} in {len(failed)} runs" +
+          (" (" + ", ".join(f"{k} {v}" for k, v in sorted(lies_by_kind.items())) +
+           f"; seeds {','.join(map(str, failed))})" if failed else ""))
+    if not a.keep and not failed:
+        shutil.rmtree(base, ignore_errors=True)
+    print(f"{len(seeds) - len(failed)} passed, {len(failed)} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
