@@ -198,21 +198,31 @@ int Document(const Options& o, const Environment& env, Printer& p) {
     }
     return Finish(o, env, p, order, std::move(results), kSomeFailed, failed);
   }
-  // Each article is now a position; its line says which, and what the article master got.
+  // Each article is now a position, also one whose write into the article master failed or
+  // got no answer (the ERP took the position all the same); its line says which position,
+  // and what the article master got. Such a failure still fails the run.
+  int positioned = kOk;
   for (std::size_t i = 0; i < articles.size(); ++i) {
     ArticleResult& r = results[result_of[i]];
-    if (r.outcome != Outcome::kCreated && r.outcome != Outcome::kUpdated &&
-        r.outcome != Outcome::kUnchanged) {
+    if (r.outcome == Outcome::kFailed) {
+      r.message = fmt::format("{}; im Artikelstamm fehlgeschlagen: {}", position(i), r.message);
+      positioned = kSomeFailed;
+    } else if (r.outcome == Outcome::kMaybe) {
+      r.message = fmt::format("{}; im Artikelstamm {}", position(i), r.message);
+      positioned = kSomeFailed;
+    } else if (r.outcome == Outcome::kCreated || r.outcome == Outcome::kUpdated ||
+               r.outcome == Outcome::kUnchanged) {
+      r.message = fmt::format("{}; im Artikelstamm {}", position(i), batch::OutcomeWord(r.outcome));
+    } else {
       continue;
     }
-    r.message = fmt::format("{}; im Artikelstamm {}", position(i), batch::OutcomeWord(r.outcome));
     r.outcome = Outcome::kPositioned;
   }
   const Made made{{p.Tag("OK", text::kGreen) + fmt::format("Das Dokument '{} {}' wurde "
                                                            "erfolgreich erstellt.",
                                                            o.type, number)},
                   fmt::format("Dokument '{} {}' erstellt", o.type, number)};
-  return Finish(o, env, p, order, std::move(results), kOk, made);
+  return Finish(o, env, p, order, std::move(results), positioned, made);
 }
 
 // The read articles' results when their rows were not written: failed, with the reason.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "base/log.h"
 #include "erprest/internal.h"
@@ -221,9 +222,17 @@ Result<std::string> Client::createNewPxSessionId() const {
 Result<int> Client::Logout() const {
   if (!state_) return {0, internal::EmptyClientError()};
   if (g_px_session_id.empty()) return {0, Error()};
-  auto [answer, err] = request("DELETE", state_->option->LoginEndpoint, {}, Body());
-  g_px_session_id.clear();
-  return {answer.status, err};
+  // A logout that got no answer is sent again a few times: an ERP that restarts refuses
+  // connections for a moment, and a session nobody ends stays open until it times out.
+  // Ending a session twice does no harm.
+  for (int tries = 1;; ++tries) {
+    auto [answer, err] = request("DELETE", state_->option->LoginEndpoint, {}, Body());
+    if (!err || answer.status != 0 || tries >= http::kMaxTries || http::TransfersEnded()) {
+      g_px_session_id.clear();
+      return {answer.status, err};
+    }
+    std::this_thread::sleep_for(http::RetryPause(tries));
+  }
 }
 
 namespace testing {

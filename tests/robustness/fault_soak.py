@@ -262,6 +262,11 @@ def check(run, before, after, out, report_path, order, quantity):
         was = before_by_nr.get(nr)
         now = after_articles.get(nr)
         where = f"article {nr} ({result}{': ' + message if message else ''})"
+        if result == "übernommen":
+            # A position of the document; what the article master got follows in the message.
+            positioned.append(nr)
+            if "im Artikelstamm fehlgeschlagen" in message:
+                stated = "failed"
         if stated == "done":
             if now is None:
                 run.lie("done-but-not", f"{where}: not in the ERP")
@@ -280,7 +285,6 @@ def check(run, before, after, out, report_path, order, quantity):
                 run.lie("done-but-not",
                         f"{where}: it was out of date before and nothing was written")
             if result == "übernommen":
-                positioned.append(nr)
                 if "im Artikelstamm erstellt" in message and was is not None:
                     run.lie("done-but-not", f"{where}: it was in the ERP before")
                 if "im Artikelstamm aktualisiert" in message and was is None:
