@@ -85,6 +85,7 @@ std::string Usage() {
          "  orvandel --help | -h         zeigt diese Hilfe\n"
          "  orvandel --version | -V      zeigt die Version\n"
          "  orvandel import   [--dry-run] [--fields F1,F2,...] [ARTIKEL]\n"
+         "  orvandel import   --from-erp [--erp-filter FILTER] [--dry-run] [--fields ...]\n"
          "  orvandel document --type TYP --address NR [--free] [--dry-run] [ARTIKEL]\n"
          "  orvandel export   [--output DATEI] [ARTIKEL]\n"
          "  orvandel check\n"
@@ -92,6 +93,10 @@ std::string Usage() {
          "ARTIKEL: Artikelnummern von Alltron, je mit Menge als NUMMER:MENGE;\n"
          "  --file DATEI   ein Artikel pro Zeile (NUMMER oder NUMMER;MENGE), - liest die Eingabe\n"
          "  --cart         die Zeilen des Alltron-Warenkorbs\n"
+         "  --from-erp     die Artikel, die PROFFIX schon hat (nur die Alltron-Artikel werden\n"
+         "                 aktualisiert; die übrigen sind \"nicht im Shop\")\n"
+         "  --erp-filter   nur die Artikel, die dieser PROFFIX-Filter wählt\n"
+         "                 (z. B. \"Bezeichnung1@='Lenovo'\")\n"
          "\n"
          "Optionen für alle Befehle:\n"
          "  --config DATEI   Konfiguration (Standard: config-alltron.json)\n"
@@ -103,6 +108,7 @@ std::string Usage() {
          "\n"
          "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen oder nicht gefunden,\n"
          "  2 Aufruf oder Konfiguration fehlerhaft, 3 PROFFIX oder Alltron nicht erreichbar,\n"
+         "  4 ein anderer Lauf mit derselben Konfiguration ist noch nicht fertig,\n"
          "  130 mit Ctrl+C abgebrochen (die übrigen Artikel sind nicht bearbeitet).\n";
 }
 
@@ -126,6 +132,8 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   for (CLI::App* cmd : {import, document, exporting}) AddArticles(*cmd, o);
   import->add_flag("--dry-run", o.dry_run);
   import->add_option("--fields", o.fields);
+  import->add_flag("--from-erp", o.from_erp);
+  CLI::Option* erp_filter = import->add_option("--erp-filter", o.erp_filter);
   document->add_option("--type", o.type);
   document->add_option("--address", o.address_text);
   document->add_flag("--free", o.free);
@@ -150,6 +158,15 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   }
   std::string wrong;
   if (!help && !version) wrong = WrongArguments(app, *document, o);
+  if (wrong.empty() && !help && !version && import->parsed()) {
+    if (erp_filter->count() > 0 && !o.from_erp) {
+      wrong = "--erp-filter gilt nur zusammen mit --from-erp.";
+    } else if (o.from_erp && (!o.numbers.empty() || !o.files.empty() || o.cart)) {
+      wrong =
+          "--from-erp nimmt die Artikelnummern aus PROFFIX; Artikelnummern, --file oder "
+          "--cart gehen nicht dazu.";
+    }
+  }
   if (!wrong.empty()) {
     env.err << "Fehler im Aufruf: " << wrong << "\n"
             << "Hilfe mit: orvandel --help\n";
@@ -184,7 +201,7 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
     if (check->parsed()) return Check(o, env, printer);
   } catch (const UsageError& e) {
     env.err << e.message << "\n";
-    return kUsage;
+    return e.status;
   }
   env.err << "Kein Befehl angegeben.\nHilfe mit: orvandel --help\n";
   return kUsage;

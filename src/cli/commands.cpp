@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "alltron/alltron.h"
@@ -20,6 +21,7 @@
 #include "base/utf8.h"
 #include "configurator/checks.h"
 #include "configurator/record.h"
+#include "proffix/article_list.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
 #include "proffix/lookups.h"
@@ -265,9 +267,10 @@ struct ErpSession {
 // whatever --fields names, and its line says so.
 void ImportPiece(const ErpSession& erp, Printer& p, const Piece& piece,
                  const std::vector<std::string>& fields, bool dry_run,
-                 std::vector<ArticleResult>& results) {
-  auto imported = batch::ImportArticles(erp.client, piece.articles, fields, dry_run,
-                                        [&p](std::size_t, std::size_t) { p.Done(1); });
+                 std::vector<ArticleResult>& results, bool update_only = false) {
+  auto imported = batch::ImportArticles(
+      erp.client, piece.articles, fields, dry_run, [&p](std::size_t, std::size_t) { p.Done(1); },
+      update_only);
   for (std::size_t i = 0; i < imported.size(); ++i) {
     imported[i].number = piece.given[i];
     const Outcome outcome = imported[i].outcome;
@@ -284,18 +287,79 @@ void TakeFailures(Printer& p, Piece& piece, std::vector<ArticleResult>& results)
   for (auto& r : piece.results) results.push_back(std::move(r));
 }
 
+/// The ERP's own articles as the numbers to import: each as the shop knows it (without the
+/// blank an earlier import may have kept in front), and the number the ERP holds it under.
+struct ErpArticles {
+  std::vector<batch::Wanted> wanted;
+  std::unordered_map<std::string, std::string> held_as;
+};
+
+// Reads the numbers of the ERP's articles (those the filter chooses) through the open
+// session. A filter the ERP refuses ends the run with its message (kUsage), a list that
+// cannot be read with kUnreachable, both before anything is read from the shop.
+int ReadErpArticles(const Options& o, const Environment& env, const ErpSession& erp,
+                    ErpArticles& articles) {
+  proffix::ArticleNumbers numbers(erp.client, o.erp_filter);
+  for (;;) {
+    auto [page, err] = numbers.Next();
+    if (err && numbers.filter_refused()) {
+      env.err << fmt::format("PROFFIX lehnt den Filter '{}' ab: {}", o.erp_filter, err.Text())
+              << "\n";
+      return kUsage;
+    }
+    if (err) {
+      env.err << "Die Artikelliste von PROFFIX kann nicht gelesen werden: " << err.Text() << "\n";
+      return kUnreachable;
+    }
+    if (page.empty()) return kOk;
+    for (auto& number : page) {
+      std::string shop_number(text::TrimSpace(number));
+      if (shop_number.empty()) continue;
+      // Held twice, with and without the blank: the first one listed is updated.
+      if (articles.held_as.emplace(shop_number, std::move(number)).second) {
+        articles.wanted.push_back({std::move(shop_number), 1});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int Import(const Options& o, const Environment& env, Printer& p) {
   const auto fields = Fields(o.fields);
   LoadConfig(o, true, false);
-  const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
+  std::optional<files::RunLock> lock;
+  if (!o.dry_run) lock.emplace(LockRun(o));
+  ErpSession erp;
+  ErpArticles from_erp;
+  std::vector<batch::Wanted> wanted;
+  if (o.from_erp) {
+    if (std::string problem = erp.Open({"LAG"}); !problem.empty()) {
+      env.err << problem << "\n";
+      return kUnreachable;
+    }
+    if (const int status = ReadErpArticles(o, env, erp, from_erp); status != kOk) return status;
+    wanted = std::move(from_erp.wanted);
+  } else {
+    wanted = Wanted(o, env.in);
+  }
   std::vector<std::string> order = NumbersOf(wanted);
   std::vector<ArticleResult> results;
-  ErpSession erp;
-  const Work work{[&] { return erp.Open({"LAG"}); },
+  const Work work{[&] { return erp.open ? std::string() : erp.Open({"LAG"}); },
                   [&](Piece& piece) {
-                    ImportPiece(erp, p, piece, fields, o.dry_run, results);
+                    if (o.from_erp) {
+                      // Written under the number the ERP holds, never as a new article; a
+                      // number the shop does not sell is the reseller's own.
+                      for (std::size_t i = 0; i < piece.articles.size(); ++i) {
+                        const auto held = from_erp.held_as.find(piece.given[i]);
+                        if (held != from_erp.held_as.end())
+                          piece.articles[i].Artikelnr = held->second;
+                      }
+                      for (auto& r : piece.results) {
+                        if (r.outcome == Outcome::kNotFound) r.outcome = Outcome::kNotInShop;
+                      }
+                    }
+                    ImportPiece(erp, p, piece, fields, o.dry_run, results, o.from_erp);
                     TakeFailures(p, piece, results);
                   }};
   const int status = ReadPieces(o, env, p, wanted, true, work, order);
@@ -316,6 +380,8 @@ proffix::ProDokument DocumentOf(const Options& o,
 
 int Document(const Options& o, const Environment& env, Printer& p) {
   LoadConfig(o, true, true);
+  std::optional<files::RunLock> lock;
+  if (!o.dry_run) lock.emplace(LockRun(o));
   const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
   std::vector<std::string> order = NumbersOf(wanted);
   std::vector<alltron::ArtikelAlltron> articles;

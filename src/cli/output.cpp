@@ -48,6 +48,9 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
     case Outcome::kNotFound:
       p.Line(p.Tag("X", text::kRed) + nr + "nicht gefunden.");
       break;
+    case Outcome::kNotInShop:
+      p.Line(p.Tag("INFO", text::kYellow) + nr + "nicht im Shop.");
+      break;
   }
 }
 
@@ -56,9 +59,10 @@ void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
   std::map<Outcome, std::size_t> count;
   for (const auto& r : results) ++count[r.outcome];
   std::string line;
-  for (const Outcome o : {Outcome::kCreated, Outcome::kUpdated, Outcome::kUnchanged, Outcome::kNew,
-                          Outcome::kChanges, Outcome::kExported, Outcome::kPositioned,
-                          Outcome::kPlanned, Outcome::kFailed, Outcome::kNotFound}) {
+  for (const Outcome o :
+       {Outcome::kCreated, Outcome::kUpdated, Outcome::kUnchanged, Outcome::kNew, Outcome::kChanges,
+        Outcome::kExported, Outcome::kPositioned, Outcome::kPlanned, Outcome::kFailed,
+        Outcome::kNotFound, Outcome::kNotInShop}) {
     if (count[o] == 0) continue;
     line += (line.empty() ? "" : ", ") + fmt::format("{} {}", count[o], batch::OutcomeWord(o));
   }

@@ -26,7 +26,8 @@ struct Wanted {
 };
 
 /// What happened to one article: in the article master (created ... changes), in a CSV file
-/// (exported), in a document (positioned, planned in a dry run), or nothing (failed, not found).
+/// (exported), in a document (positioned, planned in a dry run), or nothing (failed, not found;
+/// not in the shop: an ERP article the shop does not sell, left alone).
 enum class Outcome {
   kCreated,
   kUpdated,
@@ -37,7 +38,8 @@ enum class Outcome {
   kPositioned,
   kPlanned,
   kFailed,
-  kNotFound
+  kNotFound,
+  kNotInShop
 };
 
 /// The report's word for an outcome ("erstellt", "nicht gefunden", ...).
@@ -84,9 +86,10 @@ std::vector<std::string> ArticleMemberNames();
 /// one of the members to be written differs (and then only those members when fields is not
 /// empty). With dry_run nothing is written: the results say "new", "unchanged" or the
 /// changes. The results in the order of the articles, their numbers as the pages give them.
+/// With update_only an article the ERP does not hold fails instead of being created.
 std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
-                                          const Progress& progress = {});
+                                          const Progress& progress = {}, bool update_only = false);
 
 }  // namespace orvandel::batch

@@ -25,6 +25,9 @@ struct ImportRules {
   std::vector<std::string> fields;
   /// Nothing is written: the results say what a write would do.
   bool dry_run = false;
+  /// Only articles the ERP holds are written; one it does not answer for with its members
+  /// fails instead of being created (the articles came from the ERP's own list).
+  bool update_only = false;
 };
 
 /// What the import did with one article (kNew and kChanges only in a dry run).
