@@ -2,25 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "alltron/alltron.h"
-#include "alltron/shop_run.h"
-#include "base/interrupt.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "cli/pipeline.h"
 #include "configurator/checks.h"
-#include "configurator/record.h"
 #include "proffix/article_list.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
@@ -36,198 +29,6 @@ namespace {
 
 using batch::ArticleResult;
 using batch::Outcome;
-
-/// A part of the articles asked for as read from the shop: the articles with the number
-/// each was asked for by, and the results of those that could not be read.
-struct Piece {
-  std::vector<alltron::ArtikelAlltron> articles;
-  std::vector<std::string> given;
-  std::vector<ArticleResult> results;  ///< not found, page not read or incomplete
-  std::size_t not_done = 0;            ///< of the results: not done after Ctrl+C
-};
-
-/// Articles per piece: one round of pages, as many as the shop reads at once. The ERP works
-/// on one piece while the shop reads the next; the first piece is all the ERP waits for
-/// before it starts, and the last one all it still has to do once the pages are read.
-constexpr std::size_t kPieceSize = static_cast<std::size_t>(alltron::kShopParallelism);
-
-/// The pieces on their way from the shop's reading to the ERP's writing. Only a few wait,
-/// so that memory stays the same however long the list is.
-class PieceQueue {
- public:
-  void Push(Piece piece) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return queue_.size() < kWaiting; });
-    queue_.push_back(std::move(piece));
-    ready_.notify_one();
-  }
-  void Close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    ready_.notify_all();
-  }
-  /// The next piece; none once the queue is closed and empty.
-  std::optional<Piece> Pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-    if (queue_.empty()) return std::nullopt;
-    Piece piece = std::move(queue_.front());
-    queue_.pop_front();
-    room_.notify_one();
-    return piece;
-  }
-
- private:
-  static constexpr std::size_t kWaiting = 4;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<Piece> queue_;
-  bool closed_ = false;
-};
-
-// The number a page was asked for by, else the one read from it.
-std::string NumberOf(const alltron::PageFailure& failure,
-                     const std::vector<alltron::FullQueryUrls>& entries) {
-  for (const auto& e : entries) {
-    if (e.Link == failure.link && !e.Artikelnr.empty()) return e.Artikelnr;
-  }
-  return std::string(text::TrimSpace(failure.artikelnr));
-}
-
-// Reads the pages of the entries. A page without an article fails with the reason; so does,
-// when the articles are to be written (complete_only), an article that must not be written.
-Piece ReadPiece(const alltron::ShopLogin& login, const std::vector<alltron::FullQueryUrls>& entries,
-                std::vector<ArticleResult> not_found, bool complete_only) {
-  Piece piece;
-  piece.results = std::move(not_found);
-  if (entries.empty()) return piece;
-  alltron::ArticlePages pages = alltron::ReadArticlePages(login.session, entries);
-  if (complete_only) pages = alltron::KeepComplete(std::move(pages), login.logged_in);
-  for (const auto& f : pages.failures)
-    piece.results.push_back(batch::Failed(NumberOf(f, entries), f.reason));
-  // The pages end in any order; the articles go back into the order asked for.
-  for (const auto& e : entries) {
-    for (std::size_t i = 0; i < pages.articles.size(); ++i) {
-      if (pages.links[i].empty() || pages.links[i] != e.Link) continue;
-      piece.articles.push_back(std::move(pages.articles[i]));
-      piece.given.push_back(e.Artikelnr.empty()
-                                ? std::string(text::TrimSpace(piece.articles.back().Artikelnr))
-                                : e.Artikelnr);
-      pages.links[i].clear();
-    }
-  }
-  return piece;
-}
-
-/// The result of each article not yet at work when Ctrl+C came.
-constexpr std::string_view kNotDone = "abgebrochen mit Ctrl+C, nicht bearbeitet";
-
-/// The numbers, each failed with the reason, as a piece of their own.
-Piece FailedPiece(const std::vector<std::string>& numbers, const std::string& reason) {
-  Piece piece;
-  for (const auto& number : numbers) piece.results.push_back(batch::Failed(number, reason));
-  return piece;
-}
-
-/// The piece's articles, not done after Ctrl+C, as failed results.
-void NotDone(Piece& piece) {
-  for (const auto& number : piece.given) {
-    piece.results.push_back(batch::Failed(number, std::string(kNotDone)));
-  }
-  piece.not_done += piece.given.size();
-  piece.articles.clear();
-  piece.given.clear();
-}
-
-/// What a command does with the articles read: start runs after the shop login and before
-/// the first page (a message from it, the ERP login's failure, ends the run unread);
-/// consume gets the pieces in turn on a second thread while the next ones are read.
-struct Work {
-  std::function<std::string()> start;
-  std::function<void(Piece&)> consume;
-};
-
-// Reads the articles asked for (and the cart's, whose numbers are added to order) piece by
-// piece in the shop session of the menus: the verified login, the pages, the logout.
-// kUnreachable, with the reason on standard error, when the shop or the ERP could not be
-// used; a search that failed halfway leaves the numbers not yet searched failed with its
-// reason. After Ctrl+C the piece at work is finished and every article after it fails as
-// not done: kInterrupted when any did.
-int ReadPieces(const Options& o, const Environment& env, Printer& printer,
-               const std::vector<batch::Wanted>& wanted, bool complete_only, const Work& work,
-               std::vector<std::string>& order) {
-  const std::string& base = env.shop_base_url;
-  std::string problem;
-  std::atomic<bool> skipped{false};
-  const Error login_err = alltron::RunShopSessionOrError(
-      base, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
-      alltron::ShopLogout::kYes, [&](const alltron::ShopLogin& login) {
-        if (work.start) problem = work.start();
-        if (!problem.empty()) return;
-        std::vector<alltron::FullQueryUrls> cart;
-        if (o.cart) cart = alltron::SuggestionUrls(base, workflows::CartRecords(base, login));
-        for (const auto& line : cart) order.push_back(line.Artikelnr);
-        printer.Total(wanted.size() + cart.size());
-        // The suggestion clients keep their connections to the shop for the whole list, and
-        // close them with the session.
-        searchsuggestion::Clients suggestion_clients;
-        PieceQueue queue;
-        std::jthread consumer([&] {
-          while (auto piece = queue.Pop()) {
-            if (interrupt::Requested() && !piece->given.empty()) {
-              NotDone(*piece);
-              skipped = true;
-            }
-            work.consume(*piece);
-          }
-        });
-        // After Ctrl+C: the numbers from here on, the cart's included, get no piece read.
-        const auto stop_at = [&](std::size_t wanted_at, std::size_t cart_at) {
-          if (!interrupt::Requested()) return false;
-          std::vector<std::string> rest;
-          for (std::size_t i = wanted_at; i < wanted.size(); ++i) rest.push_back(wanted[i].number);
-          for (std::size_t i = cart_at; i < cart.size(); ++i) rest.push_back(cart[i].Artikelnr);
-          if (!rest.empty()) skipped = true;
-          Piece piece = FailedPiece(rest, std::string(kNotDone));
-          piece.not_done = rest.size();
-          queue.Push(std::move(piece));
-          return true;
-        };
-        bool stopped = false;
-        for (std::size_t at = 0; at < wanted.size(); at += kPieceSize) {
-          if ((stopped = stop_at(at, 0))) break;
-          const auto from = wanted.begin() + static_cast<std::ptrdiff_t>(at);
-          const std::vector<batch::Wanted> part(
-              from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, wanted.size() - at)));
-          auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
-          if (err) {
-            problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
-            std::vector<std::string> rest;
-            for (auto w = from; w != wanted.end(); ++w) rest.push_back(w->number);
-            queue.Push(FailedPiece(rest, problem));
-            break;
-          }
-          queue.Push(ReadPiece(login, alltron::SuggestionUrls(base, resolved.records),
-                               std::move(resolved.not_found), complete_only));
-        }
-        for (std::size_t at = 0; at < cart.size() && problem.empty() && !stopped;
-             at += kPieceSize) {
-          if ((stopped = stop_at(wanted.size(), at))) break;
-          const auto from = cart.begin() + static_cast<std::ptrdiff_t>(at);
-          queue.Push(ReadPiece(
-              login,
-              {from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, cart.size() - at))},
-              {}, complete_only));
-        }
-        queue.Close();
-      });
-  printer.Close();
-  if (login_err) problem = login_err.Text();
-  if (problem.empty()) return skipped ? kInterrupted : kOk;
-  env.err << problem << "\n";
-  return kUnreachable;
-}
 
 /// The ERP client of a command, logged in, or the line that says why the login failed.
 struct ErpLoginResult {
@@ -287,41 +88,80 @@ void TakeFailures(Printer& p, Piece& piece, std::vector<ArticleResult>& results)
   for (auto& r : piece.results) results.push_back(std::move(r));
 }
 
-/// The ERP's own articles as the numbers to import: each as the shop knows it (without the
-/// blank an earlier import may have kept in front), and the number the ERP holds it under.
-struct ErpArticles {
-  std::vector<batch::Wanted> wanted;
-  std::unordered_map<std::string, std::string> held_as;
-};
+/// The ERP's own articles as the source of numbers, read page by page while the pieces are
+/// worked on: each number is given as the shop knows it (without the blank an earlier
+/// import may have kept in front), and HeldAs tells the number the ERP holds it by.
+class ErpSource : public NumberSource {
+ public:
+  ErpSource(const erprest::Client& client, std::string filter)
+      : numbers_(client, std::move(filter)) {}
 
-// Reads the numbers of the ERP's articles (those the filter chooses) through the open
-// session. A filter the ERP refuses ends the run with its message (kUsage), a list that
-// cannot be read with kUnreachable, both before anything is read from the shop.
-int ReadErpArticles(const Options& o, const Environment& env, const ErpSession& erp,
-                    ErpArticles& articles) {
-  proffix::ArticleNumbers numbers(erp.client, o.erp_filter);
-  for (;;) {
-    auto [page, err] = numbers.Next();
-    if (err && numbers.filter_refused()) {
-      env.err << fmt::format("PROFFIX lehnt den Filter '{}' ab: {}", o.erp_filter, err.Text())
-              << "\n";
-      return kUsage;
+  /// Reads the first page, so that a refused filter (filter_refused) or an ERP that cannot
+  /// give its list ends the run before the shop is asked anything.
+  Error Start() { return Fill(); }
+  bool filter_refused() const { return numbers_.filter_refused(); }
+
+  Result<std::vector<batch::Wanted>> Next(std::size_t most) override {
+    std::vector<batch::Wanted> out;
+    while (out.size() < most) {
+      if (at_ == page_.size()) {
+        if (Error err = Fill()) return {std::move(out), err};
+        if (page_.empty()) break;
+      }
+      std::string& held = page_[at_++];
+      std::string number(text::TrimSpace(held));
+      if (number.empty()) continue;
+      {
+        std::lock_guard lock(mutex_);
+        held_as_.emplace(number, std::move(held));
+      }
+      out.push_back({std::move(number), 1});
     }
-    if (err) {
-      env.err << "Die Artikelliste von PROFFIX kann nicht gelesen werden: " << err.Text() << "\n";
-      return kUnreachable;
-    }
-    if (page.empty()) return kOk;
-    for (auto& number : page) {
-      std::string shop_number(text::TrimSpace(number));
-      if (shop_number.empty()) continue;
-      // Held twice, with and without the blank: the first one listed is updated.
-      if (articles.held_as.emplace(shop_number, std::move(number)).second) {
-        articles.wanted.push_back({std::move(shop_number), 1});
+    return {std::move(out), Error()};
+  }
+
+  std::vector<std::string> Held() override {
+    std::vector<std::string> rest;
+    for (; at_ < page_.size(); ++at_) {
+      if (const std::string_view number = text::TrimSpace(page_[at_]); !number.empty()) {
+        rest.emplace_back(number);
       }
     }
+    return rest;
   }
-}
+
+  std::optional<std::size_t> Count() const override {
+    if (numbers_.count() <= 0) return std::nullopt;
+    return static_cast<std::size_t>(numbers_.count());
+  }
+
+  /// The number the ERP holds the article given as number by; taken once.
+  std::string HeldAs(const std::string& number) {
+    std::lock_guard lock(mutex_);
+    const auto it = held_as_.find(number);
+    if (it == held_as_.end()) return number;
+    std::string held = std::move(it->second);
+    held_as_.erase(it);
+    return held;
+  }
+
+ private:
+  Error Fill() {
+    auto [page, err] = numbers_.Next();
+    page_ = std::move(page);
+    at_ = 0;
+    if (err && !numbers_.filter_refused()) {
+      return Error("Die Artikelliste von PROFFIX kann nicht gelesen werden: " + err.Text());
+    }
+    return err;
+  }
+
+  proffix::ArticleNumbers numbers_;
+  std::vector<std::string> page_;
+  std::size_t at_ = 0;
+  std::mutex mutex_;  // the numbers given are taken back by the consuming thread
+  std::unordered_multimap<std::string, std::string> held_as_;
+};
 
 }  // namespace
 
@@ -331,19 +171,31 @@ int Import(const Options& o, const Environment& env, Printer& p) {
   std::optional<files::RunLock> lock;
   if (!o.dry_run) lock.emplace(LockRun(o));
   ErpSession erp;
-  ErpArticles from_erp;
   std::vector<batch::Wanted> wanted;
+  std::optional<ErpSource> from_erp;
+  std::optional<ListSource> listed;
+  NumberSource* numbers = nullptr;
   if (o.from_erp) {
     if (std::string problem = erp.Open({"LAG"}); !problem.empty()) {
       env.err << problem << "\n";
       return kUnreachable;
     }
-    if (const int status = ReadErpArticles(o, env, erp, from_erp); status != kOk) return status;
-    wanted = std::move(from_erp.wanted);
+    from_erp.emplace(erp.client, o.erp_filter);
+    if (const Error err = from_erp->Start()) {
+      if (from_erp->filter_refused()) {
+        env.err << fmt::format("PROFFIX lehnt den Filter '{}' ab: {}", o.erp_filter, err.Text())
+                << "\n";
+        return kUsage;
+      }
+      env.err << err.Text() << "\n";
+      return kUnreachable;
+    }
+    numbers = &*from_erp;
   } else {
     wanted = Wanted(o, env.in);
+    numbers = &listed.emplace(wanted);
   }
-  std::vector<std::string> order = NumbersOf(wanted);
+  std::vector<std::string> order;
   std::vector<ArticleResult> results;
   const Work work{[&] { return erp.open ? std::string() : erp.Open({"LAG"}); },
                   [&](Piece& piece) {
@@ -351,18 +203,17 @@ int Import(const Options& o, const Environment& env, Printer& p) {
                       // Written under the number the ERP holds, never as a new article; a
                       // number the shop does not sell is the reseller's own.
                       for (std::size_t i = 0; i < piece.articles.size(); ++i) {
-                        const auto held = from_erp.held_as.find(piece.given[i]);
-                        if (held != from_erp.held_as.end())
-                          piece.articles[i].Artikelnr = held->second;
+                        piece.articles[i].Artikelnr = from_erp->HeldAs(piece.given[i]);
                       }
                       for (auto& r : piece.results) {
+                        (void)from_erp->HeldAs(r.number);
                         if (r.outcome == Outcome::kNotFound) r.outcome = Outcome::kNotInShop;
                       }
                     }
                     ImportPiece(erp, p, piece, fields, o.dry_run, results, o.from_erp);
                     TakeFailures(p, piece, results);
                   }};
-  const int status = ReadPieces(o, env, p, wanted, true, work, order);
+  const int status = ReadPieces(env, p, *numbers, {o.cart, true}, work, order);
   if (status != kOk && results.empty()) return status;
   return Finish(o, env, p, order, std::move(results), status);
 }
@@ -383,7 +234,8 @@ int Document(const Options& o, const Environment& env, Printer& p) {
   std::optional<files::RunLock> lock;
   if (!o.dry_run) lock.emplace(LockRun(o));
   const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
-  std::vector<std::string> order = NumbersOf(wanted);
+  std::vector<std::string> order;
+  ListSource numbers(wanted);
   std::vector<alltron::ArtikelAlltron> articles;
   std::vector<std::size_t> result_of;  // each article's place among the results
   std::vector<ArticleResult> results;
@@ -411,7 +263,7 @@ int Document(const Options& o, const Environment& env, Printer& p) {
     TakeFailures(p, piece, results);
   };
   const Made none{{}, "kein Dokument erstellt"};
-  const int read = ReadPieces(o, env, p, wanted, true, work, order);
+  const int read = ReadPieces(env, p, numbers, {o.cart, true}, work, order);
   if (read != kOk) {
     return results.empty() ? read : Finish(o, env, p, order, std::move(results), read, none);
   }
@@ -475,7 +327,8 @@ void NotWritten(std::vector<ArticleResult>& results, const std::string& reason) 
 int Export(const Options& o, const Environment& env, Printer& p) {
   LoadConfig(o, false, false);
   const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
-  std::vector<std::string> order = NumbersOf(wanted);
+  std::vector<std::string> order;
+  ListSource numbers(wanted);
   std::vector<std::vector<std::string>> rows = {csvexport::Header()};
   std::vector<ArticleResult> results;
   const Work work{
@@ -490,7 +343,7 @@ int Export(const Options& o, const Environment& env, Printer& p) {
         p.Done(piece.articles.size());
         TakeFailures(p, piece, results);
       }};
-  const int read = ReadPieces(o, env, p, wanted, false, work, order);
+  const int read = ReadPieces(env, p, numbers, {o.cart, false}, work, order);
   const std::string kept = fmt::format("'{}' bleibt unverändert", o.output);
   // A shop that failed halfway leaves the last good export as it is.
   if (read != kOk) {

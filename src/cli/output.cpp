@@ -99,13 +99,6 @@ int WriteReport(const Options& o, const Environment& env, const std::vector<Arti
 
 }  // namespace
 
-std::vector<std::string> NumbersOf(const std::vector<batch::Wanted>& wanted) {
-  std::vector<std::string> out;
-  out.reserve(wanted.size());
-  for (const auto& w : wanted) out.push_back(w.number);
-  return out;
-}
-
 int Finish(const Options& o, const Environment& env, const Printer& p,
            const std::vector<std::string>& order, std::vector<ArticleResult> results, int status,
            const Made& made) {

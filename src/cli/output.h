@@ -87,9 +87,6 @@ struct Made {
   std::string summary;
 };
 
-/// The numbers of the articles asked for, in the order given.
-std::vector<std::string> NumbersOf(const std::vector<batch::Wanted>& wanted);
-
 /// Prints the results in the order of the numbers (those given, then the cart's), then what
 /// the command made and the summary, and writes the report; the exit status of the run.
 int Finish(const Options& o, const Environment& env, const Printer& p,
