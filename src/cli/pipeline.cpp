@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -178,38 +179,73 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
           for (const auto& line : cart) order.push_back(line.Artikelnr);
           cart_ordered = true;
         };
+        // Numbers found in the shop whose pages are not read yet, and the results of those it
+        // does not know: a piece is a round of pages, however many numbers the shop does not
+        // know, so the numbers are searched ahead until a round is full.
+        std::vector<searchsuggestion::SearchSuggestionAlltron> found;
+        std::vector<ArticleResult> unknown;
+        // The numbers taken but not read: found ones, then those the source holds back.
+        const auto pending = [&] {
+          std::vector<std::string> rest;
+          for (const auto& record : found) rest.push_back(record.ArticleId);
+          found.clear();
+          for (auto& number : held()) rest.push_back(std::move(number));
+          if (!unknown.empty()) {
+            Piece piece;
+            piece.results = std::move(unknown);
+            unknown.clear();
+            queue.Push(std::move(piece));
+          }
+          return rest;
+        };
         // After Ctrl+C: the numbers from here on, the cart's included, get no piece read.
         const auto stop_at = [&](std::size_t cart_at) {
           if (!interrupt::Requested()) return false;
-          std::vector<std::string> rest = held();
+          std::vector<std::string> rest = pending();
           order_cart();
           for (std::size_t i = cart_at; i < cart.size(); ++i) rest.push_back(cart[i].Artikelnr);
           fail(rest, std::string(kNotDone));
           return true;
         };
         bool stopped = false;
+        bool all_taken = false;
         while (!(stopped = stop_at(0))) {
-          auto [part, source_err] = numbers.Next(kPieceSize);
-          if (source_err) {
-            problem = source_err.Text();
-            fail(held(), problem);
-            break;
+          while (!all_taken && found.size() < kPieceSize && problem.empty()) {
+            auto [part, source_err] = numbers.Next(kPieceSize);
+            if (source_err) {
+              problem = source_err.Text();
+              fail(pending(), problem);
+              break;
+            }
+            if (part.empty()) {
+              all_taken = true;
+              break;
+            }
+            std::vector<std::string> rest;
+            for (const auto& w : part) rest.push_back(w.number);
+            order.insert(order.end(), rest.begin(), rest.end());
+            taken += part.size();
+            if (!count) printer.Total(taken + cart.size());
+            auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
+            if (err) {
+              problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
+              for (auto& number : pending()) rest.push_back(std::move(number));
+              fail(rest, problem);
+              break;
+            }
+            std::move(resolved.records.begin(), resolved.records.end(), std::back_inserter(found));
+            std::move(resolved.not_found.begin(), resolved.not_found.end(),
+                      std::back_inserter(unknown));
           }
-          if (part.empty()) break;
-          std::vector<std::string> rest;
-          for (const auto& w : part) rest.push_back(w.number);
-          order.insert(order.end(), rest.begin(), rest.end());
-          taken += part.size();
-          if (!count) printer.Total(taken + cart.size());
-          auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
-          if (err) {
-            problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
-            for (auto& number : held()) rest.push_back(std::move(number));
-            fail(rest, problem);
-            break;
-          }
-          queue.Push(ReadPiece(login, alltron::SuggestionUrls(base, resolved.records),
-                               std::move(resolved.not_found), reading.complete_only));
+          if (!problem.empty() || (found.empty() && unknown.empty())) break;
+          const auto end =
+              found.begin() + static_cast<std::ptrdiff_t>(std::min(kPieceSize, found.size()));
+          const std::vector<searchsuggestion::SearchSuggestionAlltron> round(
+              std::make_move_iterator(found.begin()), std::make_move_iterator(end));
+          found.erase(found.begin(), end);
+          queue.Push(ReadPiece(login, alltron::SuggestionUrls(base, round), std::move(unknown),
+                               reading.complete_only));
+          unknown.clear();
         }
         order_cart();
         for (std::size_t at = 0; at < cart.size() && problem.empty() && !stopped;
