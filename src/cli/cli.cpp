@@ -108,7 +108,7 @@ std::string Usage() {
          "\n"
          "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen oder nicht gefunden,\n"
          "  2 Aufruf oder Konfiguration fehlerhaft, 3 PROFFIX oder Alltron nicht erreichbar,\n"
-         "  4 ein anderer Lauf mit derselben Konfiguration ist noch nicht fertig,\n"
+         "  5 ein anderer Lauf mit derselben Konfiguration ist noch nicht fertig,\n"
          "  130 mit Ctrl+C abgebrochen (die übrigen Artikel sind nicht bearbeitet).\n";
 }
 

@@ -15,7 +15,7 @@ inline constexpr int kOk = 0;           ///< every article succeeded
 inline constexpr int kSomeFailed = 1;   ///< at least one article failed or was not found
 inline constexpr int kUsage = 2;        ///< wrong arguments or an incomplete configuration
 inline constexpr int kUnreachable = 3;  ///< the ERP or the shop could not be reached or logged into
-inline constexpr int kBusy = 4;  ///< another run with the same configuration was still at work
+inline constexpr int kBusy = 5;  ///< another run with the same configuration was still at work
 inline constexpr int kInterrupted = 130;  ///< Ctrl+C stopped the run before every article was done
 
 /// Where a run reads and writes, and what it may assume of its terminal.
