@@ -233,4 +233,12 @@ Json StoredArticle(const Json& body, const Json* stored, const MasterData& maste
   return out;
 }
 
+Json ResetArticle(const Json& stored) {
+  Json out = EmptyArticle();
+  for (const char* kept : {"ArtikelNr", "ErstelltAm", "ErstelltVon"}) {
+    if (const Json* value = Member(stored, kept)) out[kept] = *value;
+  }
+  return out;
+}
+
 }  // namespace orvandel::sim::erp_records

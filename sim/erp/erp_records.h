@@ -54,4 +54,8 @@ std::string Now();
 Json StoredArticle(const Json& body, const Json* stored, const MasterData& master,
                    const std::string& user, std::vector<FieldError>& errors);
 
+/// What an update that resets the members it leaves out starts from: the stored article
+/// with every member unset as in a new one, its creation (ErstelltAm, ErstelltVon) kept.
+Json ResetArticle(const Json& stored);
+
 }  // namespace orvandel::sim::erp_records

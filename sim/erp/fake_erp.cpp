@@ -275,7 +275,9 @@ struct FakeErp::State {
   int drops = 0;
   std::string drop_after_endpoint;
   int drops_after = 0;
+  std::chrono::milliseconds refuse_after_drop{0};
   bool close_after_each = false;
+  PutLeftOut put_left_out = PutLeftOut::kKeep;
   Observer observer;
   std::deque<Forced> forced;
   Hook hook;
@@ -630,10 +632,11 @@ void FakeErp::DropConnections(int count) {
   state_->drops = count;
 }
 
-void FakeErp::DropAfterDoing(std::string endpoint, int count) {
+void FakeErp::DropAfterDoing(std::string endpoint, int count, std::chrono::milliseconds refuse) {
   std::lock_guard lock(mutex_);
   state_->drop_after_endpoint = std::move(endpoint);
   state_->drops_after = count;
+  state_->refuse_after_drop = refuse;
 }
 
 void FakeErp::CloseAfterEachAnswer(bool on) {
@@ -654,6 +657,11 @@ void FakeErp::ForceHtml500(int count) {
               "<body><h1>Internal Server Error</h1><p>Der Dienst ist nicht verf\xC3\xBCgbar.</p>"
               "</body></html>\n",
               "text/html; charset=utf-8");
+}
+
+void FakeErp::SetPutLeftOut(PutLeftOut mode) {
+  std::lock_guard lock(mutex_);
+  state_->put_left_out = mode;
 }
 
 void FakeErp::SetHook(Hook hook) {
@@ -705,6 +713,9 @@ HttpReply FakeErp::Answer(const HttpRequest& req) {
       text::EqualsIgnoringAsciiCase(endpoint, state_->drop_after_endpoint)) {
     --state_->drops_after;
     reply.drop = true;  // done, but the answer never leaves
+    if (state_->refuse_after_drop.count() > 0) {
+      server_.RefuseConnectionsFor(state_->refuse_after_drop);
+    }
   }
   reply.close_after = reply.close_after || state_->close_after_each;
   return reply;
@@ -934,8 +945,11 @@ HttpReply UpdateArticle(Call& c) {
       body_nr && body_nr->is_string() && body_nr->get<std::string>() != nr) {
     errors.push_back({"INVALID_VALUE", "ArtikelNr", "Die Artikelnummer passt nicht zur Adresse."});
   }
-  // Members not sent stay as they are.
-  Json stored = erp_records::StoredArticle(a, existing, c.s.master, c.user, errors);
+  // Members not sent stay as they are, or are reset (SetPutLeftOut).
+  const Json base = c.s.put_left_out == FakeErp::PutLeftOut::kReset
+                        ? erp_records::ResetArticle(*existing)
+                        : *existing;
+  Json stored = erp_records::StoredArticle(a, &base, c.s.master, c.user, errors);
   if (!errors.empty()) {
     return ErrorReply(422, "VALIDATION", "Ein oder mehrere Felder sind ungültig.", errors);
   }

@@ -18,7 +18,8 @@
 //   GET    LAG/Artikel/{nr}     Fields -> 200 object, 404 error object
 //   POST   LAG/Artikel          Artikel -> 201 + Location .../LAG/Artikel/{nr}; 409 when the
 //                               number is taken (Type "ALREADY_EXISTS", Fields [ArtikelNr])
-//   PUT    LAG/Artikel/{nr}     Artikel (members not sent stay) -> 204
+//   PUT    LAG/Artikel/{nr}     Artikel (members not sent stay, or are reset: SetPutLeftOut)
+//                               -> 204
 //   DELETE LAG/Artikel/{nr}     -> 204
 //   POST   AUF/Dokument         ProDokument -> 201 + Location .../AUF/Dokument/{nr}
 //   GET    AUF/Dokument/{nr}    -> the stored document
@@ -157,6 +158,14 @@ class FakeErp {
   /// Ends every live session: the next request with one of them is answered 401.
   void ExpireSessions();
 
+  // --- behaviour the public material does not settle ----------------------------------
+  /// What an update (PUT) does with the members of the article its body leaves out.
+  enum class PutLeftOut {
+    kKeep,   ///< they stay as stored (the default)
+    kReset,  ///< they are unset, as in a new article; when and by whom it was created stays
+  };
+  void SetPutLeftOut(PutLeftOut mode);
+
   // --- faults ----------------------------------------------------------------------------
   /// Each request waits this long before it is answered (released by Stop).
   void SetDelay(std::chrono::milliseconds delay);
@@ -171,7 +180,9 @@ class FakeErp {
                    std::string content_type = "application/json", std::string endpoint = {});
   /// The next count requests to endpoint (e.g. "AUF/Dokument") are carried out, then their
   /// connection is closed without an answer: the client cannot know whether it happened.
-  void DropAfterDoing(std::string endpoint, int count);
+  /// With refuse, the ERP restarts meanwhile: from before the close on, new connections are
+  /// refused for that long.
+  void DropAfterDoing(std::string endpoint, int count, std::chrono::milliseconds refuse = {});
   /// Every answer is followed by closing its connection without announcing it.
   void CloseAfterEachAnswer(bool on);
   /// The next count requests get status 500 with an HTML page.

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -118,6 +119,31 @@ std::vector<std::string> HttpRequest::Query(std::string_view key) const {
 
 bool HttpRequest::HasQuery(std::string_view key) const { return !Query(key).empty(); }
 
+namespace {
+
+// A socket listening on the port of 127.0.0.1 (0: a free one); -1 and the problem when none.
+int Listen(int port, std::string& problem) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    problem = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<in_port_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 128) != 0) {
+    problem = "bind/listen: " + std::string(std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 // One accepted connection; the serving thread owns the socket and closes it.
 struct HttpServer::Connection {
   int fd = -1;
@@ -211,26 +237,45 @@ Error HttpServer::Start(Handler handler, const TlsFiles* tls, int port) {
     }
     ssl_ctx_ = ctx;
   }
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return Error(std::string("socket: ") + std::strerror(errno));
-  int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  std::string problem;
+  listen_fd_ = Listen(port, problem);
+  if (listen_fd_ < 0) return Error(problem);
   sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<in_port_t>(port));
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 128) != 0) {
-    const std::string message = std::strerror(errno);
-    close(listen_fd_);
-    listen_fd_ = -1;
-    return Error("bind/listen: " + message);
-  }
   socklen_t len = sizeof addr;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
+  refusing_ = false;
   accept_thread_ = std::thread([this] { AcceptLoop(); });
   return {};
+}
+
+void HttpServer::RefuseConnectionsFor(std::chrono::milliseconds pause) {
+  std::lock_guard lock(listen_mutex_);
+  if (stopping_) return;
+  refuse_until_ = std::max(refuse_until_, std::chrono::steady_clock::now() + pause);
+  // A listener that is shut down listens no more at once; the accept loop, woken by it,
+  // closes it and opens a new one when the pause is over.
+  if (!refusing_ && listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+  refusing_ = true;
+}
+
+bool HttpServer::Refusing() {
+  std::unique_lock lock(listen_mutex_);
+  if (!refusing_ || stopping_) return false;
+  if (listen_fd_ >= 0) close(listen_fd_);
+  listen_fd_ = -1;
+  for (;;) {
+    const auto left = refuse_until_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    lock.unlock();
+    const bool going_on = Wait(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    lock.lock();
+    if (!going_on || stopping_) return false;
+  }
+  std::string problem;
+  listen_fd_ = Listen(port_, problem);
+  refusing_ = false;
+  return listen_fd_ >= 0;
 }
 
 bool HttpServer::Wait(long ms) {
@@ -241,13 +286,17 @@ bool HttpServer::Wait(long ms) {
 }
 
 void HttpServer::Stop() {
-  if (listen_fd_ < 0 && !accept_thread_.joinable()) return;
+  if (!accept_thread_.joinable() && listen_fd_ < 0) return;
   {
     std::lock_guard lock(stop_mutex_);
     stopping_ = true;
   }
   stop_signal_.notify_all();
-  if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+  {
+    // Under the lock: the accept loop replaces the listener after a refusal.
+    std::lock_guard lock(listen_mutex_);
+    if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+  }
   if (accept_thread_.joinable()) accept_thread_.join();
   if (listen_fd_ >= 0) close(listen_fd_);
   listen_fd_ = -1;
@@ -287,7 +336,7 @@ void HttpServer::AcceptLoop() {
   while (!stopping_) {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EINTR || errno == ECONNABORTED || Refusing()) continue;
       break;
     }
     if (stopping_) {

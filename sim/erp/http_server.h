@@ -85,6 +85,10 @@ class HttpServer {
   /// connection waits this long before it is served (the TCP handshake's round trip), and
   /// as long again before its TLS handshake. Cut short by Stop. 0 (the default): no wait.
   void SetConnectDelay(std::chrono::milliseconds delay) { connect_delay_ms_ = delay.count(); }
+  /// Refuses new connections for this long, as a service does while it restarts: nothing
+  /// listens on the port (a connection attempt is refused at once), then it listens again.
+  /// Connections already open stay. Cut short by Stop.
+  void RefuseConnectionsFor(std::chrono::milliseconds pause);
   /// Closes the listener and every connection and joins all threads. Handlers still running
   /// must return by themselves (the fakes make their delays interruptible).
   void Stop();
@@ -105,8 +109,13 @@ class HttpServer {
   void ReapFinished();
   bool Wait(long ms);  // false when stopped meanwhile
 
+  bool Refusing();  // waits out a refusal; false when there is none or Stop came
+
   Handler handler_;
+  std::mutex listen_mutex_;  // guards listen_fd_ and the refusal against Stop
   int listen_fd_ = -1;
+  bool refusing_ = false;
+  std::chrono::steady_clock::time_point refuse_until_;
   int port_ = 0;
   void* ssl_ctx_ = nullptr;  // SSL_CTX*
   std::thread accept_thread_;

@@ -20,6 +20,17 @@ class Noted {
   Noted& operator=(const Noted&) = delete;
 };
 
+/// While one lives beside a Noted, Ctrl+C also ends a read of standard input that waits at a
+/// terminal: the read fails, and the caller asks Requested() why. Without it such a read
+/// goes on waiting after the first Ctrl+C.
+class EndsReading {
+ public:
+  EndsReading();
+  ~EndsReading();
+  EndsReading(const EndsReading&) = delete;
+  EndsReading& operator=(const EndsReading&) = delete;
+};
+
 /// Whether Ctrl+C was pressed since the last Noted began.
 bool Requested();
 

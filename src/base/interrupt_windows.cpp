@@ -35,4 +35,9 @@ Noted::Noted(std::string notice) {
 
 Noted::~Noted() { SetConsoleCtrlHandler(OnControl, FALSE); }
 
+// The console ends a read that waits for a line when Ctrl+C is pressed; nothing to set.
+EndsReading::EndsReading() = default;
+
+EndsReading::~EndsReading() = default;
+
 }  // namespace orvandel::interrupt

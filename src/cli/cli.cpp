@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <chrono>
+#include <exception>
 #include <optional>
 #include <sstream>
 #include <streambuf>
@@ -16,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "erprest/client.h"
 
 namespace orvandel::cli {
 
@@ -37,6 +40,18 @@ void AddArticles(CLI::App& cmd, Options& o) {
 void AddCommon(CLI::App& cmd, Options& o) {
   cmd.add_option("--config", o.config, "Konfigurationsdatei");
   cmd.add_option("--report", o.report, "Bericht als CSV");
+  cmd.add_option("--timeout", o.timeout_text, "Zeitlimit je Anfrage an PROFFIX in Sekunden");
+}
+
+/// The longest time limit --timeout takes: a day.
+constexpr long long kMaxTimeoutSeconds = 86'400;
+
+// The seconds of --timeout: a whole number from 1 to a day; 0 when it is none.
+long long TimeoutSeconds(const std::string& text) {
+  long long seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return seconds >= 1 && seconds <= kMaxTimeoutSeconds ? seconds : 0;
 }
 
 // CLI11's own texts are English; those a user meets get a German one. The option's name
@@ -65,6 +80,13 @@ std::string WrongArguments(const CLI::App& app, const CLI::App& document, Option
   for (const std::string& extra : app.remaining(true)) {
     if (extra.starts_with('-')) return fmt::format("unbekannte Option '{}'.", extra);
     return fmt::format("unbekannter Befehl '{}'.", extra);
+  }
+  if (!o.timeout_text.empty()) {
+    o.timeout_seconds = TimeoutSeconds(o.timeout_text);
+    if (o.timeout_seconds == 0) {
+      return fmt::format("--timeout: ungültige Sekundenzahl '{}' (eine ganze Zahl von 1 bis {}).",
+                         o.timeout_text, kMaxTimeoutSeconds);
+    }
   }
   if (!document.parsed()) return {};
   if (o.type.empty()) return "--type fehlt: der Dokumenttyp (z. B. OF).";
@@ -101,13 +123,16 @@ std::string Usage() {
          "Optionen für alle Befehle:\n"
          "  --config DATEI   Konfiguration (Standard: config-alltron.json)\n"
          "  --report DATEI   Bericht als CSV (ArtikelNr,Ergebnis,Felder,Meldung)\n"
+         "  --timeout SEK    Zeitlimit je Anfrage an PROFFIX in Sekunden (Standard: 60)\n"
          "\n"
          "  --dry-run        zeigt, was geändert würde, und schreibt nichts\n"
          "  --fields         aktualisiert nur diese Felder (ArtikelNr immer)\n"
          "  --free           Artikel als freie Positionen\n"
          "\n"
-         "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen oder nicht gefunden,\n"
+         "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen, nicht gefunden oder\n"
+         "  vielleicht geschrieben (PROFFIX hat nicht geantwortet: bitte dort nachsehen),\n"
          "  2 Aufruf oder Konfiguration fehlerhaft, 3 PROFFIX oder Alltron nicht erreichbar,\n"
+         "  4 Ausgabe nicht möglich (z. B. mit | head; die Arbeit ist getan, siehe Bericht),\n"
          "  5 ein anderer Lauf mit derselben Konfiguration ist noch nicht fertig,\n"
          "  130 mit Ctrl+C abgebrochen (die übrigen Artikel sind nicht bearbeitet).\n";
 }
@@ -181,6 +206,15 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
     return kOk;
   }
 
+  // Every ERP request of the run gets the limit asked for (a run in the same process before
+  // may have set another one).
+  erprest::SetRequestTimeLimit(o.timeout_seconds > 0 ? std::chrono::seconds(o.timeout_seconds)
+                                                     : erprest::kDefaultRequestTimeLimit);
+
+  if (!import->parsed() && !document->parsed() && !exporting->parsed() && !check->parsed()) {
+    env.err << "Kein Befehl angegeben.\nHilfe mit: orvandel --help\n";
+    return kUsage;
+  }
   // The workflows' own lines (progress, logins) are not part of the command line's output.
   std::istringstream no_input;
   Discard discard;
@@ -193,18 +227,26 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
                   "Abbruch mit Ctrl+C: Die Artikel in Arbeit werden fertig, die übrigen nicht "
                   "bearbeitet; dann folgen die Ergebnisse. Ein zweites Ctrl+C beendet sofort.\n");
   }
+  // A closed standard output or error (| head) ends no run: the work is finished, the report
+  // written, and the status says what was lost.
+  KeepRunningOnClosedOutput();
   try {
     console::ScopedConsole scoped(no_input, quiet, quiet);
-    if (import->parsed()) return Import(o, env, printer);
-    if (document->parsed()) return Document(o, env, printer);
-    if (exporting->parsed()) return Export(o, env, printer);
-    if (check->parsed()) return Check(o, env, printer);
+    int status = kUsage;
+    if (import->parsed()) status = Import(o, env, printer);
+    if (document->parsed()) status = Document(o, env, printer);
+    if (exporting->parsed()) status = Export(o, env, printer);
+    if (check->parsed()) status = Check(o, env, printer);
+    const bool lost = env.out.fail() || env.err.fail();
+    return lost && (status == kOk || status == kSomeFailed) ? kOutputLost : status;
   } catch (const UsageError& e) {
     env.err << e.message << "\n";
     return e.status;
+  } catch (const std::exception& e) {
+    // Nothing the commands meet ends the program unreported.
+    env.err << "Fehler: " << e.what() << "\n";
+    return kSomeFailed;
   }
-  env.err << "Kein Befehl angegeben.\nHilfe mit: orvandel --help\n";
-  return kUsage;
 }
 
 }  // namespace orvandel::cli

@@ -11,10 +11,13 @@
 namespace orvandel::cli {
 
 /// Exit statuses.
-inline constexpr int kOk = 0;           ///< every article succeeded
-inline constexpr int kSomeFailed = 1;   ///< at least one article failed or was not found
+inline constexpr int kOk = 0;  ///< every article succeeded
+/// At least one article failed, was not found, or may have been written (no answer came).
+inline constexpr int kSomeFailed = 1;
 inline constexpr int kUsage = 2;        ///< wrong arguments or an incomplete configuration
 inline constexpr int kUnreachable = 3;  ///< the ERP or the shop could not be reached or logged into
+/// The work was done, but standard output or error was closed.
+inline constexpr int kOutputLost = 4;
 inline constexpr int kBusy = 5;  ///< another run with the same configuration was still at work
 inline constexpr int kInterrupted = 130;  ///< Ctrl+C stopped the run before every article was done
 

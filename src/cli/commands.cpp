@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "alltron/alltron.h"
+#include "base/interrupt.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/pipeline.h"
 #include "configurator/checks.h"
+#include "net/http.h"
 #include "proffix/article_list.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
@@ -57,8 +60,14 @@ struct ErpSession {
     return login.problem;
   }
   void Close() {
-    if (open) (void)client.Logout();  // the work is done; the ERP ends the session on its own
+    if (!open) return;
     open = false;
+    // After Ctrl+C the logout gets a few seconds of its own, then the run ends regardless.
+    if (interrupt::Requested()) {
+      http::EndTransfersAt(std::chrono::steady_clock::now() + kLogoutTime);
+    }
+    (void)client.Logout();  // the work is done; the ERP ends the session on its own
+    http::EndTransfersAt(std::chrono::steady_clock::time_point::max());
   }
   ~ErpSession() { Close(); }
 };
@@ -66,12 +75,19 @@ struct ErpSession {
 // Imports a piece's articles through the ERP session; their results by the number as given
 // (the ERP has it as the page gives it, as from the menu). A new article is created whole
 // whatever --fields names, and its line says so.
-void ImportPiece(const ErpSession& erp, Printer& p, const Piece& piece,
+void ImportPiece(const ErpSession& erp, Printer& p, Piece& piece,
                  const std::vector<std::string>& fields, bool dry_run,
                  std::vector<ArticleResult>& results, bool update_only = false) {
   auto imported = batch::ImportArticles(
       erp.client, piece.articles, fields, dry_run, [&p](std::size_t, std::size_t) { p.Done(1); },
-      update_only);
+      [] { return interrupt::Requested(); }, update_only);
+  // After Ctrl+C no request starts: the articles left are not done.
+  for (std::size_t i = imported.size(); i < piece.given.size(); ++i) {
+    piece.results.push_back(batch::Failed(piece.given[i], std::string(kNotDone)));
+    ++piece.not_done;
+  }
+  piece.articles.resize(imported.size());
+  piece.given.resize(imported.size());
   for (std::size_t i = 0; i < imported.size(); ++i) {
     imported[i].number = piece.given[i];
     const Outcome outcome = imported[i].outcome;

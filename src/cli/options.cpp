@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/interrupt.h"
 #include "base/text.h"
 #include "configurator/checks.h"
 #include "configurator/record.h"
@@ -59,6 +60,8 @@ std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in) {
   for (const auto& n : o.numbers) out.push_back(ParseWanted(n, ':', "Artikel '" + n + "'"));
   for (const auto& f : o.files) {
     if (f == "-") {
+      // Ctrl+C ends a list typed at the terminal; the run then does none of it.
+      const interrupt::EndsReading ends;
       ReadList(in, f, out);
       continue;
     }
@@ -80,7 +83,7 @@ std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in) {
     }
   }
   out = std::move(merged);
-  if (out.empty() && !o.cart && !o.from_erp) {
+  if (out.empty() && !o.cart && !o.from_erp && !interrupt::Requested()) {
     throw UsageError{"Keine Artikel angegeben (Artikelnummern, --file oder --cart)."};
   }
   return out;

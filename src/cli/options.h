@@ -38,6 +38,8 @@ struct Options {
   std::int64_t address = 0;
   bool free = false;
   std::string output = std::string(csvexport::kFileName);
+  std::string timeout_text;       ///< --timeout as given
+  long long timeout_seconds = 0;  ///< of --timeout; 0: the ERP client's own limit
 };
 
 /// The articles asked for by arguments and list files ("-" reads in), a number given twice

@@ -42,6 +42,10 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
       p.Line(p.Tag("INFO", text::kYellow) + nr + "ändert:");
       for (const auto& c : r.changes) p.Line("\t" + c.field + ": " + c.before + " → " + c.after);
       break;
+    case Outcome::kMaybe:
+      // The message says it may have been written ("vielleicht erstellt, ...").
+      p.Line(p.Tag("X", text::kRed) + nr + r.message + ".");
+      break;
     case Outcome::kFailed:
       p.Line(p.Tag("X", text::kRed) + nr + "fehlgeschlagen: " + r.message);
       break;
@@ -61,8 +65,8 @@ void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
   std::string line;
   for (const Outcome o :
        {Outcome::kCreated, Outcome::kUpdated, Outcome::kUnchanged, Outcome::kNew, Outcome::kChanges,
-        Outcome::kExported, Outcome::kPositioned, Outcome::kPlanned, Outcome::kFailed,
-        Outcome::kNotFound, Outcome::kNotInShop}) {
+        Outcome::kExported, Outcome::kPositioned, Outcome::kPlanned, Outcome::kMaybe,
+        Outcome::kFailed, Outcome::kNotFound, Outcome::kNotInShop}) {
     if (count[o] == 0) continue;
     line += (line.empty() ? "" : ", ") + fmt::format("{} {}", count[o], batch::OutcomeWord(o));
   }
@@ -74,7 +78,10 @@ void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
 
 int StatusOf(const std::vector<ArticleResult>& results) {
   for (const auto& r : results) {
-    if (r.outcome == Outcome::kFailed || r.outcome == Outcome::kNotFound) return kSomeFailed;
+    if (r.outcome == Outcome::kFailed || r.outcome == Outcome::kNotFound ||
+        r.outcome == Outcome::kMaybe) {
+      return kSomeFailed;
+    }
   }
   return kOk;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -31,7 +32,17 @@ class Printer {
     std::string tag = std::string(word) + "\t";
     return env_.colour ? text::Colorize(colour, tag) : tag;
   }
-  void Line(const std::string& line) const { env_.out << line << "\n" << std::flush; }
+  /// A result line; once standard output cannot be written, standard error says so once
+  /// and the lines after it are dropped.
+  void Line(const std::string& line) const {
+    if (out_lost_) return;
+    env_.out << line << "\n" << std::flush;
+    if (env_.out.fail() && !out_lost_.exchange(true)) {
+      env_.err << "Die Standardausgabe ist geschlossen: Die Ergebnisse werden nicht mehr "
+                  "ausgegeben, die Arbeit wird zu Ende geführt.\n"
+               << std::flush;
+    }
+  }
 
   /// The progress bar on standard error when that is a terminal: the articles done of all,
   /// the rate and the time left, redrawn on one line. Thread-safe.
@@ -72,6 +83,7 @@ class Printer {
   }
 
   const Environment& env_;
+  mutable std::atomic<bool> out_lost_{false};
   std::mutex mutex_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::size_t total_ = 0;
@@ -86,6 +98,10 @@ struct Made {
   std::vector<std::string> lines;
   std::string summary;
 };
+
+/// Keeps a closed standard output or error (a pipe whose reader ended) from ending the
+/// program: a write to it fails instead (output_posix.cpp, output_windows.cpp).
+void KeepRunningOnClosedOutput();
 
 /// Prints the results in the order of the numbers (those given, then the cart's), then what
 /// the command made and the summary, and writes the report; the exit status of the run.

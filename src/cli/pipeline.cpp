@@ -1,11 +1,16 @@
 #include "cli/pipeline.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <stop_token>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -13,6 +18,7 @@
 #include "base/interrupt.h"
 #include "base/text.h"
 #include "configurator/record.h"
+#include "net/http.h"
 #include "workflows/article_import.h"
 
 namespace orvandel::cli {
@@ -95,6 +101,27 @@ Piece ReadPiece(const alltron::ShopLogin& login, const std::vector<alltron::Full
   return piece;
 }
 
+/// How often a run looks for Ctrl+C.
+constexpr auto kWatchEvery = std::chrono::milliseconds(100);
+
+/// Starts the work on a thread of its own; false, the thread left empty, when the system
+/// gives none (the caller then does without).
+template <typename F>
+bool StartThread(std::jthread& thread, F&& work) {
+  try {
+    thread = std::jthread(std::forward<F>(work));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+/// Closes the queue when the reading ends, whichever way.
+struct QueueCloser {
+  PieceQueue& queue;
+  ~QueueCloser() { queue.Close(); }
+};
+
 /// The numbers, each failed with the reason, as a piece of their own.
 Piece FailedPiece(const std::vector<std::string>& numbers, const std::string& reason) {
   Piece piece;
@@ -128,9 +155,33 @@ void NotDone(Piece& piece) {
 
 int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
                const Reading& reading, const Work& work, std::vector<std::string>& order) {
+  if (interrupt::Requested()) {
+    // Ctrl+C came before the first request (while the list was typed): no session is
+    // opened, and every number is not done.
+    std::vector<std::string> rest = numbers.Held();
+    order.insert(order.end(), rest.begin(), rest.end());
+    Piece piece = FailedPiece(rest, std::string(kNotDone));
+    piece.not_done = rest.size();
+    work.consume(piece);
+    return kInterrupted;
+  }
   const std::string& base = env.shop_base_url;
   std::string problem;
+  bool internal = false;  // the problem is none of the shop's or the ERP's
   std::atomic<bool> skipped{false};
+  // After the first Ctrl+C the requests in flight, the shop's and the ERP's, get a bounded
+  // time; none starts after it.
+  std::jthread watcher;
+  (void)StartThread(watcher, [](const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    while (!interrupt::Requested()) {
+      if (never.wait_for(lock, stop, kWatchEvery, [] { return false; })) return;
+      if (stop.stop_requested()) return;
+    }
+    http::EndTransfersAt(std::chrono::steady_clock::now() + kInFlightTime);
+  });
   const Error login_err = alltron::RunShopSessionOrError(
       base, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
       alltron::ShopLogout::kYes, [&](const alltron::ShopLogin& login) {
@@ -148,15 +199,33 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
         // close them with the session.
         searchsuggestion::Clients suggestion_clients;
         PieceQueue queue;
-        std::jthread consumer([&] {
+        const auto consume = [&](Piece& piece) {
+          if (interrupt::Requested() && !piece.given.empty()) NotDone(piece);
+          work.consume(piece);
+          if (piece.not_done > 0) skipped = true;
+        };
+        std::string broken;  // what ended the writing thread's work, read after it ended
+        std::jthread consumer;
+        (void)StartThread(consumer, [&](const std::stop_token&) {
           while (auto piece = queue.Pop()) {
-            if (interrupt::Requested() && !piece->given.empty()) {
-              NotDone(*piece);
-              skipped = true;
+            if (!broken.empty()) continue;
+            try {
+              consume(*piece);
+            } catch (const std::exception& e) {
+              broken = e.what();
             }
-            work.consume(*piece);
           }
         });
+        // Every way out of the reading closes the queue, so that the writing thread ends.
+        const QueueCloser closer{queue};
+        // Without a thread of its own each piece is written as soon as it is read.
+        const auto hand_on = [&](Piece piece) {
+          if (consumer.joinable()) {
+            queue.Push(std::move(piece));
+          } else {
+            consume(piece);
+          }
+        };
         // The numbers, failed with the reason.
         const auto fail = [&](const std::vector<std::string>& rest, const std::string& reason) {
           Piece piece = FailedPiece(rest, reason);
@@ -164,7 +233,7 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
             piece.not_done = rest.size();
             if (!rest.empty()) skipped = true;
           }
-          queue.Push(std::move(piece));
+          hand_on(std::move(piece));
         };
         // The source's numbers (held back, not yet given) join the order as taken; the cart's
         // follow them.
@@ -194,7 +263,7 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
             Piece piece;
             piece.results = std::move(unknown);
             unknown.clear();
-            queue.Push(std::move(piece));
+            hand_on(std::move(piece));
           }
           return rest;
         };
@@ -209,61 +278,105 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
         };
         bool stopped = false;
         bool all_taken = false;
-        while (!(stopped = stop_at(0))) {
-          while (!all_taken && found.size() < kPieceSize && problem.empty()) {
-            auto [part, source_err] = numbers.Next(kPieceSize);
-            if (source_err) {
-              problem = source_err.Text();
-              fail(pending(), problem);
-              break;
-            }
-            if (part.empty()) {
-              all_taken = true;
-              break;
-            }
-            std::vector<std::string> rest;
-            for (const auto& w : part) rest.push_back(w.number);
-            order.insert(order.end(), rest.begin(), rest.end());
-            taken += part.size();
-            if (!count) printer.Total(taken + cart.size());
-            auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
-            if (err) {
-              problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
-              for (auto& number : pending()) rest.push_back(std::move(number));
-              fail(rest, problem);
-              break;
-            }
-            std::move(resolved.records.begin(), resolved.records.end(), std::back_inserter(found));
-            std::move(resolved.not_found.begin(), resolved.not_found.end(),
-                      std::back_inserter(unknown));
+        // What ended the source early: the numbers found before it are still read, then
+        // those it held back fail with it.
+        std::string source_problem;
+        const auto next_numbers = [&]() -> Result<std::vector<batch::Wanted>> {
+          try {
+            return numbers.Next(kPieceSize);
+          } catch (const std::exception& e) {
+            internal = true;
+            return {{}, Error(fmt::format("Fehler beim Lesen der Artikel: {}", e.what()))};
           }
-          if (!problem.empty() || (found.empty() && unknown.empty())) break;
-          const auto end =
-              found.begin() + static_cast<std::ptrdiff_t>(std::min(kPieceSize, found.size()));
-          const std::vector<searchsuggestion::SearchSuggestionAlltron> round(
-              std::make_move_iterator(found.begin()), std::make_move_iterator(end));
-          found.erase(found.begin(), end);
-          queue.Push(ReadPiece(login, alltron::SuggestionUrls(base, round), std::move(unknown),
-                               reading.complete_only));
-          unknown.clear();
-        }
-        order_cart();
-        for (std::size_t at = 0; at < cart.size() && problem.empty() && !stopped;
-             at += kPieceSize) {
-          if ((stopped = stop_at(at))) break;
-          const auto from = cart.begin() + static_cast<std::ptrdiff_t>(at);
-          queue.Push(ReadPiece(
-              login,
-              {from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, cart.size() - at))},
-              {}, reading.complete_only));
+        };
+        try {
+          while (!(stopped = stop_at(0))) {
+            // After Ctrl+C the search ahead starts no request: stop_at reports what was taken.
+            while (!all_taken && found.size() < kPieceSize && problem.empty() &&
+                   !interrupt::Requested()) {
+              auto [part, source_err] = next_numbers();
+              if (source_err) source_problem = source_err.Text();
+              if (part.empty() || source_err) {
+                all_taken = true;
+                break;
+              }
+              std::vector<std::string> rest;
+              for (const auto& w : part) rest.push_back(w.number);
+              order.insert(order.end(), rest.begin(), rest.end());
+              taken += part.size();
+              if (!count) printer.Total(taken + cart.size());
+              // Ctrl+C while the source was read: these numbers are not searched.
+              if (interrupt::Requested()) {
+                fail(rest, std::string(kNotDone));
+                break;
+              }
+              auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
+              if (err) {
+                problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
+                for (auto& number : pending()) rest.push_back(std::move(number));
+                fail(rest, problem);
+                break;
+              }
+              std::move(resolved.records.begin(), resolved.records.end(),
+                        std::back_inserter(found));
+              std::move(resolved.not_found.begin(), resolved.not_found.end(),
+                        std::back_inserter(unknown));
+            }
+            if (!problem.empty()) break;
+            if (interrupt::Requested()) continue;
+            if (found.empty() && unknown.empty()) break;
+            const auto end =
+                found.begin() + static_cast<std::ptrdiff_t>(std::min(kPieceSize, found.size()));
+            const std::vector<searchsuggestion::SearchSuggestionAlltron> round(
+                std::make_move_iterator(found.begin()), std::make_move_iterator(end));
+            found.erase(found.begin(), end);
+            std::vector<ArticleResult> not_found = std::move(unknown);
+            unknown.clear();
+            hand_on(ReadPiece(login, alltron::SuggestionUrls(base, round), std::move(not_found),
+                              reading.complete_only));
+          }
+          if (problem.empty() && !source_problem.empty()) {
+            problem = source_problem;
+            if (!stopped) fail(held(), problem);
+          }
+          order_cart();
+          for (std::size_t at = 0; at < cart.size() && problem.empty() && !stopped;
+               at += kPieceSize) {
+            if ((stopped = stop_at(at))) break;
+            const auto from = cart.begin() + static_cast<std::ptrdiff_t>(at);
+            hand_on(ReadPiece(
+                login,
+                {from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, cart.size() - at))},
+                {}, reading.complete_only));
+          }
+        } catch (const std::exception& e) {
+          // The numbers not yet read fail with it; those read are written.
+          problem = fmt::format("Fehler beim Lesen der Artikel: {}", e.what());
+          internal = true;
+          try {
+            fail(pending(), problem);
+          } catch (const std::exception&) {
+            // the lines of these numbers are missing; the message says why
+          }
         }
         queue.Close();
+        if (consumer.joinable()) consumer.join();
+        if (!broken.empty() && problem.empty()) {
+          problem = fmt::format("Fehler beim Schreiben der Artikel: {}", broken);
+          internal = true;
+        }
+        // The shop's logout follows; after Ctrl+C it gets a time of its own.
+        if (interrupt::Requested()) {
+          http::EndTransfersAt(std::chrono::steady_clock::now() + kLogoutTime);
+        }
       });
+  // The shop's logout is done; the ERP's, after Ctrl+C, gets a time of its own.
+  http::EndTransfersAt(std::chrono::steady_clock::time_point::max());
   printer.Close();
   if (login_err) problem = login_err.Text();
   if (problem.empty()) return skipped ? kInterrupted : kOk;
   env.err << problem << "\n";
-  return kUnreachable;
+  return internal ? kSomeFailed : kUnreachable;
 }
 
 }  // namespace orvandel::cli

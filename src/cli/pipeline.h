@@ -5,6 +5,7 @@
 // was not read is reported as not done. Internal to the command line library.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -22,6 +23,11 @@ namespace orvandel::cli {
 
 /// The result of each article not yet at work when Ctrl+C came.
 inline constexpr std::string_view kNotDone = "abgebrochen mit Ctrl+C, nicht bearbeitet";
+
+/// After Ctrl+C: how long the requests in flight still get, and then each logout (the shop's,
+/// the ERP's); a run so ends within half a minute.
+inline constexpr std::chrono::seconds kInFlightTime{18};
+inline constexpr std::chrono::seconds kLogoutTime{5};
 
 /// Where the numbers of a run come from: a list given beforehand, or pages asked for one
 /// after the other. Asked from the reading side only.
@@ -83,8 +89,11 @@ struct Reading {
 /// the menus: the verified login, the pages, the logout. Each number taken from the source
 /// or the cart is added to order. kUnreachable, with the reason on standard error, when the
 /// shop or the ERP could not be used; a search that failed halfway leaves the numbers not
-/// yet searched failed with its reason. After Ctrl+C every article not yet handed on fails
-/// as not done: kInterrupted when any did.
+/// yet searched failed with its reason. After Ctrl+C no further piece is read, the requests
+/// in flight get kInFlightTime and the shop's logout kLogoutTime, and every article the
+/// command did not get to fails as not done: kInterrupted when any did. An exception on
+/// either side ends the reading with its line and kSomeFailed; the queue is closed on every
+/// way out. When the system gives no second thread, the pieces are written on this one.
 int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
                const Reading& reading, const Work& work, std::vector<std::string>& order);
 

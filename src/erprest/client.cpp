@@ -1,5 +1,7 @@
 #include "erprest/client.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "base/log.h"
@@ -11,6 +13,8 @@ namespace {
 
 // The ERP session of the process. The client is used from the main thread only.
 std::string g_px_session_id;
+
+std::atomic<std::chrono::seconds::rep> g_time_limit{kDefaultRequestTimeLimit.count()};
 
 std::mutex g_http_mutex;
 std::shared_ptr<http::Client> g_http;
@@ -64,6 +68,12 @@ Error MaskKeys(const Error& err) {
 }
 
 std::string MaskedSession(std::string_view id) { return MaskSession(id); }
+
+long TimeLimitMs() {
+  // A day at most, so that the milliseconds fit a 32-bit long (Windows).
+  constexpr std::chrono::seconds::rep kDay = 86'400;
+  return static_cast<long>(std::min(g_time_limit.load(), kDay) * 1000);
+}
 
 }  // namespace internal
 
@@ -155,6 +165,12 @@ Options& Client::option() const {
   return state_ ? *state_->option : none;
 }
 
+void SetRequestTimeLimit(std::chrono::seconds limit) {
+  g_time_limit = std::max<std::chrono::seconds::rep>(1, limit.count());
+}
+
+std::chrono::seconds RequestTimeLimit() { return std::chrono::seconds(g_time_limit.load()); }
+
 std::string GetPxSessionId() { return g_px_session_id; }
 
 void updatePxSessionId(const http::Headers& headers) {
@@ -192,6 +208,7 @@ Result<std::string> Client::createNewPxSessionId() const {
   req.has_body = true;
   req.headers.push_back({"Content-Type", "application/json"});
   req.follow_redirects = true;  // the login with its password stays with the ERP's origin
+  req.timeout_ms = internal::TimeLimitMs();
   auto [res, err] = state_->http->Do(req);
   if (err) return {"", err};
   const int status = static_cast<int>(res.status);

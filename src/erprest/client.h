@@ -38,6 +38,15 @@ struct Options {
   bool Autologout = false;              ///< the error report ends the ERP session first
 };
 
+/// The time each ERP request may take unless SetRequestTimeLimit says otherwise: a try
+/// that has no answer by then ends (a read is tried up to three times, a write once). A
+/// write that ran out of time is unanswered: the ERP may still carry it out.
+inline constexpr std::chrono::seconds kDefaultRequestTimeLimit{60};
+/// Sets the time limit of every ERP request the process sends from now on (at least 1 s).
+void SetRequestTimeLimit(std::chrono::seconds limit);
+/// The time limit of each ERP request.
+std::chrono::seconds RequestTimeLimit();
+
 /// Query values: each key with its values; a std::map keeps the keys in byte order.
 using Values = std::map<std::string, std::vector<std::string>>;
 

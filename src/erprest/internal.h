@@ -34,6 +34,8 @@ std::string MaskKeys(std::string_view text);
 Error MaskKeys(const Error& err);
 /// The session identifier as the debug log shows it.
 std::string MaskedSession(std::string_view id);
+/// The time limit of one try of a request, in milliseconds (RequestTimeLimit).
+long TimeLimitMs();
 
 }  // namespace internal
 

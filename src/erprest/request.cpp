@@ -87,6 +87,7 @@ Result<Answer> Client::request(std::string_view method, std::string_view endpoin
   req.headers.push_back({"pxsessionid", sent_session});
   // Redirects are followed; the session header and the body stay with the ERP's origin.
   req.follow_redirects = true;
+  req.timeout_ms = internal::TimeLimitMs();
 
   auto [res, err] = state_->http->Do(req);
   if (err) return {Answer{}, internal::MaskKeys(err)};
@@ -101,7 +102,9 @@ Result<Answer> Client::request(std::string_view method, std::string_view endpoin
 Result<Answer> Client::send(std::string_view method, std::string_view endpoint, const Values& query,
                             const Body& body, int success) const {
   if (!state_) return {Answer{}, internal::EmptyClientError()};
-  if (Error err = Login()) return {Answer{}, err};
+  // A login that got no answer did not carry this request: it was not sent, so its error
+  // is not one of a request that may have been carried out.
+  if (Error err = Login()) return {Answer{}, Error(err.message())};
   auto result = request(method, endpoint, query, body);
   if (method == "POST") logDebug(*this, "Sent data in POST-Request: " + body.Json());
   if (method == "PUT") logDebug(*this, "Sent data in PUT-Request: " + body.Json());

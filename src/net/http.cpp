@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -22,7 +23,20 @@ struct Transfer {
   std::size_t max_body;
   bool too_large = false;
   bool headers_ended = false;  // the blank line after the final answer's headers arrived
+  bool sent = false;           // a byte of the request went out, on any connection
 };
+
+// libcurl hands every byte of a request's head and body that a connection took to this
+// callback, on every connection of the transfer (its own resend included) and whatever the
+// TLS library: the one sure record of whether the request may have reached the peer. The
+// result code does not say it (libcurl's resend refused on a new connection reads as a
+// refused connection), nor does the body's read callback (the head goes out before it).
+int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
+  if ((type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) && size > 0) {
+    static_cast<Transfer*>(user)->sent = true;
+  }
+  return 0;
+}
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -116,6 +130,17 @@ Failure Classify(CURLcode code) {
     default:
       return Failure::kOther;
   }
+}
+
+// The end set by EndTransfersAt, in ticks of the steady clock; lock-free, as every transfer
+// reads it while it runs.
+std::atomic<std::chrono::steady_clock::rep> g_transfers_end{
+    std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+static_assert(std::atomic<std::chrono::steady_clock::rep>::is_always_lock_free);
+
+// libcurl asks it often (at least once a second) while a transfer runs; non-zero ends it.
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return TransfersEnded() ? 1 : 0;
 }
 
 std::mutex g_user_agent_mutex;
@@ -216,6 +241,11 @@ Client::~Client() {
 
 Failure ClassifyCode(int curl_code) { return Classify(static_cast<CURLcode>(curl_code)); }
 
+Failure ClassifyTransfer(int curl_code, bool sent) {
+  const Failure failure = ClassifyCode(curl_code);
+  return sent && failure == Failure::kRefused ? Failure::kReset : failure;
+}
+
 bool Retryable(std::string_view method, Failure failure, long status) {
   if (!IsRead(method)) return false;
   if (failure == Failure::kReset || failure == Failure::kTimeout) return true;
@@ -224,6 +254,14 @@ bool Retryable(std::string_view method, Failure failure, long status) {
 
 std::chrono::milliseconds RetryPause(int repeat) {
   return std::chrono::milliseconds(250 * std::clamp(repeat, 1, kMaxTries));
+}
+
+void EndTransfersAt(std::chrono::steady_clock::time_point end) {
+  g_transfers_end.store(end.time_since_epoch().count());
+}
+
+bool TransfersEnded() {
+  return std::chrono::steady_clock::now().time_since_epoch().count() >= g_transfers_end.load();
 }
 
 void SetUserAgent(std::string value) {
@@ -242,7 +280,7 @@ Result<Response> Client::Do(const Request& request) {
   for (int tries = 1;; ++tries) {
     auto result = Follow(request);
     result.value.tries = tries;
-    if (tries >= kMaxTries ||
+    if (tries >= kMaxTries || TransfersEnded() ||
         !Retryable(request.method, result.value.failure, result.value.status)) {
       return result;
     }
@@ -302,6 +340,12 @@ void SetTransferOptions(CURL* easy, const Request& request, const ClientOptions&
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);  // feeds OnDebug; nothing is printed
+  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
+  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer);
+  // The rule for kept connections assumes HTTP/1.1 (a server sends nothing unasked), and
+  // the Windows build speaks nothing else: one version on every system.
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
@@ -311,6 +355,8 @@ void SetTransferOptions(CURL* easy, const Request& request, const ClientOptions&
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
   }
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
 }
 
 // The method, and how the body goes out.
@@ -376,15 +422,15 @@ curl_slist* HeaderLines(const Request& request) {
 }
 
 // A transfer that ended without an answer: what kept it from one, and its error, marked
-// unanswered when the request may have reached the peer.
+// unanswered when the request may have reached the peer (a byte of it went out), whatever
+// the error: a write the peer may have carried out is never taken as not done.
 Result<Response> NoAnswer(const Request& request, Failure failure, const std::string& message,
-                          bool request_sent) {
+                          bool sent) {
   Response failed;
   failed.failure = failure;
+  failed.sent = sent;
   Error err(request.method + " " + request.url + ": " + message);
-  if (failure == Failure::kReset || (failure == Failure::kTimeout && request_sent)) {
-    err.MarkUnanswered();
-  }
+  if (sent) err.MarkUnanswered();
   return {std::move(failed), std::move(err)};
 }
 
@@ -409,17 +455,23 @@ Result<Response> Client::DoOnce(const Request& request, std::string& location) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
+  // A body handed out by the read callback went out (the head before it) even where the
+  // debug callback would not have been told.
+  const bool sent = transfer.sent || upload.pos > 0;
   if (code != CURLE_OK) {
-    long request_size = 0;
-    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
     if (transfer.too_large) {
       return NoAnswer(request, Failure::kOther,
                       "Antwort zu gross (mehr als " + std::to_string(request.max_body) + " Bytes)",
-                      request_size > 0);
+                      sent);
     }
-    return NoAnswer(request, Classify(code),
-                    error_buffer[0] ? error_buffer : curl_easy_strerror(code), request_size > 0);
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+      return NoAnswer(request, Failure::kTimeout, "beendet: die Frist für alle Anfragen ist um",
+                      sent);
+    }
+    return NoAnswer(request, ClassifyTransfer(code, sent),
+                    error_buffer[0] ? error_buffer : curl_easy_strerror(code), sent);
   }
+  response.sent = sent;
   // curl takes a connection closed in the middle of the headers for a complete answer.
   if (!transfer.headers_ended) {
     return NoAnswer(request, Failure::kReset,

@@ -69,6 +69,9 @@ struct Response {
   std::string body;
   Failure failure = Failure::kNone;
   int tries = 1;  ///< how often the request was sent (reads are tried again, see Retryable)
+  /// A byte of the (last) request went out, on any connection of its transfer: the peer
+  /// may have received it.
+  bool sent = false;
 };
 
 /// Tries of one request that changes nothing: the first and up to two more.
@@ -81,6 +84,17 @@ std::chrono::milliseconds RetryPause(int repeat);
 
 /// The failure that a libcurl result code (CURLcode) stands for.
 Failure ClassifyCode(int curl_code);
+/// The failure of a transfer that ended with that libcurl result code, once a byte of the
+/// request had gone out or not: a connection refused after the request went out (libcurl's
+/// own resend on a new connection) is a connection broken after sending.
+Failure ClassifyTransfer(int curl_code, bool sent);
+
+/// Ends every transfer of the process still in flight at end, and every one started after it,
+/// as a time limit would: a request that had gone out is unanswered. Client::Do tries no
+/// read again after it. time_point::max() lifts it. For a run that has to end in time.
+void EndTransfersAt(std::chrono::steady_clock::time_point end);
+/// Whether the end set by EndTransfersAt has come.
+bool TransfersEnded();
 
 /// The User-Agent every request of the program carries ("Orvandel/1.2.3"); set once at start.
 void SetUserAgent(std::string value);
@@ -101,10 +115,12 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   /// Sends the request; a transport failure (no answer) gives status 0 and an error. Reads
-  /// are sent again as Retryable says; a write goes out at most once, and when it got no
-  /// answer its error is marked unanswered. With follow_redirects, up to ten redirects are
-  /// followed; headers and body go along only while scheme, host and port stay those of the
-  /// request.
+  /// are sent again as Retryable says; a write goes out at most once. Every request that
+  /// got no answer after a byte of it went out has its error marked unanswered, whatever
+  /// ended it (a broken connection, the time limit, libcurl's own resend refused, an answer
+  /// that could not be read); only one that provably never left is not. With follow_redirects, up
+  /// to ten redirects are followed; headers and body go along only while scheme, host and port stay
+  /// those of the request.
   Result<Response> Do(const Request& request);
 
  private:

@@ -189,6 +189,11 @@ void RunHandlers(const html::Document& doc, const HandlerList& handlers) {
   }
 }
 
+// Ends a page's transfer once the process's transfers are to end (http::EndTransfersAt).
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return http::TransfersEnded() ? 1 : 0;
+}
+
 // An easy handle for one worker, kept across its requests so connections are reused. It is
 // never reset: a reset loses the cookie file list, which libcurl then leaks.
 CURL* NewEasy(Session::Shared& s) {
@@ -200,6 +205,10 @@ CURL* NewEasy(Session::Shared& s) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, s.user_agent.c_str());
+  // HTTP/1.1 on every system, as the ERP client speaks it (the Windows build has no other).
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   if (!s.options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, s.options.ca_file.c_str());
   return easy;
 }
@@ -223,7 +232,8 @@ CURL* TakeEasy(Session::Shared& s) {
 Reply PerformWithRepeats(CURL* easy, Session::Shared& s, const Job& job, int& tries) {
   for (tries = 1;; ++tries) {
     Reply reply = Perform(easy, s, job);
-    if (tries >= http::kMaxTries || !http::Retryable(job.method, reply.failure, reply.status)) {
+    if (tries >= http::kMaxTries || http::TransfersEnded() ||
+        !http::Retryable(job.method, reply.failure, reply.status)) {
       return reply;
     }
     std::this_thread::sleep_for(http::RetryPause(tries));

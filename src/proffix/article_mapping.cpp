@@ -220,21 +220,46 @@ WriteResult PutResult(const Result<erprest::Answer>& put, const Artikel& article
   return {err ? std::string() : article.ArtikelNr, answer.status, err};
 }
 
+bool Named(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The members of the article the choice takes, in the order the article writes them.
+std::vector<std::string> MembersTaken(const Artikel& article, const Artikel::MemberChoice& take) {
+  std::vector<std::string> out;
+  json::Writer unused;
+  article.WriteJson(unused, [&](std::string_view name, bool empty) {
+    if (!take(name, empty)) return false;
+    out.emplace_back(name);
+    return true;
+  });
+  return out;
+}
+
+// The article with exactly the named members, an empty one as empty text.
+struct NamedMembers {
+  const Artikel& article;
+  const std::vector<std::string>& names;
+  void WriteJson(json::Writer& w) const {
+    article.WriteJson(w, [this](std::string_view name, bool) { return Named(names, name); });
+  }
+};
+
 }  // namespace
 
 std::vector<std::string> WrittenMembers(const Artikel& article,
                                         const std::vector<std::string>& only) {
-  std::vector<std::string> out;
-  const erprest::decode::Json members =
-      erprest::decode::Json::parse(ToJson(article), nullptr, false);
-  for (const auto& [key, value] : members.items()) {
-    (void)value;
-    if (only.empty() || key == "ArtikelNr" ||
-        std::find(only.begin(), only.end(), key) != only.end()) {
-      out.push_back(key);
-    }
-  }
-  return out;
+  return MembersTaken(article, [&](std::string_view name, bool empty) {
+    return !empty && (only.empty() || name == "ArtikelNr" || Named(only, name));
+  });
+}
+
+std::vector<std::string> UpdatedMembers(const Artikel& article,
+                                        const std::vector<std::string>& only) {
+  return MembersTaken(article, [&](std::string_view name, bool empty) {
+    return (!empty || Named(kDescriptionLines, name)) &&
+           (only.empty() || name == "ArtikelNr" || Named(only, name));
+  });
 }
 
 StoredArtikel ReadArtikel(const erprest::Client& client, const std::string& artikel_nr,
@@ -250,15 +275,12 @@ WriteResult CreateArtikel(const erprest::Client& client, const Artikel& article)
 }
 
 WriteResult UpdateArtikel(const erprest::Client& client, const Artikel& article) {
-  return PutResult(client.Put(ArtikelPath(article.ArtikelNr), article), article);
+  return UpdateArtikelMembers(client, article, UpdatedMembers(article, {}));
 }
 
 WriteResult UpdateArtikelMembers(const erprest::Client& client, const Artikel& article,
                                  const std::vector<std::string>& members) {
-  const erprest::decode::Json whole = erprest::decode::Json::parse(ToJson(article), nullptr, false);
-  erprest::decode::Json body = erprest::decode::Json::object();
-  for (const auto& m : members) body[m] = whole.at(m);
-  return PutResult(client.Put(ArtikelPath(article.ArtikelNr), erprest::Body::FromJson(body.dump())),
+  return PutResult(client.Put(ArtikelPath(article.ArtikelNr), NamedMembers{article, members}),
                    article);
 }
 

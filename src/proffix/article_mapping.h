@@ -2,7 +2,8 @@
 // short description is split at its commas into the four further lines, prices and weight
 // are taken over as text, units, currency, tax code and revenue account come from the
 // configured defaults. ReadArtikel asks the article master for it, CreateArtikel and
-// UpdateArtikel (or UpdateArtikelMembers) write it there.
+// UpdateArtikel (or UpdateArtikelMembers) write it there; an update writes the four further
+// lines as a set, so a line the shortened text no longer fills is cleared.
 #pragma once
 
 #include <map>
@@ -49,9 +50,21 @@ Result<std::vector<FieldChange>> ArticleChanges(std::string_view stored, const A
 /// (empty after an error, whose report has read the body already), the status, the error.
 WriteResult PostResult(const Result<erprest::Answer>& posted);
 
-/// The JSON members of the article an update writes: all of them, or only those named in
-/// only (and "ArtikelNr") when only is not empty; in the order the article writes them.
+/// The further description lines. They are cut from one text of the shop, so an update
+/// writes them as a set: a line the text no longer fills is sent as empty text and the ERP
+/// clears it. Every other member is written only when it holds a value: an empty name,
+/// price or weight means the page did not give it, and the ERP's value is kept.
+inline const std::vector<std::string> kDescriptionLines = {"Bezeichnung2", "Bezeichnung3",
+                                                           "Bezeichnung4", "Bezeichnung5"};
+
+/// The JSON members of the article that hold a value, as a create writes them: all of them,
+/// or only those named in only (and "ArtikelNr") when only is not empty; in the order the
+/// article writes them.
 std::vector<std::string> WrittenMembers(const Artikel& article,
+                                        const std::vector<std::string>& only);
+/// The JSON members an update writes: as WrittenMembers, and the description lines even
+/// when empty (all four, or those named in only).
+std::vector<std::string> UpdatedMembers(const Artikel& article,
                                         const std::vector<std::string>& only);
 
 /// What the ERP answered for "LAG/Artikel/<nr>" read with the named members: status 200 and
@@ -73,11 +86,12 @@ StoredArtikel ReadArtikel(const erprest::Client& client, const std::string& arti
 /// Posts a new article to "LAG/Artikel": the number the ERP stored it under (empty after an
 /// error), the status (201 on success) and the error.
 WriteResult CreateArtikel(const erprest::Client& client, const Artikel& article);
-/// Overwrites the article "LAG/Artikel/<ArtikelNr>" (number path-escaped): its number
-/// (empty after an error), the status (204 on success) and the error.
+/// Overwrites the article "LAG/Artikel/<ArtikelNr>" (number path-escaped) with the members
+/// UpdatedMembers names: its number (empty after an error), the status (204 on success) and
+/// the error.
 WriteResult UpdateArtikel(const erprest::Client& client, const Artikel& article);
-/// Overwrites only the named members of the article (see WrittenMembers); the ERP keeps the
-/// members not sent. Answers as UpdateArtikel.
+/// Overwrites only the named members of the article (see UpdatedMembers), an empty one with
+/// empty text. Answers as UpdateArtikel.
 WriteResult UpdateArtikelMembers(const erprest::Client& client, const Artikel& article,
                                  const std::vector<std::string>& members);
 

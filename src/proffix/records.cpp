@@ -160,24 +160,39 @@ void Waehrung::WriteJson(json::Writer& w) const {
 }
 
 void Artikel::WriteJson(json::Writer& w) const {
+  WriteJson(w, [](std::string_view, bool empty) { return !empty; });
+}
+
+void Artikel::WriteJson(json::Writer& w, const MemberChoice& write) const {
+  const auto text = [&](std::string_view key, const std::string& value) {
+    if (!write(key, value.empty())) return;
+    w.Key(key);
+    w.String(value);
+  };
+  const auto record = [&](std::string_view key, const auto& value) {
+    if (write(key, false)) Always(w, key, value);
+  };
   w.BeginObject();
-  OmitEmpty(w, "ArtikelNr", ArtikelNr);
-  OmitEmpty(w, "Bezeichnung1", Bezeichnung1);
-  OmitEmpty(w, "Bezeichnung2", Bezeichnung2);
-  OmitEmpty(w, "Bezeichnung3", Bezeichnung3);
-  OmitEmpty(w, "Bezeichnung4", Bezeichnung4);
-  OmitEmpty(w, "Bezeichnung5", Bezeichnung5);
-  OmitEmpty(w, "Verkaufspreis1", Verkaufspreis1);
-  Always(w, "Steuercode1", Steuercode1);
-  OmitEmpty(w, "Gewicht", Gewicht);
-  OmitEmpty(w, "ExterneNotizen", ExterneNotizen);
-  Always(w, "EinheitLager", EinheitLager);
-  Always(w, "EinheitRechnung", EinheitRechnung);
-  OmitEmpty(w, "Einkaufspreis", Einkaufspreis);
-  Always(w, "Waehrung", Waehrung);
-  Always(w, "Ertragskonto", Ertragskonto);
-  Always(w, "Steuercode", Steuercode);
-  OmitEmpty(w, "KeinBestand", KeinBestand);
+  text("ArtikelNr", ArtikelNr);
+  text("Bezeichnung1", Bezeichnung1);
+  text("Bezeichnung2", Bezeichnung2);
+  text("Bezeichnung3", Bezeichnung3);
+  text("Bezeichnung4", Bezeichnung4);
+  text("Bezeichnung5", Bezeichnung5);
+  text("Verkaufspreis1", Verkaufspreis1);
+  record("Steuercode1", Steuercode1);
+  text("Gewicht", Gewicht);
+  text("ExterneNotizen", ExterneNotizen);
+  record("EinheitLager", EinheitLager);
+  record("EinheitRechnung", EinheitRechnung);
+  text("Einkaufspreis", Einkaufspreis);
+  record("Waehrung", Waehrung);
+  record("Ertragskonto", Ertragskonto);
+  record("Steuercode", Steuercode);
+  if (write("KeinBestand", !KeinBestand)) {
+    w.Key("KeinBestand");
+    w.Bool(KeinBestand);
+  }
   w.EndObject();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,6 +111,12 @@ struct Artikel {
   proffix::Steuercode Steuercode;
   bool KeinBestand = false;
   void WriteJson(json::Writer& w) const;
+  /// Whether a member is written, by its name and whether it is empty (a member holding a
+  /// record never is).
+  using MemberChoice = std::function<bool(std::string_view name, bool empty)>;
+  /// Writes the members the choice takes, in the order above; WriteJson(w) takes those not
+  /// empty.
+  void WriteJson(json::Writer& w, const MemberChoice& write) const;
 };
 
 /// One position of a document.

@@ -42,14 +42,21 @@ Failures Collect(const alltron::ArticlePages& pages, const ImportResult& result)
   for (const auto& failure : pages.failures) {
     add(failure.artikelnr.empty() ? failure.link : failure.artikelnr, failure.reason, failure.link);
   }
-  for (std::size_t i = 0; i < result.failed.size(); ++i) {
-    std::string link;
-    for (std::size_t j = 0; j < pages.articles.size(); ++j) {
-      if (pages.articles[j].Artikelnr == result.failed[i]) link = pages.links[j];
+  // Articles whose write got no answer are offered again too: the import asks the ERP
+  // first, so one it holds now is updated, never made twice.
+  const auto add_written = [&](const std::vector<std::string>& numbers,
+                               const std::vector<std::string>& reasons) {
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      std::string link;
+      for (std::size_t j = 0; j < pages.articles.size(); ++j) {
+        if (pages.articles[j].Artikelnr == numbers[i]) link = pages.links[j];
+      }
+      add(numbers[i].empty() ? link : numbers[i], i < reasons.size() ? reasons[i] : std::string(),
+          link);
     }
-    add(result.failed[i].empty() ? link : result.failed[i],
-        i < result.failed_reasons.size() ? result.failed_reasons[i] : std::string(), link);
-  }
+  };
+  add_written(result.failed, result.failed_reasons);
+  add_written(result.maybe, result.maybe_reasons);
   return f;
 }
 
@@ -201,9 +208,22 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
       const char* what = w.held ? "Aktualisieren" : "Erstellen";
       Print(text::TagX() + fmt::format("Fehler beim {} des Artikels '{}' in PROFFIX: {} \n", what,
                                        name, w.written.error.Text()));
-      result.failed.push_back(w.mapped.ArtikelNr);
-      result.failed_reasons.push_back(
-          fmt::format("Fehler beim {} in PROFFIX: {}", what, w.written.error.Text()));
+      if (w.step == ArticleStep::kMaybe) {
+        // The write went out and no answer came: the ERP may hold it.
+        const char* done = w.held ? "aktualisiert" : "erstellt";
+        Print(text::TagX() +
+              fmt::format("PROFFIX hat nicht geantwortet: Der Artikel '{}' wurde vielleicht {}, "
+                          "vielleicht nicht. Bitte in PROFFIX nachsehen, bevor Sie ihn noch einmal "
+                          "importieren.\n",
+                          name, done));
+        result.maybe.push_back(w.mapped.ArtikelNr);
+        result.maybe_reasons.push_back(fmt::format(
+            "vielleicht {} (PROFFIX hat nicht geantwortet: {})", done, w.written.error.Text()));
+      } else {
+        result.failed.push_back(w.mapped.ArtikelNr);
+        result.failed_reasons.push_back(
+            fmt::format("Fehler beim {} in PROFFIX: {}", what, w.written.error.Text()));
+      }
     }
   });
 
@@ -226,8 +246,14 @@ std::string ImportSummary(const ImportResult& result) {
   out += ", ";
   out +=
       text::Colorize(text::kYellow, fmt::format("{} Artikel aktualisiert", result.updated.size()));
-  out += " und ";
+  out += result.maybe.empty() ? " und " : ", ";
   out += text::Colorize(text::kRed, fmt::format("{} Artikel fehlgeschlagen", result.failed.size()));
+  if (!result.maybe.empty()) {
+    // Only a run with writes that got no answer names them.
+    out += " und ";
+    out += text::Colorize(text::kRed,
+                          fmt::format("{} Artikel vielleicht geschrieben", result.maybe.size()));
+  }
   out += ".\n";
   return out;
 }

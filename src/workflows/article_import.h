@@ -26,6 +26,9 @@ struct ImportResult {
   std::vector<std::string> failed;
   Error error;
   std::vector<std::string> failed_reasons = {};  ///< why each of failed failed, in order
+  /// Articles whose create or update went out and got no answer: the ERP may hold them.
+  std::vector<std::string> maybe = {};
+  std::vector<std::string> maybe_reasons = {};  ///< what each of maybe may be, in order
 };
 
 /// The main-menu entry: asks for the source and imports from it.

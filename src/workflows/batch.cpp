@@ -1,8 +1,11 @@
 #include "workflows/batch.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -29,6 +32,8 @@ std::string_view OutcomeWord(Outcome outcome) {
       return "übernommen";
     case Outcome::kPlanned:
       return "vorgesehen";
+    case Outcome::kMaybe:
+      return "vielleicht";
     case Outcome::kFailed:
       return "fehlgeschlagen";
     case Outcome::kNotFound:
@@ -72,7 +77,11 @@ Result<Resolved> ResolveNumbers(searchsuggestion::Clients& clients, std::string_
     std::vector<std::jthread> workers;
     const std::size_t count =
         std::min<std::size_t>(wanted.size(), static_cast<std::size_t>(alltron::kShopParallelism));
-    for (std::size_t w = 1; w < count; ++w) workers.emplace_back(work);
+    try {
+      for (std::size_t w = 1; w < count; ++w) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started and this one ask all the same.
+    }
     work();
   }
   Resolved resolved;
@@ -97,34 +106,59 @@ std::vector<std::string> ArticleMemberNames() {
           "Steuercode",   "KeinBestand"};
 }
 
+namespace {
+
+// The fields a write carries: a new article is created whole (all the members but the
+// number), a held one gets the members that differ.
+std::vector<std::string> WrittenFields(const workflows::ArticleWrite& w) {
+  std::vector<std::string> fields;
+  if (w.held) {
+    for (const auto& c : w.changes) fields.push_back(c.field);
+  } else {
+    fields = proffix::WrittenMembers(w.mapped, {});
+    std::erase(fields, "ArtikelNr");
+  }
+  return fields;
+}
+
+}  // namespace
+
 std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
-                                          const Progress& progress, bool update_only) {
+                                          const Progress& progress,
+                                          const std::function<bool()>& stop, bool update_only) {
   std::vector<ArticleResult> results;
   results.reserve(articles.size());
-  const workflows::ImportRules rules{
-      .compare = true, .fields = fields, .dry_run = dry_run, .update_only = update_only};
+  const workflows::ImportRules rules{.compare = true,
+                                     .fields = fields,
+                                     .dry_run = dry_run,
+                                     .update_only = update_only,
+                                     .stop = stop};
   workflows::WriteArticles(client, articles, rules, [&](const workflows::ArticleWrite& w) {
     ArticleResult r;
     r.number = articles[results.size()].Artikelnr;
     switch (w.step) {
       case workflows::ArticleStep::kCreated:
       case workflows::ArticleStep::kNew:
-        // A new article is created whole: its fields are all the members but the number.
         r.outcome = w.step == workflows::ArticleStep::kCreated ? Outcome::kCreated : Outcome::kNew;
-        r.fields = proffix::WrittenMembers(w.mapped, {});
-        std::erase(r.fields, "ArtikelNr");
+        r.fields = WrittenFields(w);
         break;
       case workflows::ArticleStep::kUpdated:
       case workflows::ArticleStep::kChanges:
         r.outcome =
             w.step == workflows::ArticleStep::kUpdated ? Outcome::kUpdated : Outcome::kChanges;
-        for (const auto& c : w.changes) r.fields.push_back(c.field);
+        r.fields = WrittenFields(w);
         if (dry_run) r.changes = w.changes;
         break;
       case workflows::ArticleStep::kUnchanged:
         r.outcome = Outcome::kUnchanged;
+        break;
+      case workflows::ArticleStep::kMaybe:
+        // The fields the write carried, which the ERP may or may not hold now.
+        r.outcome = Outcome::kMaybe;
+        r.fields = WrittenFields(w);
+        r.message = MaybeMessage(w.held, w.reason);
         break;
       case workflows::ArticleStep::kFailed:
         r = Failed(std::move(r.number), w.reason);
@@ -134,6 +168,13 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
     if (progress) progress(results.size(), articles.size());
   });
   return results;
+}
+
+std::string MaybeMessage(bool update, std::string_view reason) {
+  return fmt::format(
+      "vielleicht {}, vielleicht nicht: PROFFIX hat nicht geantwortet ({}). Bitte in PROFFIX "
+      "nachsehen, bevor Sie den Befehl noch einmal ausführen",
+      update ? "aktualisiert" : "erstellt", reason);
 }
 
 ArticleResult Failed(std::string number, std::string message) {

@@ -26,8 +26,9 @@ struct Wanted {
 };
 
 /// What happened to one article: in the article master (created ... changes), in a CSV file
-/// (exported), in a document (positioned, planned in a dry run), or nothing (failed, not found;
-/// not in the shop: an ERP article the shop does not sell, left alone).
+/// (exported), in a document (positioned, planned in a dry run), perhaps in the article
+/// master (maybe: its create or update went out and got no answer), or nothing (failed, not
+/// found; not in the shop: an ERP article the shop does not sell, left alone).
 enum class Outcome {
   kCreated,
   kUpdated,
@@ -37,6 +38,7 @@ enum class Outcome {
   kExported,
   kPositioned,
   kPlanned,
+  kMaybe,
   kFailed,
   kNotFound,
   kNotInShop
@@ -60,6 +62,10 @@ struct ArticleResult {
 
 /// A failed article with the reason.
 ArticleResult Failed(std::string number, std::string message);
+
+/// The message of an article whose create (or update) got no answer: it may have been
+/// written, the reason, and to look in the ERP before running again.
+std::string MaybeMessage(bool update, std::string_view reason);
 
 /// Called after each step of a batch with the steps done and the steps in all.
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
@@ -85,11 +91,14 @@ std::vector<std::string> ArticleMemberNames();
 /// first: an article the ERP does not hold is created whole; a held one is updated only when
 /// one of the members to be written differs (and then only those members when fields is not
 /// empty). With dry_run nothing is written: the results say "new", "unchanged" or the
-/// changes. The results in the order of the articles, their numbers as the pages give them.
-/// With update_only an article the ERP does not hold fails instead of being created.
+/// changes. The results in the order of the articles, their numbers as the pages give them;
+/// once stop says so no request is started, and the articles left have no result. With
+/// update_only an article the ERP does not hold fails instead of being created.
 std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
-                                          const Progress& progress = {}, bool update_only = false);
+                                          const Progress& progress = {},
+                                          const std::function<bool()>& stop = {},
+                                          bool update_only = false);
 
 }  // namespace orvandel::batch

@@ -10,6 +10,12 @@ std::string Reason(const Error& err, int status) {
   return err ? err.Text() : "Status " + std::to_string(status);
 }
 
+// A write that did not succeed: failed, or, when it went out and got no answer, maybe done.
+void NotWritten(ArticleWrite& w) {
+  w.step = w.written.error.unanswered() ? ArticleStep::kMaybe : ArticleStep::kFailed;
+  w.reason = Reason(w.written.error, w.written.status);
+}
+
 // A held article: overwritten whole, or, with compare, updated where it differs.
 void Update(const erprest::Client& client, const ImportRules& rules,
             const std::vector<std::string>& members, const proffix::StoredArtikel& stored,
@@ -37,7 +43,7 @@ void Update(const erprest::Client& client, const ImportRules& rules,
   if (!w.written.error && w.written.status == 204) {
     w.step = ArticleStep::kUpdated;
   } else {
-    w.reason = Reason(w.written.error, w.written.status);
+    NotWritten(w);
   }
 }
 
@@ -56,7 +62,7 @@ void Create(const erprest::Client& client, const ImportRules& rules,
   if (!w.written.error && w.written.status == 201) {
     w.step = ArticleStep::kCreated;
   } else {
-    w.reason = Reason(w.written.error, w.written.status);
+    NotWritten(w);
   }
 }
 
@@ -65,14 +71,18 @@ void Create(const erprest::Client& client, const ImportRules& rules,
 void WriteArticles(const erprest::Client& client,
                    const std::vector<alltron::ArtikelAlltron>& articles, const ImportRules& rules,
                    const std::function<void(const ArticleWrite&)>& done) {
+  const auto stopped = [&] { return rules.stop && rules.stop(); };
   for (const auto& article : articles) {
+    if (stopped()) break;
     ArticleWrite w;
     w.mapped = proffix::CastAlltronArtikel(article);
     // Without a compare only the answer's status counts, so few members are read.
     const std::vector<std::string> members = rules.compare
-                                                 ? proffix::WrittenMembers(w.mapped, rules.fields)
+                                                 ? proffix::UpdatedMembers(w.mapped, rules.fields)
                                                  : proffix::kExistenceMembers;
     const proffix::StoredArtikel stored = proffix::ReadArtikel(client, w.mapped.ArtikelNr, members);
+    // A check that ended with the stop tells nothing; nothing is written after it.
+    if (stopped()) break;
     w.held = stored.status == 200;
     if (w.held) {
       Update(client, rules, members, stored, w);

@@ -21,17 +21,22 @@ struct ImportRules {
   /// without it a held article is overwritten whole.
   bool compare = false;
   /// With compare: only these members (and "ArtikelNr") are compared and updated; empty:
-  /// all. A new article is always created whole.
+  /// all. A description line named here is cleared when the shop's text no longer fills it
+  /// (see proffix::UpdatedMembers). A new article is always created whole.
   std::vector<std::string> fields;
   /// Nothing is written: the results say what a write would do.
   bool dry_run = false;
   /// Only articles the ERP holds are written; one it does not answer for with its members
   /// fails instead of being created (the articles came from the ERP's own list).
   bool update_only = false;
+  /// Asked before each check and each write; once true no request is started, and the
+  /// articles not done by then are left (done is not called for them). Empty: never.
+  std::function<bool()> stop;
 };
 
-/// What the import did with one article (kNew and kChanges only in a dry run).
-enum class ArticleStep { kCreated, kUpdated, kUnchanged, kNew, kChanges, kFailed };
+/// What the import did with one article (kNew and kChanges only in a dry run). kMaybe: its
+/// create or update went out and got no answer, so the ERP may hold it or not.
+enum class ArticleStep { kCreated, kUpdated, kUnchanged, kNew, kChanges, kMaybe, kFailed };
 
 /// One article done: the article as sent, what happened, the answer of its write and, with
 /// compare, the members that differ.

@@ -4,10 +4,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 
+#include "base/interrupt.h"
+#include "erprest/client.h"
 #include "files/run_lock.h"
 #include "tests/workflows/workflow_fixture.h"
 
@@ -31,10 +37,16 @@ class CliTest : public testsupport::WorkflowTest {
 
   Ran Run(const std::vector<std::string>& args, const std::string& input = "",
           bool terminal = false) {
+    return RunAt(shop.BaseUrl(), args, input, terminal);
+  }
+
+  /// As Run, against the shop at shop_url.
+  Ran RunAt(const std::string& shop_url, const std::vector<std::string>& args,
+            const std::string& input = "", bool terminal = false) {
     std::istringstream cin(input);
     std::ostringstream cout;
     std::ostringstream cerr;
-    const Environment env{shop.BaseUrl(), "9.8.7", cin, cout, cerr, terminal, false};
+    const Environment env{shop_url, "9.8.7", cin, cout, cerr, terminal, false};
     const int status = cli::Run(args, env);
     if (!terminal) {
       EXPECT_EQ(cout.str().find('\x1b'), std::string::npos) << "escape byte in piped output";
@@ -280,6 +292,14 @@ TEST_F(CliTest, UsageAndConfigurationErrorsExitTwoNamingTheCauseAndSendNothing) 
       {{"import", "1012345", "--file"}, "Fehler im Aufruf: --file braucht einen Wert.\n"},
       {{"import", "--report", "a.csv", "--report", "b.csv", "1012345"},
        "Fehler im Aufruf: --report ist mehr als einmal angegeben.\n"},
+      {{"import", "--timeout", "0", "1012345"},
+       "Fehler im Aufruf: --timeout: ungültige Sekundenzahl '0' (eine ganze Zahl von 1 bis "
+       "86400).\n"},
+      {{"document", "--type", "OF", "--address", "1", "--timeout", "1.5", "1012345"},
+       "--timeout: ungültige Sekundenzahl '1.5'"},
+      {{"export", "--timeout", "86401", "1012345"}, "--timeout: ungültige Sekundenzahl '86401'"},
+      {{"check", "--timeout", "-3"}, "--timeout: ungültige Sekundenzahl '-3'"},
+      {{"check", "--timeout"}, "Fehler im Aufruf: --timeout braucht einen Wert.\n"},
       {{}, "Kein Befehl angegeben"},
       {{"import", "--erp-filter", "ArtikelNr=='1001'", "1012345"},
        "Fehler im Aufruf: --erp-filter gilt nur zusammen mit --from-erp.\n"},
@@ -388,6 +408,55 @@ TEST_F(CliTest, ALongListIsWrittenWholeAndReportedInTheOrderGiven) {
   ExpectSessionsClosed({{"LAG"}});
 }
 
+TEST_F(CliTest, CtrlCWhileTheErpHoldsACreateUnansweredEndsInTimeWithTheReport) {
+  // The ERP takes the first create and never answers it, until the test ends.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool arrived = false;
+  bool released = false;
+  erp.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.method != "POST" || req.path != "/pxapi/v2/LAG/Artikel") return std::nullopt;
+    std::unique_lock lock(mutex);
+    arrived = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return sim::HttpReply{0, {}, {}, true, false};
+  });
+  std::vector<std::string> numbers;
+  for (const auto& a : shop.Catalogue()) numbers.push_back(a.id);
+  ASSERT_GE(numbers.size(), 7u);
+  numbers.resize(7);
+  std::string list;
+  for (const auto& n : numbers) list += n + "\n";
+  // Ctrl+C once the create is on its way.
+  std::thread ctrl_c([&] {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return arrived || released; });
+    if (arrived) interrupt::detail::Note();
+  });
+  const Ran r = Run({"import", "--file", "-", "--report", "bericht.csv"}, list);
+  bool held = false;
+  {
+    std::lock_guard lock(mutex);
+    held = arrived && !released;
+    released = true;
+    changed.notify_all();
+  }
+  ctrl_c.join();
+  EXPECT_TRUE(held) << "the run ended only after the ERP let the create go";
+  EXPECT_EQ(r.status, kInterrupted) << r.err;
+  // No request started after Ctrl+C: the one create, and the logout.
+  EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/LAG/Artikel").size(), 1u);
+  std::string expected = "ArtikelNr,Ergebnis,Felder,Meldung\n" + numbers[0] +
+                         ",fehlgeschlagen,,POST " + erp.BaseUrl() +
+                         "/pxapi/v2/LAG/Artikel: beendet: die Frist für alle Anfragen ist um\n";
+  for (std::size_t i = 1; i < numbers.size(); ++i) {
+    expected += numbers[i] + ",fehlgeschlagen,,\"abgebrochen mit Ctrl+C, nicht bearbeitet\"\n";
+  }
+  EXPECT_EQ(ReadFile("bericht.csv"), expected);
+  ExpectSessionsClosed({{"LAG"}});
+}
+
 TEST_F(CliTest, ASearchTheShopDoesNotAnswerExitsThreeAndNamesEveryNumber) {
   shop.SetFault("/json/searchSuggestion", {.status = 503});
   const Ran r = Run({"import", "1012345", "1012346", "--report", "bericht.csv"});
@@ -418,6 +487,116 @@ TEST_F(CliTest, ADocumentPostThatGotNoAnswerIsSentOnceAndNamedAsUncertain) {
   // The summary does not claim that no document was made.
   EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
             "1 Artikel: 1 erstellt; Dokument vielleicht erstellt.\n");
+}
+
+// The text a line holds between its start and its end; a marker when it has no such line.
+std::string Between(const std::string& text, const std::string& start, const std::string& end) {
+  const auto from = text.find(start);
+  if (from == std::string::npos) return "<no line starting '" + start + "' in: " + text + ">";
+  const auto to = text.find(end, from + start.size());
+  if (to == std::string::npos) return "<no end '" + end + "' in: " + text + ">";
+  return text.substr(from + start.size(), to - from - start.size());
+}
+
+TEST_F(CliTest, ADocumentTheErpStoredBeforeItRestartedIsNamedAsMaybeCreated) {
+  // The post goes out on the kept connection, the ERP stores the document and restarts: the
+  // connection ends without an answer, and the new one of libcurl's own resend is refused.
+  erp.DropAfterDoing("AUF/Dokument", 1, std::chrono::milliseconds(500));
+  const Ran r = Run({"document", "--type", "OF", "--address", "1", "1012345"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  const std::string reason =
+      Between(r.out, "X\tFehler beim Erstellen des Dokuments in PROFFIX: ", " \n");
+  EXPECT_TRUE(reason.starts_with("POST " + erp.ApiUrl("AUF/Dokument") + ": ")) << reason;
+  EXPECT_TRUE(reason.ends_with("Couldn't connect to server")) << reason;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '1012345' erstellt.\n"
+            "X\tFehler beim Erstellen des Dokuments in PROFFIX: " +
+                reason +
+                " \n"
+                "X\tPROFFIX hat nicht geantwortet: Das Dokument vom Typ 'OF' für die Adresse 1 "
+                "wurde vielleicht erstellt, vielleicht nicht. Bitte in PROFFIX nachsehen, bevor "
+                "Sie es noch einmal erstellen.\n"
+                "1 Artikel: 1 erstellt; Dokument vielleicht erstellt.\n");
+  EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/AUF/Dokument").size(), 1u);
+  EXPECT_EQ(erp.Documents().size(), 1u);
+}
+
+TEST_F(CliTest, ArticlesTheErpWroteBeforeItRestartedAreMaybeCountedAndReported) {
+  erp.PutArticle(R"({"ArtikelNr":" 1012346","Bezeichnung1":"alt"})");
+  struct Case {
+    const char* nr;
+    std::string endpoint;  // of the write the ERP carries out before it restarts
+    const char* method;
+    const char* done;
+    std::string fields;
+  };
+  const Case cases[] = {
+      {"1012345", "LAG/Artikel", "POST", "erstellt",
+       "Bezeichnung1 Bezeichnung2 Bezeichnung3 Verkaufspreis1 Steuercode1 Gewicht EinheitLager "
+       "EinheitRechnung Einkaufspreis Waehrung Ertragskonto Steuercode KeinBestand"},
+      {"1012346", "LAG/Artikel/%201012346", "PUT", "aktualisiert", "Bezeichnung1"},
+  };
+  for (const auto& c : cases) {
+    // The write itself, not the existence check before it (same path for an update).
+    erp.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+      if (req.method == c.method && req.path == "/pxapi/v2/" + c.endpoint) {
+        erp.DropAfterDoing(c.endpoint, 1, std::chrono::milliseconds(500));
+      }
+      return std::nullopt;
+    });
+    const Ran r = Run({"import", c.nr, "--fields", "Bezeichnung1", "--report", "bericht.csv"});
+    erp.SetHook({});
+    EXPECT_EQ(r.status, kSomeFailed) << r.err;
+    const std::string start = std::string("X\tArtikel '") + c.nr + "' vielleicht " + c.done +
+                              ", vielleicht nicht: PROFFIX hat nicht geantwortet (";
+    const std::string reason = Between(r.out, start, "). Bitte");
+    EXPECT_TRUE(reason.starts_with(std::string(c.method) + " " + erp.ApiUrl(c.endpoint) + ": "))
+        << reason;
+    EXPECT_TRUE(reason.ends_with("Couldn't connect to server")) << reason;
+    const std::string message = std::string("vielleicht ") + c.done +
+                                ", vielleicht nicht: PROFFIX hat nicht geantwortet (" + reason +
+                                "). Bitte in PROFFIX nachsehen, bevor Sie den Befehl noch einmal "
+                                "ausführen";
+    EXPECT_EQ(r.out, std::string("X\tArtikel '") + c.nr + "' " + message +
+                         ".\n"
+                         "1 Artikel: 1 vielleicht.\n");
+    EXPECT_EQ(ReadFile("bericht.csv"), "ArtikelNr,Ergebnis,Felder,Meldung\n" + std::string(c.nr) +
+                                           ",vielleicht," + c.fields + ",\"" + message + "\"\n");
+    EXPECT_EQ(ErpRequests(c.method, "/pxapi/v2/" + c.endpoint).size(), 1u) << c.nr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the ERP is back
+  }
+  // Both were written: the next run finds them as the shop has them and writes nothing.
+  erp.ClearRecorded();
+  const Ran again = Run({"import", "1012345", "1012346", "--fields", "Bezeichnung1"});
+  EXPECT_EQ(again.status, kOk) << again.err;
+  EXPECT_EQ(again.out,
+            "OK\tArtikel '1012345' unverändert.\n"
+            "OK\tArtikel '1012346' unverändert.\n"
+            "2 Artikel: 2 unverändert.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+}
+
+TEST_F(CliTest, AWriteSlowerThanTimeoutIsMaybeAndTheNextRunHasTheUsualLimit) {
+  erp.SetHook([](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.method == "POST" && req.path == "/pxapi/v2/LAG/Artikel") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // then carried out
+    }
+    return std::nullopt;
+  });
+  const Ran r = Run({"import", "1012345", "--timeout", "1"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  const std::string reason = Between(
+      r.out,
+      "X\tArtikel '1012345' vielleicht erstellt, vielleicht nicht: PROFFIX hat nicht "
+      "geantwortet (",
+      "). Bitte in PROFFIX nachsehen, bevor Sie den Befehl noch einmal ausführen.\n1 Artikel: 1 "
+      "vielleicht.\n");
+  EXPECT_TRUE(reason.starts_with("POST " + erp.ApiUrl("LAG/Artikel") + ": Operation timed out"))
+      << reason;
+  EXPECT_EQ(erprest::RequestTimeLimit(), std::chrono::seconds(1));
+  erp.SetHook({});
+  EXPECT_EQ(Run({"check"}).status, kOk);
+  EXPECT_EQ(erprest::RequestTimeLimit(), std::chrono::seconds(60));
 }
 
 TEST_F(CliTest, FreePositionsCarryTheQuantitiesAsMengeToo) {
@@ -866,6 +1045,116 @@ TEST_F(CliTest, ASecondRunWithTheSameConfigurationIsRefusedWhileTheFirstWorks) {
     EXPECT_EQ(Run({"import", "--dry-run", "1012345"}).status, kOk);
   }
   EXPECT_EQ(Run({"import", "1012345"}).status, kOk);
+}
+
+}  // namespace
+}  // namespace orvandel::cli
+
+namespace orvandel::cli {
+namespace {
+
+// The shop's text of an article fills the four further description lines when it is first
+// imported, and one line when it is imported again.
+class ShrunkDescriptionTest : public CliTest {
+ public:
+  void SetUp() override {
+    CliTest::SetUp();
+    ASSERT_FALSE(long_shop.Start());
+    ASSERT_FALSE(short_shop.Start());
+    const Ran first = RunAt(long_shop.BaseUrl(), {"import", "2000010"});
+    ASSERT_EQ(first.out, "OK\tArtikel '2000010' erstellt.\n1 Artikel: 1 erstellt.\n") << first.err;
+    ASSERT_EQ(testsupport::DescriptionLines(*erp.Article(" 2000010")), kLong);
+    erp.ClearRecorded();
+  }
+
+  static inline const std::string kLong =
+      "Bezeichnung2=Dockingstation für Notebooks mit USB-C und Thunderbolt 4 am Arbeitsplatz,\n"
+      "Bezeichnung3=zwei DisplayPort-Ausgänge und ein HDMI-Ausgang für bis zu drei Bildschirme,\n"
+      "Bezeichnung4=Stromversorgung des Notebooks über USB-C mit bis zu 100 Watt Power "
+      "Delivery,\n"
+      "Bezeichnung5=Gigabit-Ethernet sowie vier USB-A-Anschlüsse mit je 10 Gbit/s Datenrate,\n";
+
+  sim::FakeShop long_shop{{testsupport::DockingStation(false)}};
+  sim::FakeShop short_shop{{testsupport::DockingStation(true)}};
+};
+
+class ShrunkDescriptionUnderPutTest
+    : public ShrunkDescriptionTest,
+      public ::testing::WithParamInterface<sim::FakeErp::PutLeftOut> {};
+
+// The dry run shows the lines the shorter text no longer fills as emptied, and the import
+// clears them: the ERP holds no line of the old text, whichever way its PUT treats the members
+// a body leaves out (the test runs both ways).
+TEST_P(ShrunkDescriptionUnderPutTest, ClearsTheLinesTheShorterTextNoLongerFills) {
+  erp.SetPutLeftOut(GetParam());
+  const Ran dry = RunAt(short_shop.BaseUrl(), {"import", "--dry-run", "2000010"});
+  EXPECT_EQ(dry.status, kOk) << dry.err;
+  EXPECT_EQ(dry.out,
+            "INFO\tArtikel '2000010' ändert:\n"
+            "\tBezeichnung2: Dockingstation für Notebooks mit USB-C und Thunderbolt 4 am "
+            "Arbeitsplatz, → Dockingstation mit USB-C für Notebooks und einen Bildschirm,\n"
+            "\tBezeichnung3: zwei DisplayPort-Ausgänge und ein HDMI-Ausgang für bis zu drei "
+            "Bildschirme, → (leer)\n"
+            "\tBezeichnung4: Stromversorgung des Notebooks über USB-C mit bis zu 100 Watt Power "
+            "Delivery, → (leer)\n"
+            "\tBezeichnung5: Gigabit-Ethernet sowie vier USB-A-Anschlüsse mit je 10 Gbit/s "
+            "Datenrate, → (leer)\n"
+            "1 Artikel: 1 ändert.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+
+  const Ran r = RunAt(short_shop.BaseUrl(), {"import", "2000010", "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '2000010' aktualisiert: Bezeichnung2 Bezeichnung3 Bezeichnung4 "
+            "Bezeichnung5\n"
+            "1 Artikel: 1 aktualisiert.\n");
+  EXPECT_EQ(ReadFile("bericht.csv"),
+            "ArtikelNr,Ergebnis,Felder,Meldung\n"
+            "2000010,aktualisiert,Bezeichnung2 Bezeichnung3 Bezeichnung4 Bezeichnung5,\n");
+  EXPECT_EQ(testsupport::DescriptionLines(*erp.Article(" 2000010")),
+            "Bezeichnung2=Dockingstation mit USB-C für Notebooks und einen Bildschirm,\n"
+            "Bezeichnung3=\nBezeichnung4=\nBezeichnung5=\n");
+
+  // The ERP holds what the shop says now: nothing more to write.
+  erp.ClearRecorded();
+  const Ran again = RunAt(short_shop.BaseUrl(), {"import", "2000010"});
+  EXPECT_EQ(again.out, "OK\tArtikel '2000010' unverändert.\n1 Artikel: 1 unverändert.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+  ExpectSessionsClosed({{"LAG"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Put, ShrunkDescriptionUnderPutTest, testsupport::kBothPutWays,
+                         testsupport::PutWayName);
+
+// A line named with --fields whose text is empty now is cleared, and only that line is sent.
+// Runs with the fake's default PUT, which keeps the members a body leaves out: the other lines
+// stay as they were.
+TEST_F(ShrunkDescriptionTest, ANamedLineThatIsEmptyNowIsClearedAndOnlyItIsSent) {
+  const Ran dry =
+      RunAt(short_shop.BaseUrl(), {"import", "--dry-run", "--fields", "Bezeichnung4", "2000010"});
+  EXPECT_EQ(dry.out,
+            "INFO\tArtikel '2000010' ändert:\n"
+            "\tBezeichnung4: Stromversorgung des Notebooks über USB-C mit bis zu 100 Watt Power "
+            "Delivery, → (leer)\n"
+            "1 Artikel: 1 ändert.\n");
+  const Ran r = RunAt(short_shop.BaseUrl(), {"import", "--fields", "Bezeichnung4", "2000010"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '2000010' aktualisiert: Bezeichnung4\n1 Artikel: 1 aktualisiert.\n");
+  const auto puts = ErpRequests("PUT", "/pxapi/v2/LAG/Artikel/%202000010");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body, R"({"ArtikelNr":" 2000010","Bezeichnung4":""})"
+                          "\n");
+  EXPECT_EQ(testsupport::DescriptionLines(*erp.Article(" 2000010")),
+            "Bezeichnung2=Dockingstation für Notebooks mit USB-C und Thunderbolt 4 am "
+            "Arbeitsplatz,\n"
+            "Bezeichnung3=zwei DisplayPort-Ausgänge und ein HDMI-Ausgang für bis zu drei "
+            "Bildschirme,\n"
+            "Bezeichnung4=\n"
+            "Bezeichnung5=Gigabit-Ethernet sowie vier USB-A-Anschlüsse mit je 10 Gbit/s "
+            "Datenrate,\n");
+  const Ran again = RunAt(short_shop.BaseUrl(), {"import", "--fields", "Bezeichnung4", "2000010"});
+  EXPECT_EQ(again.out, "OK\tArtikel '2000010' unverändert.\n1 Artikel: 1 unverändert.\n");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-"""Ctrl+C while the command line imports a long list: the articles at work are finished and
-the user is told so; every article still gets its line and its row in the report (those not
+"""Ctrl+C while the command line imports a long list: the article at work is finished, no
+further request starts, and the user is told so; every article still gets its line and its row in the report (those not
 done as failed, with the reason), the run ends with status 130 and no session left open. A
 second Ctrl+C ends the program at once and leaves the earlier report as it was."""
 import csv
@@ -54,9 +54,9 @@ class CliInterruptJourney(Journey):
         self.assertEqual(rows[0], ["ArtikelNr", "Ergebnis", "Felder", "Meldung"])
         self.assertEqual([r[0] for r in rows[1:]], NUMBERS)
         done = [r for r in rows[1:] if r[1] == "erstellt"]
-        # What was done comes first, a whole piece of five at least; everything after it is
+        # What was done comes first (the bar showed one at least); everything after it is
         # named as not done.
-        self.assertGreaterEqual(len(done), 5)
+        self.assertGreaterEqual(len(done), 1)
         self.assertLess(len(done), 30)
         self.assertEqual(rows[1:len(done) + 1], done)
         self.assertEqual(rows[len(done) + 1:],
@@ -92,6 +92,21 @@ class CliInterruptJourney(Journey):
             self.assertEqual(f.read(), "alt\n")
         self.assertEqual(sorted(os.listdir(self.demo)), sorted(self.files_before + [LOCK_FILE]))
 
+
+    def test_ctrl_c_ends_a_list_typed_at_the_terminal_and_nothing_is_sent(self):
+        self.term = Terminal([PROGRAM, "import", "--file", "-", "--report", "bericht.csv"],
+                             cwd=self.demo, home=self.home, timeout=60)
+        typed = NUMBERS[:2]
+        for number in typed:
+            self.term.line(number)
+        self.term.settle()
+        self.term.key("ctrl-c")
+        self.term.wait_shown(NOTICE)
+        self.assertEqual(self.term.exit_status(), 130, self.term.text())
+        self.assertEqual(self.report()[1:], [[n, "fehlgeschlagen", "", NOT_DONE] for n in typed])
+        self.term.assert_shows("2 Artikel: 2 fehlgeschlagen.")
+        self.assertEqual(self.sim.erp_logins(), [])
+        self.assertEqual(self.sim.requests("shop"), [])
 
 if __name__ == "__main__":
     main()

@@ -195,6 +195,46 @@ TEST_F(FakeErpContract, ReadsAnswerWhatTheErpKeepsAndItRefusesWhatTheErpRefuses)
   EXPECT_EQ(kept.at("GeaendertVon"), "Demo");
 }
 
+// The public material does not say what a PUT does with the members it leaves out: the fake
+// keeps them by default and resets them on demand; who created the article stays either way.
+TEST_F(FakeErpContract, APutKeepsOrResetsTheMembersItLeavesOut) {
+  Client client = MakeClient({"LAG"});
+  const struct {
+    sim::FakeErp::PutLeftOut mode;
+    std::string kept;
+  } cases[] = {
+      {sim::FakeErp::PutLeftOut::kKeep,
+       R"({"Bezeichnung1":"Neu","Bezeichnung2":"zwei,","Bezeichnung3":"drei,",)"
+       R"("Verkaufspreis1":19.5,"ExterneNotizen":"Notiz","KeinBestand":true,)"
+       R"("ErstelltVon":"ADMIN","GeaendertVon":"Demo"})"},
+      {sim::FakeErp::PutLeftOut::kReset,
+       R"({"Bezeichnung1":"Neu","Bezeichnung2":"zwei,","Bezeichnung3":null,)"
+       R"("Verkaufspreis1":0,"ExterneNotizen":null,"KeinBestand":false,)"
+       R"("ErstelltVon":"ADMIN","GeaendertVon":"Demo"})"},
+  };
+  for (const auto& c : cases) {
+    fake.PutArticle(
+        R"({"ArtikelNr":"K-1","Bezeichnung1":"Alt","Bezeichnung2":"eins,","Bezeichnung3":"drei,",)"
+        R"("Verkaufspreis1":"19.50","ExterneNotizen":"Notiz","KeinBestand":true})");
+    const std::string created = nlohmann::json::parse(*fake.Article("K-1")).at("ErstelltAm");
+    fake.SetPutLeftOut(c.mode);
+    EXPECT_EQ(client
+                  .Put("LAG/Artikel/K-1",
+                       Body::FromJson(
+                           R"({"ArtikelNr":"K-1","Bezeichnung1":"Neu","Bezeichnung2":"zwei,"})"))
+                  .value.status,
+              204);
+    const auto stored = nlohmann::ordered_json::parse(*fake.Article("K-1"));
+    EXPECT_EQ(stored.at("ErstelltAm"), created);
+    nlohmann::ordered_json shown = nlohmann::ordered_json::object();
+    for (const char* m : {"Bezeichnung1", "Bezeichnung2", "Bezeichnung3", "Verkaufspreis1",
+                          "ExterneNotizen", "KeinBestand", "ErstelltVon", "GeaendertVon"}) {
+      shown[m] = stored.at(m);
+    }
+    EXPECT_EQ(shown.dump(), c.kept) << static_cast<int>(c.mode);
+  }
+}
+
 // A session reaches only the modules it logged in with (the document types excepted), and a
 // body counts only when sent as JSON.
 TEST_F(FakeErpContract, SessionsReachOnlyTheirModulesAndBodiesMustBeJson) {

@@ -323,6 +323,88 @@ TEST_F(Requests, WritesAfterTheServerClosedTheKeptConnectionArriveOnce) {
   EXPECT_EQ(fake.ArticleCount(), articles + 3);
 }
 
+// The ERP carries out a write on the kept connection, then restarts: the connection ends
+// without an answer and the new connection of libcurl's own resend is refused. Each write
+// went out once and is unanswered, a create and an update alike; the next read finds the
+// ERP back and the write done.
+void ExpectWritesCutByARestartUnanswered(sim::FakeErp& fake, const Client& client,
+                                         const std::string& nr) {
+  ASSERT_FALSE(client.Login());  // the kept connection the writes ride
+  struct Case {
+    const char* method;
+    std::string endpoint;
+    std::string body;
+    const char* stored;  // Bezeichnung1 the ERP holds afterwards
+  };
+  const Case cases[] = {
+      {"POST", "LAG/Artikel", R"({"ArtikelNr":")" + nr + R"(","Bezeichnung1":"Probe"})", "Probe"},
+      {"PUT", "LAG/Artikel/" + nr, R"({"ArtikelNr":")" + nr + R"(","Bezeichnung1":"Neu"})", "Neu"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(client.Get("LAG/Artikel").error);  // the connection is fresh and in use
+    fake.ClearRecorded();
+    const int connections = fake.Connections();
+    fake.DropAfterDoing(c.endpoint, 1, std::chrono::milliseconds(400));
+    const Body body = Body::FromJson(c.body);
+    auto [answer, e] = std::string(c.method) == "POST" ? client.Post(c.endpoint, body)
+                                                       : client.Put(c.endpoint, body);
+    EXPECT_TRUE(e) << c.method;
+    EXPECT_TRUE(e.unanswered()) << e.Text();
+    EXPECT_THAT(e.Text(), HasSubstr("connect")) << "the resend was not refused: " << e.Text();
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(fake.Connections(), connections) << "the refused resend reached the ERP";
+    const auto rec = fake.Recorded();
+    ASSERT_EQ(rec.size(), 1u) << c.method;
+    EXPECT_EQ(rec[0].method + " " + rec[0].path,
+              std::string(c.method) + " /pxapi/v2/" + c.endpoint);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the ERP is back
+    auto [read, e2] = client.Get("LAG/Artikel/" + nr);
+    ASSERT_FALSE(e2) << e2.Text();
+    EXPECT_EQ(nlohmann::json::parse(read.body).value("Bezeichnung1", ""), c.stored);
+  }
+}
+
+TEST_F(Requests, WritesTheErpCarriedOutBeforeItRestartedAreUnanswered) {
+  ExpectWritesCutByARestartUnanswered(fake, MakeClient({"LAG"}), "R-1");
+}
+
+TEST_F(Requests, AWriteWhoseLoginGotNoAnswerWasNotSent) {
+  // The login before the create goes out and gets no answer: the create itself never left,
+  // so its failure is not one that may have been carried out.
+  Client client = MakeClient({"LAG"});
+  fake.DropAfterDoing("PRO/Login", 1);
+  auto [answer, e] =
+      client.Post("LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"L-1","Bezeichnung1":"Probe"})"));
+  EXPECT_TRUE(e);
+  EXPECT_FALSE(e.unanswered()) << e.Text();
+  for (const auto& r : fake.Recorded()) EXPECT_EQ(r.path, "/pxapi/v2/PRO/Login");
+  EXPECT_FALSE(fake.Article("L-1"));
+}
+
+TEST_F(Requests, AWriteSlowerThanTheTimeLimitIsUnansweredAndCarriedOutLater) {
+  Client client = MakeClient({"LAG"});
+  ASSERT_FALSE(client.Login());
+  EXPECT_EQ(RequestTimeLimit(), kDefaultRequestTimeLimit);
+  SetRequestTimeLimit(std::chrono::seconds(1));
+  fake.SetHook([](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.method == "POST" && req.path.ends_with("/LAG/Artikel")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // then carried out
+    }
+    return std::nullopt;
+  });
+  auto [answer, e] =
+      client.Post("LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"Z-1","Bezeichnung1":"Probe"})"));
+  SetRequestTimeLimit(kDefaultRequestTimeLimit);
+  EXPECT_TRUE(e.unanswered()) << e.Text();
+  // It ended at the limit, before the ERP carried it out.
+  EXPECT_THAT(e.Text(), HasSubstr("timed out"));
+  EXPECT_FALSE(fake.Article("Z-1"));
+  for (int i = 0; i < 50 && !fake.Article("Z-1"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(fake.Article("Z-1")) << "the ERP carried it out after the client gave up";
+}
+
 TEST_F(Requests, EveryRequestNamesTheProgramAndItsVersion) {
   http::SetUserAgent("Orvandel/9.8.7");
   Client client = MakeClient({"LAG"});
@@ -534,6 +616,10 @@ TEST_F(Tls, WritesRideTheKeptConnectionAndADroppedOneIsNotSentAgain) {
   EXPECT_EQ(trace, (std::vector<std::string>{
                        "POST /pxapi/v2/PRO/Login #1", "PUT /pxapi/v2/LAG/Artikel/1001 #1",
                        "POST /pxapi/v2/LAG/Artikel #1", "GET /pxapi/v2/LAG/Artikel/T-1 #3"}));
+}
+
+TEST_F(Tls, WritesTheErpCarriedOutBeforeItRestartedAreUnanswered) {
+  ExpectWritesCutByARestartUnanswered(fake, MakeClient({"LAG"}), "R-2");
 }
 
 TEST_F(Tls, AWriteAfterTheServerClosedTheKeptConnectionGoesOnANewOneOnce) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "proffix/document.h"
 
 namespace orvandel::proffix {
@@ -64,6 +65,38 @@ TEST(BeautifyBezeichnung, SixLinesOfTextKeepOnlyFourInTheArticle) {
     text += std::string(90, static_cast<char>('0' + i));
   }
   EXPECT_EQ(BeautifyBezeichnung(text, 100).size(), 6u);
+}
+
+// The further description lines are written by an update as a set, empty ones included; a
+// create, and every other member, only with a value.
+TEST(WrittenMembers, AnUpdateNamesTheEmptyDescriptionLinesACreateDoesNot) {
+  Artikel a;
+  a.ArtikelNr = "K-1";
+  a.Bezeichnung1 = "Kabel";
+  a.Bezeichnung2 = "zwei,";
+  a.Bezeichnung4 = "vier,";
+  a.KeinBestand = true;
+  const std::string records =
+      " Steuercode1 EinheitLager EinheitRechnung Waehrung Ertragskonto Steuercode KeinBestand";
+  const struct {
+    std::vector<std::string> only;
+    std::string created;
+    std::string updated;
+  } cases[] = {
+      {{},
+       "ArtikelNr Bezeichnung1 Bezeichnung2 Bezeichnung4" + records,
+       "ArtikelNr Bezeichnung1 Bezeichnung2 Bezeichnung3 Bezeichnung4 Bezeichnung5" + records},
+      // A named line that is empty now is cleared; an empty price or note is not sent.
+      {{"Bezeichnung3", "Einkaufspreis", "ExterneNotizen"}, "ArtikelNr", "ArtikelNr Bezeichnung3"},
+      {{"Bezeichnung4", "Bezeichnung1"},
+       "ArtikelNr Bezeichnung1 Bezeichnung4",
+       "ArtikelNr Bezeichnung1 Bezeichnung4"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.only);
+    EXPECT_EQ(text::Join(WrittenMembers(a, c.only), " "), c.created) << shown;
+    EXPECT_EQ(text::Join(UpdatedMembers(a, c.only), " "), c.updated) << shown;
+  }
 }
 
 TEST(ParseDecimal, ReadsOnlyPlainDecimalNotation) {

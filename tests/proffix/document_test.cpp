@@ -124,5 +124,42 @@ TEST_F(ArticleWriteTest, NumbersWithASlashStayOnePathSegment) {
   EXPECT_FALSE(client.Logout().error);
 }
 
+// The bytes of the three article writes: a create leaves the empty members out, an update
+// sends the description lines the text no longer fills as empty text, in the article's order.
+TEST_F(ArticleWriteTest, AnUpdateSendsAnEmptyDescriptionLineAsEmptyTextACreateLeavesItOut) {
+  auto [client, err] = Connect({"LAG"});
+  ASSERT_FALSE(err);
+  Artikel a;
+  a.ArtikelNr = "K-1";
+  a.Bezeichnung1 = "Kabel <&>";
+  a.Bezeichnung2 = "zwei,";
+  a.Bezeichnung4 = "vier,";
+  a.KeinBestand = true;
+  EXPECT_EQ(CreateArtikel(client, a).status, 201);
+  EXPECT_EQ(UpdateArtikel(client, a).status, 204);
+  EXPECT_EQ(
+      UpdateArtikelMembers(client, a, UpdatedMembers(a, {"Bezeichnung3", "Einkaufspreis"})).status,
+      204);
+  std::vector<std::string> bodies;
+  for (const auto& r : fake.Recorded()) {
+    if (r.path.starts_with("/pxapi/v2/LAG/Artikel")) bodies.push_back(r.body);
+  }
+  const std::string tail = R"(,"Steuercode1":{},"EinheitLager":{},"EinheitRechnung":{},)" +
+                           kWaehrungEmpty +
+                           R"(,"Ertragskonto":{},"Steuercode":{},"KeinBestand":true})"
+                           "\n";
+  EXPECT_EQ(bodies, (std::vector<std::string>{
+                        R"({"ArtikelNr":"K-1","Bezeichnung1":"Kabel \u003c\u0026\u003e",)"
+                        R"("Bezeichnung2":"zwei,","Bezeichnung4":"vier,")" +
+                            tail,
+                        R"({"ArtikelNr":"K-1","Bezeichnung1":"Kabel \u003c\u0026\u003e",)"
+                        R"("Bezeichnung2":"zwei,","Bezeichnung3":"","Bezeichnung4":"vier,",)"
+                        R"("Bezeichnung5":"")" +
+                            tail,
+                        R"({"ArtikelNr":"K-1","Bezeichnung3":""})"
+                        "\n"}));
+  EXPECT_FALSE(client.Logout().error);
+}
+
 }  // namespace
 }  // namespace orvandel::proffix

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -132,6 +133,35 @@ TEST_F(PeerFault, ClientEndsStalledAndSlowAnswersWithAnError) {
     EXPECT_NE(err.message().find(c.reason), std::string::npos) << err.message();
     EXPECT_EQ(response.status, 0) << c.path;
   }
+}
+
+TEST_F(PeerFault, TheSetEndEndsEveryTransferInFlightAndOneThatWouldStartAfterIt) {
+  // The peer takes every request and never answers.
+  RawPeer peer([](RawPeer::Connection& c, const std::string&, const std::string&) {
+    while (c.Pause(100)) {
+    }
+  });
+  http::Client client;
+  http::Request write;
+  write.method = "POST";
+  write.url = peer.Url() + "/LAG/Artikel";
+  write.body = R"({"ArtikelNr":"1012345"})";
+  write.has_body = true;
+  http::EndTransfersAt(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+  auto [response, err] = client.Do(write);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "POST " + write.url + ": beendet: die Frist für alle Anfragen ist um");
+  EXPECT_TRUE(err.unanswered()) << "the write went out: it may have happened";
+  EXPECT_EQ(response.failure, http::Failure::kTimeout);
+  EXPECT_TRUE(http::TransfersEnded());
+  // A read after the end is not tried again.
+  http::Request read;
+  read.url = peer.Url() + "/LAG/Artikel/1012345";
+  auto [read_response, read_err] = client.Do(read);
+  EXPECT_TRUE(read_err);
+  EXPECT_EQ(read_response.tries, 1);
+  http::EndTransfersAt(std::chrono::steady_clock::time_point::max());
+  EXPECT_FALSE(http::TransfersEnded());
 }
 
 // --- search suggestions --------------------------------------------------------------------

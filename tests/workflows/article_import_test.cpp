@@ -311,3 +311,56 @@ TEST_F(SourceTest, TheSourceChoiceDecidesWhatIsImported) {
 
 }  // namespace
 }  // namespace orvandel::workflows
+
+namespace orvandel::workflows {
+namespace {
+
+class ShrunkDescriptionImportTest : public testsupport::WorkflowTest,
+                                    public ::testing::WithParamInterface<sim::FakeErp::PutLeftOut> {
+};
+
+// The menu's import of an article whose shop text got shorter since its first import: the
+// update clears the lines the text no longer fills, so the ERP holds no line of the old text,
+// whichever way its PUT treats the members a body leaves out (the test runs both ways).
+TEST_P(ShrunkDescriptionImportTest, LeavesNoLineOfTheOldTextInTheErp) {
+  erp.SetPutLeftOut(GetParam());
+  sim::FakeShop long_shop({testsupport::DockingStation(false)});
+  sim::FakeShop short_shop({testsupport::DockingStation(true)});
+  ASSERT_FALSE(long_shop.Start());
+  ASSERT_FALSE(short_shop.Start());
+  SearchSuggestionAlltron pick;
+  pick.Name = "Dockingstation USB-C";
+  pick.Link = testsupport::DockingStation(false).Link();
+  pick.ArticleId = "2000010";
+  pick.Amount = 1;
+
+  CreateArticleSuggestions(long_shop.BaseUrl(), {pick});
+  EXPECT_TRUE(out.str().ends_with(Summary(1, 0, 0))) << out.str();
+  ASSERT_TRUE(erp.Article(" 2000010"));
+  EXPECT_EQ(
+      testsupport::DescriptionLines(*erp.Article(" 2000010")),
+      "Bezeichnung2=Dockingstation für Notebooks mit USB-C und Thunderbolt 4 am Arbeitsplatz,\n"
+      "Bezeichnung3=zwei DisplayPort-Ausgänge und ein HDMI-Ausgang für bis zu drei Bildschirme,\n"
+      "Bezeichnung4=Stromversorgung des Notebooks über USB-C mit bis zu 100 Watt Power "
+      "Delivery,\n"
+      "Bezeichnung5=Gigabit-Ethernet sowie vier USB-A-Anschlüsse mit je 10 Gbit/s Datenrate,\n");
+
+  out.str("");
+  CreateArticleSuggestions(short_shop.BaseUrl(), {pick});
+  EXPECT_NE(
+      out.str().find(text::TagOK() + "Artikel 'Dockingstation USB-C' in PROFFIX aktualisiert. \n"),
+      std::string::npos)
+      << out.str();
+  EXPECT_TRUE(out.str().ends_with(Summary(0, 1, 0))) << out.str();
+  EXPECT_EQ(testsupport::DescriptionLines(*erp.Article(" 2000010")),
+            "Bezeichnung2=Dockingstation mit USB-C für Notebooks und einen Bildschirm,\n"
+            "Bezeichnung3=\nBezeichnung4=\nBezeichnung5=\n");
+  EXPECT_EQ(ErpLogins(), (std::vector<std::vector<std::string>>{{"LAG"}, {"LAG"}}));
+  EXPECT_EQ(erp.Sessions(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Put, ShrunkDescriptionImportTest, testsupport::kBothPutWays,
+                         testsupport::PutWayName);
+
+}  // namespace
+}  // namespace orvandel::workflows

@@ -1,6 +1,7 @@
 // Nothing wrong is written silently: a shop login that failed ends the workflow, incomplete
 // pages are named and not written, the summary names the failures and offers to try them
-// again, and a document post that got no answer is not sent twice.
+// again, and a write that got no answer (an article's, a document's) is not sent twice and
+// is named as maybe done.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -252,6 +253,45 @@ TEST_F(VerifiedWritesTest, ADocumentPostThatGotNoAnswerIsNotSentAgainAndIsNamed)
       << all;
   EXPECT_EQ(PostedDocuments(), 1u);
   EXPECT_EQ(erp.Documents().size(), 1u);
+}
+
+TEST_F(VerifiedWritesTest, AnArticleWriteThatGotNoAnswerIsNamedAsMaybeAndTriedAgainSafely) {
+  // The ERP carries out the create and drops its answer: the line says it may have happened,
+  // the summary counts it apart from the failures, and the retry it offers finds the article
+  // in the ERP and updates it instead of making a second one.
+  erp.DropAfterDoing("LAG/Artikel", 1);
+  Keys("y\r");
+  CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345")});
+  const std::string name = shop.Find("1012345")->name;
+  const std::string all = out.str();
+  const std::string error_start =
+      text::TagX() + "Fehler beim Erstellen des Artikels '" + name + "' in PROFFIX: ";
+  const auto at = all.find(error_start);
+  ASSERT_NE(at, std::string::npos) << all;
+  const auto from = at + error_start.size();
+  const std::string reason = all.substr(from, all.find(" \n", from) - from);
+  EXPECT_TRUE(reason.starts_with("POST " + erp.ApiUrl("LAG/Artikel") + ": ")) << reason;
+  const std::string first =
+      LoginLine() + ProgressLine("1012345") + kErpLogin + Fetched(1) + text::TagX() +
+      "Fehler beim Erstellen des Artikels '" + name + "' in PROFFIX: " + reason + " \n" +
+      text::TagX() + "PROFFIX hat nicht geantwortet: Der Artikel '" + name +
+      "' wurde vielleicht erstellt, vielleicht nicht. Bitte in PROFFIX nachsehen, bevor Sie ihn "
+      "noch einmal importieren.\n" +
+      kErpLogout + "\n\n\n" + text::Colorize(32, "0 Artikel erstellt") + ", " +
+      text::Colorize(33, "0 Artikel aktualisiert") + ", " +
+      text::Colorize(31, "0 Artikel fehlgeschlagen") + " und " +
+      text::Colorize(31, "1 Artikel vielleicht geschrieben") + ".\n" + text::TagX() +
+      "1012345: vielleicht erstellt (PROFFIX hat nicht geantwortet: " + reason + ")\n";
+  EXPECT_EQ(UntilQuestion(), first);
+  const std::string again = ProgressLine("1012345") + kErpLogin + Fetched(1) + text::TagOK() +
+                            "Artikel '" + name + "' in PROFFIX aktualisiert. \n" + kErpLogout +
+                            Summary(0, 1, 0);
+  EXPECT_TRUE(all.ends_with(again)) << all;
+  EXPECT_EQ(ErpArticleRequests(),
+            (std::vector<std::string>{
+                "GET /pxapi/v2/LAG/Artikel/%201012345", "POST /pxapi/v2/LAG/Artikel",
+                "GET /pxapi/v2/LAG/Artikel/%201012345", "PUT /pxapi/v2/LAG/Artikel/%201012345"}));
+  EXPECT_TRUE(erp.Article(" 1012345"));
 }
 
 TEST_F(VerifiedWritesTest, ADocumentPostAfterTheErpDroppedTheKeptConnectionArrivesOnce) {

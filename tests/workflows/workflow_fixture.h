@@ -185,4 +185,41 @@ class WorkflowTest : public testing::ConfigDirTest {
   console::ScopedConsole scoped{in, out, err};
 };
 
+/// Both ways the fake ERP's PUT may treat the members a body leaves out, for tests that run
+/// under each, and the test names that say which.
+inline const auto kBothPutWays =
+    ::testing::Values(sim::FakeErp::PutLeftOut::kKeep, sim::FakeErp::PutLeftOut::kReset);
+inline std::string PutWayName(const ::testing::TestParamInfo<sim::FakeErp::PutLeftOut>& info) {
+  return info.param == sim::FakeErp::PutLeftOut::kKeep ? "KeepsWhatItLeavesOut"
+                                                       : "ResetsWhatItLeavesOut";
+}
+
+/// A docking station whose shop text fills the four further description lines, or, with
+/// shortened, the same article after the shop cut its text down to one line.
+inline sim::ShopArticle DockingStation(bool shortened) {
+  sim::ShopArticle a = sim::SampleCatalogue().front();
+  a.id = "2000010";
+  a.category = "zubehoer";
+  a.name = "Dockingstation USB-C";
+  a.short_description =
+      shortened ? "Dockingstation mit USB-C für Notebooks und einen Bildschirm"
+                : "Dockingstation für Notebooks mit USB-C und Thunderbolt 4 am Arbeitsplatz, "
+                  "zwei DisplayPort-Ausgänge und ein HDMI-Ausgang für bis zu drei Bildschirme, "
+                  "Stromversorgung des Notebooks über USB-C mit bis zu 100 Watt Power Delivery, "
+                  "Gigabit-Ethernet sowie vier USB-A-Anschlüsse mit je 10 Gbit/s Datenrate";
+  return a;
+}
+
+/// The further description lines the ERP holds for the article (JSON object text): each
+/// line's text, "null" for none.
+inline std::string DescriptionLines(const std::string& stored) {
+  const auto article = nlohmann::json::parse(stored);
+  std::string out;
+  for (const char* line : {"Bezeichnung2", "Bezeichnung3", "Bezeichnung4", "Bezeichnung5"}) {
+    const auto& value = article.at(line);
+    out += std::string(line) + "=" + (value.is_string() ? value.get<std::string>() : "null") + "\n";
+  }
+  return out;
+}
+
 }  // namespace orvandel::testsupport
