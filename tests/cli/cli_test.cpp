@@ -445,11 +445,17 @@ TEST_F(CliTest, CtrlCWhileTheErpHoldsACreateUnansweredEndsInTimeWithTheReport) {
   ctrl_c.join();
   EXPECT_TRUE(held) << "the run ended only after the ERP let the create go";
   EXPECT_EQ(r.status, kInterrupted) << r.err;
-  // No request started after Ctrl+C: the one create, and the logout.
+  // No request started after Ctrl+C: the one create, cut off and so maybe made, and the logout.
   EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/LAG/Artikel").size(), 1u);
-  std::string expected = "ArtikelNr,Ergebnis,Felder,Meldung\n" + numbers[0] +
-                         ",fehlgeschlagen,,POST " + erp.BaseUrl() +
-                         "/pxapi/v2/LAG/Artikel: beendet: die Frist für alle Anfragen ist um\n";
+  std::string expected =
+      "ArtikelNr,Ergebnis,Felder,Meldung\n" + numbers[0] +
+      ",vielleicht,Bezeichnung1 Bezeichnung2 Bezeichnung3 Verkaufspreis1 Steuercode1 Gewicht "
+      "EinheitLager EinheitRechnung Einkaufspreis Waehrung Ertragskonto Steuercode "
+      "KeinBestand,\"vielleicht erstellt, vielleicht nicht: PROFFIX hat nicht "
+      "geantwortet (POST " +
+      erp.BaseUrl() +
+      "/pxapi/v2/LAG/Artikel: beendet: die Frist für alle Anfragen ist um). "
+      "Bitte in PROFFIX nachsehen, bevor Sie den Befehl noch einmal ausführen\"\n";
   for (std::size_t i = 1; i < numbers.size(); ++i) {
     expected += numbers[i] + ",fehlgeschlagen,,\"abgebrochen mit Ctrl+C, nicht bearbeitet\"\n";
   }

@@ -9,6 +9,6 @@ execute_process(COMMAND "${RELEASE_TOOL}" sign --key "${KEY}" --version "${VERSI
                         --asset "${ASSET}" "${DIR}/${ASSET}"
                 RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 0)
-  message(FATAL_ERROR "signing ${ASSET} failed: ${_err}")
+  message(FATAL_ERROR "signing ${ASSET} with ${RELEASE_TOOL} failed (${_rc}): ${_err}")
 endif()
 file(WRITE "${DIR}/version.txt" "${VERSION}")
