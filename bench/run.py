@@ -265,6 +265,35 @@ def main():
                          and large["peak_rss_mib"] * 1024 * 1024 < 40e6
                          and flat <= 1.2 and large["exit_status"] == 0, smoke)))
 
+    # 9: the ERP's own articles updated from the shop; CPU per article against row 8's batch.
+    def erp_update(*args):
+        return result_lines(run([os.path.join(bench, "orvandel-bench-from-erp")] +
+                                list(args)))["erp_update"]
+    if smoke:
+        u = erp_update("--articles", "40", "--not-in-shop", "8", "--page-delay-ms", "20",
+                       "--erp-delay-ms", "2", "--connect-delay-ms", "2")
+    else:
+        u = erp_update()
+    cpu_vs_batch = u["cpu_ms_per_shop_article"] / large["cpu_ms_per_article"]
+    rows.append(("9", "ERP articles updated from the shop (`import --from-erp --fields "
+                 "Einkaufspreis,Verkaufspreis1`): %d ERP articles, %d not in the shop, %d with a "
+                 "changed price; pages after %d ms (5 at a time), ERP answers after %d ms (one "
+                 "at a time, the list read %d at a time), both over HTTPS, a new connection "
+                 "2 × %d ms" % (u["articles"], u["not_in_shop"], u["changed"], u["page_delay_ms"],
+                                u["erp_delay_ms"], 1000, u["connect_delay_ms"]),
+                 "≤ 1.05 × floor, < 30 MiB, CPU per article of the shop's no worse than row 8's",
+                 "%s / floor %s (the longer of pages %s and ERP %s, %d requests with the list "
+                 "reads) = **%.3f**; **%.1f MiB**; CPU per article of the shop's %.2f ms (%.2f "
+                 "per ERP article; row 8: %.2f ms, × %.2f); report: %d aktualisiert, %d "
+                 "unverändert, %d nicht im Shop, %d fehlgeschlagen" % (
+                     fmt_ms(u["wall_ms"]), fmt_ms(u["floor_ms"]), fmt_ms(u["pages_ideal_ms"]),
+                     fmt_ms(u["erp_ideal_ms"]), u["erp_requests_floor"], u["floor_ratio"],
+                     u["peak_rss_mib"], u["cpu_ms_per_shop_article"], u["cpu_ms_per_article"],
+                     large["cpu_ms_per_article"], cpu_vs_batch, u["report_updated"],
+                     u["report_unchanged"], u["report_not_in_shop"], u["report_failed"]),
+                 verdict(u["floor_ratio"] <= 1.05 and u["peak_rss_mib"] < 30
+                         and cpu_vs_batch <= 1.0 and u["exit_status"] == 0, smoke)))
+
     host_after = machine()
     lines = ["| # | Scenario | Goal | Measured | Verdict |", "|---|---|---|---|---|"]
     lines += ["| %s | %s | %s | %s | %s |" % r for r in rows]

@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "sim/common/faults.h"
+#include "sim/erp/erp_lists.h"
 #include "sim/erp/erp_records.h"
 
 namespace orvandel::sim {
@@ -19,39 +20,17 @@ namespace orvandel::sim {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using erp_lists::Dump;
+using erp_lists::ErrorReply;
+using erp_lists::FieldsParam;
+using erp_lists::JsonReply;
+using erp_lists::ListReply;
+using erp_lists::SelectFields;
 using erp_records::FieldError;
 using erp_records::Member;
 using erp_records::TextOf;
 
 constexpr std::string_view kPrefix = "/pxapi/v2/";
-
-std::string Dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-HttpReply JsonReply(int status, const Json& body) {
-  HttpReply r;
-  r.status = status;
-  r.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
-  r.body = Dump(body);
-  return r;
-}
-
-HttpReply ErrorReply(int status, const std::string& type, const std::string& message,
-                     const std::vector<FieldError>& fields = {}) {
-  Json body = Json::object();
-  body["Type"] = type;
-  body["Message"] = message;
-  body["Fields"] = Json::array();
-  for (const auto& f : fields) {
-    Json field = Json::object();
-    field["Reason"] = f.reason;
-    field["Name"] = f.name;
-    field["Message"] = f.message;
-    body["Fields"].push_back(field);
-  }
-  return JsonReply(status, body);
-}
 
 HttpReply Unauthorized() {
   return ErrorReply(401, "UNAUTHORIZED", "Die Session ist ungültig oder abgelaufen.");
@@ -90,175 +69,6 @@ std::string RandomHex(std::size_t bytes) {
   return out;
 }
 
-// --- the filter syntax ----------------------------------------------------------------------
-
-struct Condition {
-  std::string field;
-  std::string op;
-  std::string value;
-};
-using Filter = std::vector<std::vector<Condition>>;  // or of ands
-
-std::pair<Filter, std::string> ParseFilter(std::string_view text,
-                                           const std::vector<std::string>& known) {
-  Filter filter(1);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    while (i < text.size() &&
-           (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) {
-      ++i;
-    }
-    Condition c;
-    c.field = std::string(text.substr(start, i - start));
-    if (c.field.empty()) return {{}, "Feldname erwartet an Stelle " + std::to_string(start + 1)};
-    const auto it = std::find_if(known.begin(), known.end(), [&](const std::string& k) {
-      return text::EqualsIgnoringAsciiCase(k, c.field);
-    });
-    if (it == known.end()) return {{}, "Unbekanntes Feld im Filter: " + c.field};
-    c.field = *it;
-    const std::string_view rest = text.substr(i);
-    for (const std::string_view op : {"@=", "==", "!="}) {
-      if (rest.starts_with(op)) c.op = std::string(op);
-    }
-    if (c.op.empty()) return {{}, "Operator erwartet nach " + c.field + " (@=, ==, !=)"};
-    i += 2;
-    if (i < text.size() && text[i] == '\'') {
-      ++i;
-      bool closed = false;
-      while (i < text.size()) {
-        if (text[i] == '\'') {
-          if (i + 1 < text.size() && text[i + 1] == '\'') {
-            c.value += '\'';
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        c.value += text[i++];
-      }
-      if (!closed) return {{}, "Nicht abgeschlossener Text im Filter"};
-    } else {
-      while (i < text.size() && text[i] != '|' && text[i] != ',') c.value += text[i++];
-    }
-    filter.back().push_back(std::move(c));
-    if (i == text.size()) break;
-    if (text[i] == '|') {
-      filter.emplace_back();
-    } else if (text[i] != ',') {
-      return {{}, std::string("Unerwartetes Zeichen im Filter: ") + text[i]};
-    }
-    ++i;
-    if (i == text.size()) return {{}, "Bedingung erwartet am Ende des Filters"};
-  }
-  return {filter, ""};
-}
-
-bool Matches(const Json& row, const Filter& filter) {
-  for (const auto& group : filter) {
-    bool all = true;
-    for (const auto& c : group) {
-      const Json* member = Member(row, c.field);
-      const std::string have = text::ToLower(member ? TextOf(*member) : "");
-      const std::string want = text::ToLower(c.value);
-      bool ok = false;
-      if (c.op == "@=") ok = have.find(want) != std::string::npos;
-      if (c.op == "==") ok = have == want;
-      if (c.op == "!=") ok = have != want;
-      if (!ok) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return true;
-  }
-  return false;
-}
-
-Json SelectFields(const Json& row, const std::vector<std::string>& fields) {
-  if (fields.empty()) return row;
-  Json out = Json::object();
-  for (const auto& [key, value] : row.items()) {
-    for (const auto& f : fields) {
-      if (text::EqualsIgnoringAsciiCase(key, f)) {
-        out[key] = value;
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> FieldsParam(const HttpRequest& req) {
-  std::vector<std::string> out;
-  for (const auto& value : req.Query("Fields")) {
-    std::size_t start = 0;
-    while (start <= value.size()) {
-      const auto comma = value.find(',', start);
-      const std::string name(text::TrimSpace(value.substr(start, comma - start)));
-      if (!name.empty()) out.push_back(name);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-  }
-  return out;
-}
-
-// Reads "Limit" or "Offset": missing gives fallback, anything but digits an error.
-bool NumberParam(const HttpRequest& req, std::string_view key, std::size_t fallback,
-                 std::size_t& out) {
-  const auto values = req.Query(key);
-  if (values.empty()) {
-    out = fallback;
-    return true;
-  }
-  const std::string& v = values.back();
-  if (v.empty() || v.size() > 9 ||
-      !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  out = std::stoul(v);
-  return true;
-}
-
-HttpReply ListReply(const HttpRequest& req, const std::vector<Json>& rows,
-                    const std::vector<std::string>& known) {
-  std::size_t limit = 0;
-  std::size_t offset = 0;
-  if (!NumberParam(req, "Limit", rows.size(), limit)) {
-    return ErrorReply(400, "VALIDATION", "Ungültiger Wert für Limit.",
-                      {{"INVALID_VALUE", "Limit", "Limit muss eine ganze Zahl sein."}});
-  }
-  if (!NumberParam(req, "Offset", 0, offset)) {
-    return ErrorReply(400, "VALIDATION", "Ungültiger Wert für Offset.",
-                      {{"INVALID_VALUE", "Offset", "Offset muss eine ganze Zahl sein."}});
-  }
-  Filter filter;
-  if (const auto values = req.Query("Filter"); !values.empty() && !values.back().empty()) {
-    auto [parsed, problem] = ParseFilter(values.back(), known);
-    if (!problem.empty()) {
-      return ErrorReply(400, "VALIDATION", "Der Filter ist ungültig.",
-                        {{"INVALID_VALUE", "Filter", problem}});
-    }
-    filter = std::move(parsed);
-  }
-  const auto fields = FieldsParam(req);
-  Json out = Json::array();
-  std::size_t matched = 0;
-  for (const auto& row : rows) {
-    if (!filter.empty() && !Matches(row, filter)) continue;
-    if (matched >= offset && out.size() < limit) out.push_back(SelectFields(row, fields));
-    ++matched;
-  }
-  HttpReply reply = JsonReply(200, out);
-  Json meta = Json::object();
-  meta["FilteredCount"] = matched;
-  reply.headers.push_back({"pxmetadata", Dump(meta)});
-  return reply;
-}
-
 Json AddressJson(const ErpAddress& a) {
   Json j = Json::object();
   j["AdressNr"] = a.AdressNr;
@@ -275,10 +85,6 @@ Json AddressJson(const ErpAddress& a) {
 const std::vector<std::string> kAddressFields = {"AdressNr", "Name", "Vorname", "Strasse",
                                                  "PLZ",      "Ort",  "Land",    "EMail"};
 const std::vector<std::string> kDocTypeFields = {"DokumenttypNr", "Bezeichnung"};
-const std::vector<std::string> kArticleFields = {"ArtikelNr",      "Bezeichnung1",  "Bezeichnung2",
-                                                 "Bezeichnung3",   "Bezeichnung4",  "Bezeichnung5",
-                                                 "Verkaufspreis1", "Einkaufspreis", "Gewicht",
-                                                 "KeinBestand",    "ExterneNotizen"};
 const std::set<std::string> kModules = {"ADR", "AUF", "LAG", "FIB", "LOH", "PRO", "DEB", "KRE"};
 
 std::vector<std::string> Segments(std::string_view endpoint) {
@@ -1108,11 +914,7 @@ HttpReply ArticleNotFound(const std::string& nr) {
   return NotFound("Der Artikel '" + nr + "' wurde nicht gefunden.");
 }
 
-HttpReply ListArticles(Call& c) {
-  std::vector<Json> rows;
-  for (const auto& [nr, a] : c.s.articles) rows.push_back(a);
-  return ListReply(c.req, rows, kArticleFields);
-}
+HttpReply ListArticles(Call& c) { return erp_lists::ArticleList(c.req, c.s.articles); }
 
 HttpReply CreateArticle(Call& c) {
   auto [a, problem] = ParseBody(c.req.body);

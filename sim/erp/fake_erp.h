@@ -13,7 +13,8 @@
 //   GET    ADR/Adresse          Limit, Offset, Fields, Filter -> array, header "pxmetadata"
 //   GET    ADR/Adresse/{nr}     -> object or 404
 //   GET    AUF/Dokumenttyp      Fields, Filter, Limit, Offset -> array, header "pxmetadata"
-//   GET    LAG/Artikel          Fields, Filter, Limit, Offset -> array, header "pxmetadata"
+//   GET    LAG/Artikel          Fields, Filter, Limit, Offset -> array in the order of the
+//                               numbers, header "pxmetadata" (FilteredCount, TotalCount)
 //   GET    LAG/Artikel/{nr}     Fields -> 200 object, 404 error object
 //   POST   LAG/Artikel          Artikel -> 201 + Location .../LAG/Artikel/{nr}; 409 when the
 //                               number is taken (Type "ALREADY_EXISTS", Fields [ArtikelNr])

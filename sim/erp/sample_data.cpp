@@ -98,6 +98,16 @@ void FakeErp::LoadSampleData() {
       R"j({"ArtikelNr":"1002","Bezeichnung1":"Dell UltraSharp U2723QE","Verkaufspreis1":"599.00","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
   PutArticle(
       R"j({"ArtikelNr":"1003","Bezeichnung1":"Kabel USB-C auf USB-C, 2 m","Verkaufspreis1":"19.50","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
+  // Articles of the shop's, as earlier imports left them: one under the number as the shop
+  // shows it (with a blank in front) and with last year's prices, one typed in by hand
+  // without the blank and with today's prices. And one of the reseller's own whose number is
+  // only the start of the shop's numbers.
+  PutArticle(
+      R"j({"ArtikelNr":" 1060504","Bezeichnung1":"Logitech MX Master 3S, Maus, graphit","Verkaufspreis1":"109.00","Einkaufspreis":"79.00","Gewicht":"0.14","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
+  PutArticle(
+      R"j({"ArtikelNr":"1090801","Bezeichnung1":"Seagate IronWolf, 8 TB HDD, 3.5\" SATA, für NAS","Verkaufspreis1":"229.00","Einkaufspreis":"169.00","Gewicht":"0.72","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
+  PutArticle(
+      R"j({"ArtikelNr":"101234","Bezeichnung1":"Notebook-Arbeitsplatz (eigene Zusammenstellung)","Verkaufspreis1":"2490.00","EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},"KeinBestand":true})j");
   PutArticle(
       R"j({"ArtikelNr":"DIENST","Bezeichnung1":"Installation vor Ort (Stunde)","Verkaufspreis1":"140.00","EinheitLager":{"EinheitNr":"STD"},"EinheitRechnung":{"EinheitNr":"STD"},"KeinBestand":true})j");
 }

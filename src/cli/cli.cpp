@@ -107,6 +107,7 @@ std::string Usage() {
          "  orvandel --help | -h         zeigt diese Hilfe\n"
          "  orvandel --version | -V      zeigt die Version\n"
          "  orvandel import   [--dry-run] [--fields F1,F2,...] [ARTIKEL]\n"
+         "  orvandel import   --from-erp [--erp-filter FILTER] [--dry-run] [--fields ...]\n"
          "  orvandel document --type TYP --address NR [--free] [--dry-run] [ARTIKEL]\n"
          "  orvandel export   [--output DATEI] [ARTIKEL]\n"
          "  orvandel check\n"
@@ -114,6 +115,10 @@ std::string Usage() {
          "ARTIKEL: Artikelnummern von Alltron, je mit Menge als NUMMER:MENGE;\n"
          "  --file DATEI   ein Artikel pro Zeile (NUMMER oder NUMMER;MENGE), - liest die Eingabe\n"
          "  --cart         die Zeilen des Alltron-Warenkorbs\n"
+         "  --from-erp     die Artikel, die PROFFIX schon hat (nur die Alltron-Artikel werden\n"
+         "                 aktualisiert; die übrigen sind \"nicht im Shop\")\n"
+         "  --erp-filter   nur die Artikel, die dieser PROFFIX-Filter wählt\n"
+         "                 (z. B. \"Bezeichnung1@='Lenovo'\")\n"
          "\n"
          "Optionen für alle Befehle:\n"
          "  --config DATEI   Konfiguration (Standard: config-alltron.json)\n"
@@ -128,6 +133,7 @@ std::string Usage() {
          "  vielleicht geschrieben (PROFFIX hat nicht geantwortet: bitte dort nachsehen),\n"
          "  2 Aufruf oder Konfiguration fehlerhaft, 3 PROFFIX oder Alltron nicht erreichbar,\n"
          "  4 Ausgabe nicht möglich (z. B. mit | head; die Arbeit ist getan, siehe Bericht),\n"
+         "  5 ein anderer Lauf mit derselben Konfiguration ist noch nicht fertig,\n"
          "  130 mit Ctrl+C abgebrochen (die übrigen Artikel sind nicht bearbeitet).\n";
 }
 
@@ -151,6 +157,8 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   for (CLI::App* cmd : {import, document, exporting}) AddArticles(*cmd, o);
   import->add_flag("--dry-run", o.dry_run);
   import->add_option("--fields", o.fields);
+  import->add_flag("--from-erp", o.from_erp);
+  CLI::Option* erp_filter = import->add_option("--erp-filter", o.erp_filter);
   document->add_option("--type", o.type);
   document->add_option("--address", o.address_text);
   document->add_flag("--free", o.free);
@@ -175,6 +183,15 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   }
   std::string wrong;
   if (!help && !version) wrong = WrongArguments(app, *document, o);
+  if (wrong.empty() && !help && !version && import->parsed()) {
+    if (erp_filter->count() > 0 && !o.from_erp) {
+      wrong = "--erp-filter gilt nur zusammen mit --from-erp.";
+    } else if (o.from_erp && (!o.numbers.empty() || !o.files.empty() || o.cart)) {
+      wrong =
+          "--from-erp nimmt die Artikelnummern aus PROFFIX; Artikelnummern, --file oder "
+          "--cart gehen nicht dazu.";
+    }
+  }
   if (!wrong.empty()) {
     env.err << "Fehler im Aufruf: " << wrong << "\n"
             << "Hilfe mit: orvandel --help\n";
@@ -224,7 +241,7 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
     return lost && (status == kOk || status == kSomeFailed) ? kOutputLost : status;
   } catch (const UsageError& e) {
     env.err << e.message << "\n";
-    return kUsage;
+    return e.status;
   } catch (const std::exception& e) {
     // Nothing the commands meet ends the program unreported.
     env.err << "Fehler: " << e.what() << "\n";

@@ -16,8 +16,9 @@ inline constexpr int kOk = 0;  ///< every article succeeded
 inline constexpr int kSomeFailed = 1;
 inline constexpr int kUsage = 2;        ///< wrong arguments or an incomplete configuration
 inline constexpr int kUnreachable = 3;  ///< the ERP or the shop could not be reached or logged into
-inline constexpr int kOutputLost =
-    4;  ///< the work was done, but standard output or error was closed
+/// The work was done, but standard output or error was closed.
+inline constexpr int kOutputLost = 4;
+inline constexpr int kBusy = 5;  ///< another run with the same configuration was still at work
 inline constexpr int kInterrupted = 130;  ///< Ctrl+C stopped the run before every article was done
 
 /// Where a run reads and writes, and what it may assume of its terminal.

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "alltron/alltron.h"
@@ -14,6 +17,7 @@
 #include "cli/pipeline.h"
 #include "configurator/checks.h"
 #include "net/http.h"
+#include "proffix/article_list.h"
 #include "proffix/article_mapping.h"
 #include "proffix/document.h"
 #include "proffix/lookups.h"
@@ -73,10 +77,10 @@ struct ErpSession {
 // whatever --fields names, and its line says so.
 void ImportPiece(const ErpSession& erp, Printer& p, Piece& piece,
                  const std::vector<std::string>& fields, bool dry_run,
-                 std::vector<ArticleResult>& results) {
+                 std::vector<ArticleResult>& results, bool update_only = false) {
   auto imported = batch::ImportArticles(
       erp.client, piece.articles, fields, dry_run, [&p](std::size_t, std::size_t) { p.Done(1); },
-      [] { return interrupt::Requested(); });
+      [] { return interrupt::Requested(); }, update_only);
   // After Ctrl+C no request starts: the articles left are not done.
   for (std::size_t i = imported.size(); i < piece.given.size(); ++i) {
     piece.results.push_back(batch::Failed(piece.given[i], std::string(kNotDone)));
@@ -100,22 +104,132 @@ void TakeFailures(Printer& p, Piece& piece, std::vector<ArticleResult>& results)
   for (auto& r : piece.results) results.push_back(std::move(r));
 }
 
+/// The ERP's own articles as the source of numbers, read page by page while the pieces are
+/// worked on: each number is given as the shop knows it (without the blank an earlier
+/// import may have kept in front), and HeldAs tells the number the ERP holds it by.
+class ErpSource : public NumberSource {
+ public:
+  ErpSource(const erprest::Client& client, std::string filter)
+      : numbers_(client, std::move(filter)) {}
+
+  /// Reads the first page, so that a refused filter (filter_refused) or an ERP that cannot
+  /// give its list ends the run before the shop is asked anything.
+  Error Start() { return Fill(); }
+  bool filter_refused() const { return numbers_.filter_refused(); }
+
+  Result<std::vector<batch::Wanted>> Next(std::size_t most) override {
+    std::vector<batch::Wanted> out;
+    while (out.size() < most) {
+      if (at_ == page_.size()) {
+        if (Error err = Fill()) return {std::move(out), err};
+        if (page_.empty()) break;
+      }
+      std::string& held = page_[at_++];
+      std::string number(text::TrimSpace(held));
+      if (number.empty()) continue;
+      {
+        std::lock_guard lock(mutex_);
+        held_as_.emplace(number, std::move(held));
+      }
+      out.push_back({std::move(number), 1});
+    }
+    return {std::move(out), Error()};
+  }
+
+  std::vector<std::string> Held() override {
+    std::vector<std::string> rest;
+    for (; at_ < page_.size(); ++at_) {
+      if (const std::string_view number = text::TrimSpace(page_[at_]); !number.empty()) {
+        rest.emplace_back(number);
+      }
+    }
+    return rest;
+  }
+
+  std::optional<std::size_t> Count() const override {
+    if (numbers_.count() <= 0) return std::nullopt;
+    return static_cast<std::size_t>(numbers_.count());
+  }
+
+  /// The number the ERP holds the article given as number by; taken once.
+  std::string HeldAs(const std::string& number) {
+    std::lock_guard lock(mutex_);
+    const auto it = held_as_.find(number);
+    if (it == held_as_.end()) return number;
+    std::string held = std::move(it->second);
+    held_as_.erase(it);
+    return held;
+  }
+
+ private:
+  Error Fill() {
+    auto [page, err] = numbers_.Next();
+    page_ = std::move(page);
+    at_ = 0;
+    if (err && !numbers_.filter_refused()) {
+      return Error("Die Artikelliste von PROFFIX kann nicht gelesen werden: " + err.Text());
+    }
+    return err;
+  }
+
+  proffix::ArticleNumbers numbers_;
+  std::vector<std::string> page_;
+  std::size_t at_ = 0;
+  std::mutex mutex_;  // the numbers given are taken back by the consuming thread
+  std::unordered_multimap<std::string, std::string> held_as_;
+};
+
 }  // namespace
 
 int Import(const Options& o, const Environment& env, Printer& p) {
   const auto fields = Fields(o.fields);
   LoadConfig(o, true, false);
-  const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
-  std::vector<std::string> order;
-  ListSource numbers(wanted);
-  std::vector<ArticleResult> results;
+  std::optional<files::RunLock> lock;
+  if (!o.dry_run) lock.emplace(LockRun(o));
   ErpSession erp;
-  const Work work{[&] { return erp.Open({"LAG"}); },
+  std::vector<batch::Wanted> wanted;
+  std::optional<ErpSource> from_erp;
+  std::optional<ListSource> listed;
+  NumberSource* numbers = nullptr;
+  if (o.from_erp) {
+    if (std::string problem = erp.Open({"LAG"}); !problem.empty()) {
+      env.err << problem << "\n";
+      return kUnreachable;
+    }
+    from_erp.emplace(erp.client, o.erp_filter);
+    if (const Error err = from_erp->Start()) {
+      if (from_erp->filter_refused()) {
+        env.err << fmt::format("PROFFIX lehnt den Filter '{}' ab: {}", o.erp_filter, err.Text())
+                << "\n";
+        return kUsage;
+      }
+      env.err << err.Text() << "\n";
+      return kUnreachable;
+    }
+    numbers = &*from_erp;
+  } else {
+    wanted = Wanted(o, env.in);
+    numbers = &listed.emplace(wanted);
+  }
+  std::vector<std::string> order;
+  std::vector<ArticleResult> results;
+  const Work work{[&] { return erp.open ? std::string() : erp.Open({"LAG"}); },
                   [&](Piece& piece) {
-                    ImportPiece(erp, p, piece, fields, o.dry_run, results);
+                    if (o.from_erp) {
+                      // Written under the number the ERP holds, never as a new article; a
+                      // number the shop does not sell is the reseller's own.
+                      for (std::size_t i = 0; i < piece.articles.size(); ++i) {
+                        piece.articles[i].Artikelnr = from_erp->HeldAs(piece.given[i]);
+                      }
+                      for (auto& r : piece.results) {
+                        (void)from_erp->HeldAs(r.number);
+                        if (r.outcome == Outcome::kNotFound) r.outcome = Outcome::kNotInShop;
+                      }
+                    }
+                    ImportPiece(erp, p, piece, fields, o.dry_run, results, o.from_erp);
                     TakeFailures(p, piece, results);
                   }};
-  const int status = ReadPieces(env, p, numbers, {o.cart, true}, work, order);
+  const int status = ReadPieces(env, p, *numbers, {o.cart, true}, work, order);
   if (status != kOk && results.empty()) return status;
   return Finish(o, env, p, order, std::move(results), status);
 }
@@ -133,6 +247,8 @@ proffix::ProDokument DocumentOf(const Options& o,
 
 int Document(const Options& o, const Environment& env, Printer& p) {
   LoadConfig(o, true, true);
+  std::optional<files::RunLock> lock;
+  if (!o.dry_run) lock.emplace(LockRun(o));
   const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
   std::vector<std::string> order;
   ListSource numbers(wanted);

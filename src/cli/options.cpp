@@ -83,7 +83,7 @@ std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in) {
     }
   }
   out = std::move(merged);
-  if (out.empty() && !o.cart && !interrupt::Requested()) {
+  if (out.empty() && !o.cart && !o.from_erp && !interrupt::Requested()) {
     throw UsageError{"Keine Artikel angegeben (Artikelnummern, --file oder --cart)."};
   }
   return out;
@@ -120,6 +120,27 @@ void ReadConfig(const Options& o) {
     throw UsageError{
         fmt::format("Die Konfiguration '{}' kann nicht gelesen werden: {}", o.config, err.Text())};
   }
+}
+
+files::RunLock LockRun(const Options& o) {
+  const std::string path = o.config + ".lock";
+  files::RunLock lock = files::RunLock::Take(path);
+  switch (lock.state()) {
+    case files::RunLock::State::kHeld:
+      break;
+    case files::RunLock::State::kTakenByAnother:
+      throw UsageError{fmt::format("Ein anderer Lauf mit der Konfiguration '{}' ist noch nicht "
+                                   "fertig; dieser Lauf beginnt nicht. Bitte später noch einmal "
+                                   "starten.",
+                                   o.config),
+                       kBusy};
+    case files::RunLock::State::kFailed:
+      throw UsageError{
+          fmt::format("Die Sperrdatei '{}' für die Konfiguration kann nicht "
+                      "angelegt werden: {}",
+                      path, lock.error().Text())};
+  }
+  return lock;
 }
 
 void LoadConfig(const Options& o, bool erp, bool documents) {

@@ -7,15 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "configurator/file.h"
+#include "files/run_lock.h"
 #include "workflows/batch.h"
 #include "workflows/csv_export.h"
 
 namespace orvandel::cli {
 
-/// Thrown for a usage or configuration error: the message goes to standard error.
+/// Thrown for a usage or configuration error, or a run that may not start: the message goes
+/// to standard error, and the run ends with the status.
 struct UsageError {
   std::string message;
+  int status = kUsage;
 };
 
 /// The options of every command that works on articles.
@@ -25,6 +29,8 @@ struct Options {
   std::vector<std::string> numbers;
   std::vector<std::string> files;
   bool cart = false;
+  bool from_erp = false;   ///< the numbers of the ERP's own articles
+  std::string erp_filter;  ///< narrows them, in the ERP's filter syntax
   bool dry_run = false;
   std::string fields;
   std::string type;
@@ -45,6 +51,12 @@ std::vector<std::string> Fields(const std::string& list);
 
 /// Reads the configuration file; a usage error when it is missing or cannot be read.
 void ReadConfig(const Options& o);
+
+/// The lock a run that writes holds on its configuration (the file "CONFIG.lock" beside it),
+/// so that a second run with the same configuration, a nightly one started again before the
+/// last ended for example, is refused (kBusy) rather than writing the same articles at the
+/// same time. The system drops the lock when the run ends, however it ends.
+files::RunLock LockRun(const Options& o);
 
 /// Reads the configuration file and checks the sections the command needs; a gap is a usage
 /// error naming the entry. Nothing is ever written back.

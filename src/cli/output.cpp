@@ -52,6 +52,9 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
     case Outcome::kNotFound:
       p.Line(p.Tag("X", text::kRed) + nr + "nicht gefunden.");
       break;
+    case Outcome::kNotInShop:
+      p.Line(p.Tag("INFO", text::kYellow) + nr + "nicht im Shop.");
+      break;
   }
 }
 
@@ -63,7 +66,7 @@ void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
   for (const Outcome o :
        {Outcome::kCreated, Outcome::kUpdated, Outcome::kUnchanged, Outcome::kNew, Outcome::kChanges,
         Outcome::kExported, Outcome::kPositioned, Outcome::kPlanned, Outcome::kMaybe,
-        Outcome::kFailed, Outcome::kNotFound}) {
+        Outcome::kFailed, Outcome::kNotFound, Outcome::kNotInShop}) {
     if (count[o] == 0) continue;
     line += (line.empty() ? "" : ", ") + fmt::format("{} {}", count[o], batch::OutcomeWord(o));
   }

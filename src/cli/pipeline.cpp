@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <stop_token>
 #include <system_error>
@@ -247,39 +248,96 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
           for (const auto& line : cart) order.push_back(line.Artikelnr);
           cart_ordered = true;
         };
+        // Numbers found in the shop whose pages are not read yet, and the results of those it
+        // does not know: a piece is a round of pages, however many numbers the shop does not
+        // know, so the numbers are searched ahead until a round is full.
+        std::vector<searchsuggestion::SearchSuggestionAlltron> found;
+        std::vector<ArticleResult> unknown;
+        // The numbers taken but not read: found ones, then those the source holds back.
+        const auto pending = [&] {
+          std::vector<std::string> rest;
+          for (const auto& record : found) rest.push_back(record.ArticleId);
+          found.clear();
+          for (auto& number : held()) rest.push_back(std::move(number));
+          if (!unknown.empty()) {
+            Piece piece;
+            piece.results = std::move(unknown);
+            unknown.clear();
+            hand_on(std::move(piece));
+          }
+          return rest;
+        };
         // After Ctrl+C: the numbers from here on, the cart's included, get no piece read.
         const auto stop_at = [&](std::size_t cart_at) {
           if (!interrupt::Requested()) return false;
-          std::vector<std::string> rest = held();
+          std::vector<std::string> rest = pending();
           order_cart();
           for (std::size_t i = cart_at; i < cart.size(); ++i) rest.push_back(cart[i].Artikelnr);
           fail(rest, std::string(kNotDone));
           return true;
         };
         bool stopped = false;
+        bool all_taken = false;
+        // What ended the source early: the numbers found before it are still read, then
+        // those it held back fail with it.
+        std::string source_problem;
+        const auto next_numbers = [&]() -> Result<std::vector<batch::Wanted>> {
+          try {
+            return numbers.Next(kPieceSize);
+          } catch (const std::exception& e) {
+            internal = true;
+            return {{}, Error(fmt::format("Fehler beim Lesen der Artikel: {}", e.what()))};
+          }
+        };
         try {
           while (!(stopped = stop_at(0))) {
-            auto [part, source_err] = numbers.Next(kPieceSize);
-            if (source_err) {
-              problem = source_err.Text();
-              fail(held(), problem);
-              break;
+            // After Ctrl+C the search ahead starts no request: stop_at reports what was taken.
+            while (!all_taken && found.size() < kPieceSize && problem.empty() &&
+                   !interrupt::Requested()) {
+              auto [part, source_err] = next_numbers();
+              if (source_err) source_problem = source_err.Text();
+              if (part.empty() || source_err) {
+                all_taken = true;
+                break;
+              }
+              std::vector<std::string> rest;
+              for (const auto& w : part) rest.push_back(w.number);
+              order.insert(order.end(), rest.begin(), rest.end());
+              taken += part.size();
+              if (!count) printer.Total(taken + cart.size());
+              // Ctrl+C while the source was read: these numbers are not searched.
+              if (interrupt::Requested()) {
+                fail(rest, std::string(kNotDone));
+                break;
+              }
+              auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
+              if (err) {
+                problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
+                for (auto& number : pending()) rest.push_back(std::move(number));
+                fail(rest, problem);
+                break;
+              }
+              std::move(resolved.records.begin(), resolved.records.end(),
+                        std::back_inserter(found));
+              std::move(resolved.not_found.begin(), resolved.not_found.end(),
+                        std::back_inserter(unknown));
             }
-            if (part.empty()) break;
-            std::vector<std::string> rest;
-            for (const auto& w : part) rest.push_back(w.number);
-            order.insert(order.end(), rest.begin(), rest.end());
-            taken += part.size();
-            if (!count) printer.Total(taken + cart.size());
-            auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
-            if (err) {
-              problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
-              for (auto& number : held()) rest.push_back(std::move(number));
-              fail(rest, problem);
-              break;
-            }
-            hand_on(ReadPiece(login, alltron::SuggestionUrls(base, resolved.records),
-                              std::move(resolved.not_found), reading.complete_only));
+            if (!problem.empty()) break;
+            if (interrupt::Requested()) continue;
+            if (found.empty() && unknown.empty()) break;
+            const auto end =
+                found.begin() + static_cast<std::ptrdiff_t>(std::min(kPieceSize, found.size()));
+            const std::vector<searchsuggestion::SearchSuggestionAlltron> round(
+                std::make_move_iterator(found.begin()), std::make_move_iterator(end));
+            found.erase(found.begin(), end);
+            std::vector<ArticleResult> not_found = std::move(unknown);
+            unknown.clear();
+            hand_on(ReadPiece(login, alltron::SuggestionUrls(base, round), std::move(not_found),
+                              reading.complete_only));
+          }
+          if (problem.empty() && !source_problem.empty()) {
+            problem = source_problem;
+            if (!stopped) fail(held(), problem);
           }
           order_cart();
           for (std::size_t at = 0; at < cart.size() && problem.empty() && !stopped;
@@ -296,7 +354,7 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
           problem = fmt::format("Fehler beim Lesen der Artikel: {}", e.what());
           internal = true;
           try {
-            fail(held(), problem);
+            fail(pending(), problem);
           } catch (const std::exception&) {
             // the lines of these numbers are missing; the message says why
           }

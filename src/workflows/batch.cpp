@@ -38,6 +38,8 @@ std::string_view OutcomeWord(Outcome outcome) {
       return "fehlgeschlagen";
     case Outcome::kNotFound:
       return "nicht gefunden";
+    case Outcome::kNotInShop:
+      return "nicht im Shop";
   }
   return "";
 }
@@ -125,11 +127,14 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
                                           const Progress& progress,
-                                          const std::function<bool()>& stop) {
+                                          const std::function<bool()>& stop, bool update_only) {
   std::vector<ArticleResult> results;
   results.reserve(articles.size());
-  const workflows::ImportRules rules{
-      .compare = true, .fields = fields, .dry_run = dry_run, .stop = stop};
+  const workflows::ImportRules rules{.compare = true,
+                                     .fields = fields,
+                                     .dry_run = dry_run,
+                                     .update_only = update_only,
+                                     .stop = stop};
   workflows::WriteArticles(client, articles, rules, [&](const workflows::ArticleWrite& w) {
     ArticleResult r;
     r.number = articles[results.size()].Artikelnr;

@@ -28,7 +28,7 @@ struct Wanted {
 /// What happened to one article: in the article master (created ... changes), in a CSV file
 /// (exported), in a document (positioned, planned in a dry run), perhaps in the article
 /// master (maybe: its create or update went out and got no answer), or nothing (failed, not
-/// found).
+/// found; not in the shop: an ERP article the shop does not sell, left alone).
 enum class Outcome {
   kCreated,
   kUpdated,
@@ -40,7 +40,8 @@ enum class Outcome {
   kPlanned,
   kMaybe,
   kFailed,
-  kNotFound
+  kNotFound,
+  kNotInShop
 };
 
 /// The report's word for an outcome ("erstellt", "nicht gefunden", ...).
@@ -91,11 +92,13 @@ std::vector<std::string> ArticleMemberNames();
 /// one of the members to be written differs (and then only those members when fields is not
 /// empty). With dry_run nothing is written: the results say "new", "unchanged" or the
 /// changes. The results in the order of the articles, their numbers as the pages give them;
-/// once stop says so no request is started, and the articles left have no result.
+/// once stop says so no request is started, and the articles left have no result. With
+/// update_only an article the ERP does not hold fails instead of being created.
 std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
                                           const Progress& progress = {},
-                                          const std::function<bool()>& stop = {});
+                                          const std::function<bool()>& stop = {},
+                                          bool update_only = false);
 
 }  // namespace orvandel::batch

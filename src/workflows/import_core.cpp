@@ -86,6 +86,9 @@ void WriteArticles(const erprest::Client& client,
     w.held = stored.status == 200;
     if (w.held) {
       Update(client, rules, members, stored, w);
+    } else if (rules.update_only) {
+      w.reason = stored.status == 404 ? "nicht mehr in PROFFIX; nicht neu erstellt"
+                                      : Reason(stored.error, stored.status);
     } else {
       Create(client, rules, stored, w);
     }

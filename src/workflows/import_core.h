@@ -26,6 +26,9 @@ struct ImportRules {
   std::vector<std::string> fields;
   /// Nothing is written: the results say what a write would do.
   bool dry_run = false;
+  /// Only articles the ERP holds are written; one it does not answer for with its members
+  /// fails instead of being created (the articles came from the ERP's own list).
+  bool update_only = false;
   /// Asked before each check and each write; once true no request is started, and the
   /// articles not done by then are left (done is not called for them). Empty: never.
   std::function<bool()> stop;

@@ -14,6 +14,7 @@
 
 #include "base/interrupt.h"
 #include "erprest/client.h"
+#include "files/run_lock.h"
 #include "tests/workflows/workflow_fixture.h"
 
 namespace orvandel::cli {
@@ -300,6 +301,12 @@ TEST_F(CliTest, UsageAndConfigurationErrorsExitTwoNamingTheCauseAndSendNothing) 
       {{"check", "--timeout", "-3"}, "--timeout: ungültige Sekundenzahl '-3'"},
       {{"check", "--timeout"}, "Fehler im Aufruf: --timeout braucht einen Wert.\n"},
       {{}, "Kein Befehl angegeben"},
+      {{"import", "--erp-filter", "ArtikelNr=='1001'", "1012345"},
+       "Fehler im Aufruf: --erp-filter gilt nur zusammen mit --from-erp.\n"},
+      {{"import", "--from-erp", "1012345"},
+       "Fehler im Aufruf: --from-erp nimmt die Artikelnummern aus PROFFIX; Artikelnummern, "
+       "--file oder --cart gehen nicht dazu.\n"},
+      {{"import", "--from-erp", "--cart"}, "--from-erp nimmt die Artikelnummern aus PROFFIX"},
   };
   for (const auto& c : cases) {
     const Ran r = Run(c.args);
@@ -888,6 +895,162 @@ TEST_F(CliTest, FieldsWrittenWithBlanksAndANewArticleCreatedWhole) {
             "1012346,erstellt,Bezeichnung1 Bezeichnung2 Bezeichnung3 Verkaufspreis1 Steuercode1 "
             "Gewicht EinheitLager EinheitRechnung Einkaufspreis Waehrung Ertragskonto Steuercode "
             "KeinBestand,mit allen Feldern: --fields gilt nur für bestehende Artikel\n");
+}
+
+// The ERP's own articles as the list (the sample data): " 1060504" kept as the shop shows its
+// number, with last year's prices; "1090801" typed in without the blank, with today's prices;
+// "101234" only the start of shop numbers, and four articles the shop does not sell.
+TEST_F(CliTest, FromErpUpdatesOnlyTheShopsArticlesThatChangedAndASecondRunWritesNothing) {
+  const std::vector<std::string> prices = {"import", "--from-erp", "--fields",
+                                           "Einkaufspreis,Verkaufspreis1"};
+  std::vector<std::string> dry = prices;
+  dry.insert(dry.end(), {"--dry-run", "--report", "plan.csv"});
+  const Ran plan = Run(dry);
+  EXPECT_EQ(plan.status, kOk) << plan.err;
+  EXPECT_EQ(plan.out,
+            "INFO\tArtikel '1060504' ändert:\n"
+            "\tVerkaufspreis1: 109.00 → 119.00\n"
+            "\tEinkaufspreis: 79.00 → 84.00\n"
+            "INFO\tArtikel '1001' nicht im Shop.\n"
+            "INFO\tArtikel '1002' nicht im Shop.\n"
+            "INFO\tArtikel '1003' nicht im Shop.\n"
+            "INFO\tArtikel '101234' nicht im Shop.\n"
+            "OK\tArtikel '1090801' unverändert.\n"
+            "INFO\tArtikel 'DIENST' nicht im Shop.\n"
+            "7 Artikel: 1 unverändert, 1 ändert, 5 nicht im Shop.\n");
+  EXPECT_EQ(plan.err, "");
+  EXPECT_EQ(ReadFile("plan.csv"),
+            "ArtikelNr,Ergebnis,Felder,Meldung\n"
+            "1060504,ändert,Verkaufspreis1 Einkaufspreis,\n"
+            "1001,nicht im Shop,,\n"
+            "1002,nicht im Shop,,\n"
+            "1003,nicht im Shop,,\n"
+            "101234,nicht im Shop,,\n"
+            "1090801,unverändert,,\n"
+            "DIENST,nicht im Shop,,\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+  // The shop is asked for each number; the ERP is read only for the shop's articles.
+  EXPECT_EQ(shop.RequestsTo("/json/searchSuggestion").size(), 7u);
+  EXPECT_EQ(CheckedArticles(), (std::vector<std::string>{" 1060504", "1090801"}));
+  ExpectSessionsClosed({{"LAG"}});
+
+  erp.ClearRecorded();
+  const Ran run = Run(prices);
+  EXPECT_EQ(run.status, kOk) << run.err;
+  EXPECT_NE(run.out.find("OK\tArtikel '1060504' aktualisiert: Verkaufspreis1 Einkaufspreis\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("7 Artikel: 1 aktualisiert, 1 unverändert, 5 nicht im Shop.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{"PUT /pxapi/v2/LAG/Artikel/%201060504"});
+  const auto stored = nlohmann::json::parse(*erp.Article(" 1060504"));
+  EXPECT_EQ(stored.at("Einkaufspreis"), nlohmann::json(84.0));
+  EXPECT_EQ(stored.at("Bezeichnung1"), "Logitech MX Master 3S, Maus, graphit");
+
+  erp.ClearRecorded();
+  const Ran again = Run(prices);
+  EXPECT_EQ(again.status, kOk) << again.err;
+  EXPECT_NE(again.out.find("7 Artikel: 2 unverändert, 5 nicht im Shop.\n"), std::string::npos)
+      << again.out;
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+}
+
+// Without --fields the articles get what import writes, each under the number the ERP holds
+// (with or without the blank); an article is never created, not even for a page whose number
+// has the blank the ERP's does not.
+TEST_F(CliTest, FromErpWritesUnderTheNumberTheErpHoldsAndNeverCreates) {
+  const Ran r = Run({"import", "--from-erp", "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_NE(r.out.find("OK\tArtikel '1090801' aktualisiert: Bezeichnung2 Steuercode1 Waehrung "
+                       "Ertragskonto Steuercode\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("7 Artikel: 2 aktualisiert, 5 nicht im Shop.\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(ErpWrites(), (std::vector<std::string>{"PUT /pxapi/v2/LAG/Artikel/%201060504",
+                                                   "PUT /pxapi/v2/LAG/Artikel/1090801"}));
+  EXPECT_FALSE(erp.Article(" 1090801"));
+  EXPECT_EQ(erp.ArticleCount(), 7u);
+  EXPECT_NE(ReadFile("bericht.csv").find("\nDIENST,nicht im Shop,,\n"), std::string::npos);
+
+  // An article deleted after the list was read fails and is not created again.
+  erp.ClearRecorded();
+  erp.SetHook([this](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.method == "GET" && req.path == "/pxapi/v2/LAG/Artikel/%201060504") {
+      return sim::HttpReply{404,
+                            {{"Content-Type", "application/json"}},
+                            R"({"Type":"NOT_FOUND","Message":"weg","Fields":[]})",
+                            false};
+    }
+    return std::nullopt;
+  });
+  const Ran gone = Run({"import", "--from-erp", "--erp-filter", "ArtikelNr@='1060504'"});
+  erp.SetHook({});
+  EXPECT_EQ(gone.status, kSomeFailed);
+  EXPECT_EQ(gone.out,
+            "X\tArtikel '1060504' fehlgeschlagen: nicht mehr in PROFFIX; nicht neu erstellt\n"
+            "1 Artikel: 1 fehlgeschlagen.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+}
+
+TEST_F(CliTest, TheErpFilterNarrowsTheListAndARefusedOneEndsWithTheErpsMessage) {
+  const Ran narrowed =
+      Run({"import", "--from-erp", "--dry-run", "--erp-filter", "Bezeichnung1@='logitech'"});
+  EXPECT_EQ(narrowed.status, kOk) << narrowed.err;
+  EXPECT_EQ(narrowed.out.substr(0, narrowed.out.find('\n') + 1),
+            "INFO\tArtikel '1060504' ändert:\n");
+  EXPECT_EQ(narrowed.out.substr(narrowed.out.find("INFO\tArtikel '1001'")),
+            "INFO\tArtikel '1001' nicht im Shop.\n"
+            "2 Artikel: 1 ändert, 1 nicht im Shop.\n");
+  EXPECT_EQ(ErpRequests("GET", "/pxapi/v2/LAG/Artikel").at(0).Query("Filter"),
+            std::vector<std::string>{"Bezeichnung1@='logitech'"});
+
+  erp.ClearRecorded();
+  shop.ClearRequests();
+  const Ran refused = Run({"import", "--from-erp", "--erp-filter", "Preis@='1'"});
+  EXPECT_EQ(refused.status, kUsage);
+  EXPECT_EQ(refused.err,
+            "PROFFIX lehnt den Filter 'Preis@='1'' ab: Der Filter ist ungültig. Unbekanntes Feld "
+            "im Filter: Preis\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+  EXPECT_TRUE(shop.Requests().empty());
+  ExpectSessionsClosed({{"LAG"}});
+
+  // An ERP that cannot give its list ends as one that cannot be reached.
+  erp.ForceStatus(503, 5, R"({"Type":"ERROR","Message":"Wartung","Fields":[]})", "application/json",
+                  "LAG/Artikel");
+  const Ran down = Run({"import", "--from-erp"});
+  EXPECT_EQ(down.status, kUnreachable);
+  EXPECT_EQ(down.err,
+            "Die Artikelliste von PROFFIX kann nicht gelesen werden: Status: 503, Type: ERROR, "
+            "Message: Wartung\n");
+  EXPECT_EQ(down.out, "");
+}
+
+// A run that writes holds a lock on its configuration: a second one meanwhile is refused with
+// its own status and sends nothing; a dry run still runs, and once the first is done the next
+// one starts.
+TEST_F(CliTest, ASecondRunWithTheSameConfigurationIsRefusedWhileTheFirstWorks) {
+  {
+    const files::RunLock first = files::RunLock::Take("config-alltron.json.lock");
+    ASSERT_EQ(first.state(), files::RunLock::State::kHeld);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import", "--from-erp"},
+          std::vector<std::string>{"document", "--type", "OF", "--address", "1", "1012345"}}) {
+      const Ran refused = Run(args);
+      EXPECT_EQ(refused.status, kBusy) << args[0];
+      EXPECT_EQ(refused.err,
+                "Ein anderer Lauf mit der Konfiguration 'config-alltron.json' ist noch nicht "
+                "fertig; dieser Lauf beginnt nicht. Bitte später noch einmal starten.\n");
+      EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_TRUE(erp.Recorded().empty());
+    EXPECT_TRUE(shop.Requests().empty());
+    EXPECT_EQ(Run({"import", "--dry-run", "1012345"}).status, kOk);
+  }
+  EXPECT_EQ(Run({"import", "1012345"}).status, kOk);
 }
 
 }  // namespace

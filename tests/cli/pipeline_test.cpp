@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "tests/workflows/workflow_fixture.h"
 
 namespace orvandel::cli {
@@ -16,10 +17,13 @@ namespace {
 class ScriptedSource : public NumberSource {
  public:
   enum class End { kDone, kError, kThrow };
-  ScriptedSource(std::vector<std::vector<std::string>> pages, End end)
-      : pages_(std::move(pages)), end_(end) {}
+  ScriptedSource(std::vector<std::vector<std::string>> pages, End end,
+                 std::size_t ctrl_c_at_call = 0)
+      : pages_(std::move(pages)), end_(end), ctrl_c_at_call_(ctrl_c_at_call) {}
 
   Result<std::vector<batch::Wanted>> Next(std::size_t most) override {
+    // Ctrl+C while this call reads its page.
+    if (++calls == ctrl_c_at_call_) interrupt::detail::Note();
     if (at_ == pages_.size()) {
       if (end_ == End::kThrow) throw std::runtime_error("Seite kaputt");
       if (end_ == End::kError) return {{}, Error("Die Artikelliste ist nicht lesbar")};
@@ -33,9 +37,12 @@ class ScriptedSource : public NumberSource {
   }
   std::vector<std::string> Held() override { return {"7777777"}; }
 
+  std::size_t calls = 0;
+
  private:
   std::vector<std::vector<std::string>> pages_;
   End end_;
+  std::size_t ctrl_c_at_call_;
   std::size_t at_ = 0;
 };
 
@@ -93,6 +100,23 @@ TEST_F(PipelineTest, ASourceIsReadPieceByPieceAndEachWayItEndsIsReported) {
   EXPECT_EQ(r.results,
             (std::vector<std::string>{"1012345 gelesen",
                                       "7777777 Fehler beim Lesen der Artikel: Seite kaputt"}));
+  ExpectSessionsClosed({});
+}
+
+// Ctrl+C while the source reads ahead: it is asked no further, no number taken is searched
+// or read after it, and the numbers found, taken and held back are all not done.
+TEST_F(PipelineTest, CtrlCWhileTheSourceReadsAheadStartsNothingAndLeavesEveryNumberNotDone) {
+  interrupt::detail::Begin("");
+  ScriptedSource numbers({{"1012345"}, {"1012346"}, {"1012347"}}, ScriptedSource::End::kDone, 2);
+  const Ran r = Read(numbers);
+  interrupt::detail::Begin("");
+  EXPECT_EQ(r.status, kInterrupted) << r.err;
+  EXPECT_EQ(numbers.calls, 2u);
+  EXPECT_EQ(r.order, (std::vector<std::string>{"1012345", "1012346", "7777777"}));
+  EXPECT_EQ(r.results,
+            (std::vector<std::string>{"1012346 abgebrochen mit Ctrl+C, nicht bearbeitet",
+                                      "1012345 abgebrochen mit Ctrl+C, nicht bearbeitet",
+                                      "7777777 abgebrochen mit Ctrl+C, nicht bearbeitet"}));
   ExpectSessionsClosed({});
 }
 

@@ -16,6 +16,7 @@ NUMBERS = ([f"10123{n}" for n in range(45, 55)] + [f"10201{n:02}" for n in range
 NOTICE = ("Abbruch mit Ctrl+C: Die Artikel in Arbeit werden fertig, die übrigen nicht "
           "bearbeitet; dann folgen die Ergebnisse. Ein zweites Ctrl+C beendet sofort.")
 NOT_DONE = "abgebrochen mit Ctrl+C, nicht bearbeitet"
+LOCK_FILE = "config-alltron.json.lock"  # the run lock of the configuration
 WINDOWS = PROGRAM.endswith(".exe")
 
 
@@ -68,7 +69,9 @@ class CliInterruptJourney(Journey):
         self.term.assert_shows(f"30 Artikel: {len(done)} erstellt, {30 - len(done)} "
                                "fehlgeschlagen.")
         self.assert_sessions_closed([["LAG"]])
-        self.assertEqual(sorted(os.listdir(self.demo)), sorted(self.files_before + ["bericht.csv"]))
+        # Beside the report only the configuration's lock file (empty; no lock is left on it).
+        self.assertEqual(sorted(os.listdir(self.demo)),
+                         sorted(self.files_before + ["bericht.csv", LOCK_FILE]))
 
     def test_a_second_ctrl_c_ends_at_once_and_keeps_the_old_report(self):
         with open(os.path.join(self.demo, "bericht.csv"), "w", encoding="utf-8") as f:
@@ -87,7 +90,7 @@ class CliInterruptJourney(Journey):
         self.assertNotIn("30 Artikel:", self.term.printed())
         with open(os.path.join(self.demo, "bericht.csv"), encoding="utf-8") as f:
             self.assertEqual(f.read(), "alt\n")
-        self.assertEqual(sorted(os.listdir(self.demo)), self.files_before)
+        self.assertEqual(sorted(os.listdir(self.demo)), sorted(self.files_before + [LOCK_FILE]))
 
 
     def test_ctrl_c_ends_a_list_typed_at_the_terminal_and_nothing_is_sent(self):

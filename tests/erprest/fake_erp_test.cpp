@@ -304,6 +304,50 @@ TEST_F(FakeErpContract, ListsArePagedFilteredAndCounted) {
   EXPECT_EQ(picked.body, R"([{"Name":"Müller","Ort":"Zürich"}])");
 }
 
+// The article list pages in the order of the numbers (a blank sorts first), whatever order
+// the articles were created in, and counts what matches the filter and what there is.
+TEST_F(FakeErpContract, TheArticleListIsPagedInNumberOrderAndCounted) {
+  Client client = MakeClient({"LAG"});
+  ASSERT_EQ(
+      client.Post("LAG/Artikel", Body::FromJson(R"({"ArtikelNr":"0815","Bezeichnung1":"Neu"})"))
+          .value.status,
+      201);
+  struct Case {
+    Values query;
+    const char* body;
+    const char* metadata;
+  };
+  const Case cases[] = {
+      {{{"Fields", {"ArtikelNr"}}, {"Limit", {"3"}}},
+       R"([{"ArtikelNr":" 1060504"},{"ArtikelNr":"0815"},{"ArtikelNr":"1001"}])",
+       R"({"FilteredCount":8,"TotalCount":8})"},
+      {{{"Fields", {"ArtikelNr"}}, {"Limit", {"3"}}, {"Offset", {"6"}}},
+       R"([{"ArtikelNr":"1090801"},{"ArtikelNr":"DIENST"}])",
+       R"({"FilteredCount":8,"TotalCount":8})"},
+      {{{"Fields", {"artikelnr"}}, {"Filter", {"Bezeichnung1@='logitech'"}}},
+       R"([{"ArtikelNr":" 1060504"},{"ArtikelNr":"1001"}])",
+       R"({"FilteredCount":2,"TotalCount":8})"},
+      {{{"Fields", {"ArtikelNr,Verkaufspreis1"}}, {"Filter", {"ArtikelNr=='DIENST'"}}},
+       R"([{"ArtikelNr":"DIENST","Verkaufspreis1":140}])",
+       R"({"FilteredCount":1,"TotalCount":8})"},
+      {{{"Fields", {"ArtikelNr"}}, {"Offset", {"8"}}},
+       "[]",
+       R"({"FilteredCount":8,"TotalCount":8})"},
+  };
+  for (const auto& c : cases) {
+    auto [answer, err] = client.Get("LAG/Artikel", c.query);
+    EXPECT_FALSE(err) << err.Text();
+    EXPECT_EQ(answer.body, c.body);
+    EXPECT_EQ(answer.headers.Get("pxmetadata"), c.metadata);
+  }
+  // A filter the ERP cannot read is refused in its error shape, naming the cause.
+  auto [refused, err] = client.Get("LAG/Artikel", {{"Filter", {"Preis@='1'"}}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body,
+            R"({"Type":"VALIDATION","Message":"Der Filter ist ungültig.","Fields":[{"Reason":)"
+            R"("INVALID_VALUE","Name":"Filter","Message":"Unbekanntes Feld im Filter: Preis"}]})");
+}
+
 TEST_F(FakeErpContract, DelayedRequestIsReleasedByStop) {
   Client client = MakeClient();
   ASSERT_FALSE(client.Login());

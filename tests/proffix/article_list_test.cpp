@@ -1,0 +1,93 @@
+// The numbers of the ERP's articles, read page by page from the fake ERP's article list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "proffix/article_list.h"
+#include "proffix/lookups.h"
+#include "tests/proffix/configured_erp_fixture.h"
+
+namespace orvandel::proffix {
+namespace {
+
+using Numbers = std::vector<std::string>;
+using testsupport::ConfiguredErpFixture;
+
+class ArticleList : public ConfiguredErpFixture {
+ protected:
+  erprest::Client Connected() {
+    auto [client, err] = Connect({"LAG"});
+    EXPECT_FALSE(err) << err.Text();
+    return client;
+  }
+  Numbers Next(ArticleNumbers& numbers) {
+    auto [page, err] = numbers.Next();
+    EXPECT_FALSE(err) << err.Text();
+    return page;
+  }
+  /// The list reads sent, as their targets.
+  Numbers ListReads() const {
+    Numbers out;
+    for (const auto& r : fake.Recorded()) {
+      if (r.method == "GET" && r.path == "/pxapi/v2/LAG/Artikel") out.push_back(r.target);
+    }
+    return out;
+  }
+};
+
+TEST_F(ArticleList, NumbersComePageByPageInTheErpsOrderUntilTheCountIsReached) {
+  ArticleNumbers numbers(Connected(), "", 3);
+  EXPECT_EQ(Next(numbers), (Numbers{" 1060504", "1001", "1002"}));
+  EXPECT_EQ(numbers.count(), 7);
+  EXPECT_EQ(Next(numbers), (Numbers{"1003", "101234", "1090801"}));
+  EXPECT_EQ(Next(numbers), (Numbers{"DIENST"}));
+  EXPECT_EQ(Next(numbers), Numbers{});
+  EXPECT_EQ(ListReads(), (Numbers{"/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=3&Offset=0",
+                                  "/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=3&Offset=3",
+                                  "/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=3&Offset=6"}));
+}
+
+TEST_F(ArticleList, TheFilterIsPassedOnAsItIsAndAFullLastPageEndsByTheCount) {
+  ArticleNumbers numbers(Connected(), "Bezeichnung1@='logitech'", 2);
+  EXPECT_EQ(Next(numbers), (Numbers{" 1060504", "1001"}));
+  EXPECT_EQ(Next(numbers), Numbers{});
+  EXPECT_EQ(ListReads(),
+            Numbers{"/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Filter=Bezeichnung1%40%3D%27logitech%27"
+                    "&Limit=2&Offset=0"});
+}
+
+TEST_F(ArticleList, ARefusedFilterGivesTheErpsMessage) {
+  ArticleNumbers numbers(Connected(), "Preis@='1'");
+  auto [page, err] = numbers.Next();
+  EXPECT_TRUE(numbers.filter_refused());
+  EXPECT_EQ(err.Text(), "Der Filter ist ungültig. Unbekanntes Feld im Filter: Preis");
+  EXPECT_EQ(page, Numbers{});
+}
+
+// An article created while the pages are read moves the numbers after it one place on: the
+// number that comes a second time is handed out once.
+TEST_F(ArticleList, ANumberMovedOntoTheNextPageByANewArticleComesOnce) {
+  ArticleNumbers numbers(Connected(), "", 3);
+  EXPECT_EQ(Next(numbers), (Numbers{" 1060504", "1001", "1002"}));
+  fake.PutArticle(R"({"ArtikelNr":"0815","Bezeichnung1":"Neu"})");
+  EXPECT_EQ(Next(numbers), (Numbers{"1003", "101234"}));
+  EXPECT_EQ(Next(numbers), (Numbers{"1090801", "DIENST"}));
+  EXPECT_EQ(Next(numbers), Numbers{});
+}
+
+// A page the ERP fails is an error that is not a refused filter, and the read goes on from
+// where it was when tried again.
+TEST_F(ArticleList, AFailedPageCanBeReadAgain) {
+  ArticleNumbers numbers(Connected(), "ArtikelNr!='DIENST'", 4);
+  EXPECT_EQ(Next(numbers), (Numbers{" 1060504", "1001", "1002", "1003"}));
+  fake.ForceStatus(500, 1, R"({"Type":"ERROR","Message":"Kaputt","Fields":[]})");
+  auto [none, err] = numbers.Next();
+  EXPECT_EQ(err.Text(), "Status: 500, Type: ERROR, Message: Kaputt");
+  EXPECT_FALSE(numbers.filter_refused());
+  EXPECT_EQ(Next(numbers), (Numbers{"101234", "1090801"}));
+  EXPECT_EQ(Next(numbers), Numbers{});
+}
+
+}  // namespace
+}  // namespace orvandel::proffix
