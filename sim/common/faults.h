@@ -28,9 +28,12 @@ struct SoakSettings {
   int refuse_ms = 150;        ///< how long a restarting ERP refuses new connections
   double existing = 0;        ///< share of the catalogue the ERP holds at the start, out of date
   std::size_t catalogue = 0;  ///< articles the shop offers (0: the sample catalogue)
+  /// the reseller's own articles the ERP holds besides (some with a number that is only the
+  /// start of a shop number); with them a third of the shop's articles held are up to date
+  std::size_t own = 0;
 };
 
-/// Reads "seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N" (any subset, in
+/// Reads "seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N" (any subset, in
 /// any order); the error names the bad item.
 Result<SoakSettings> ParseSoakSettings(std::string_view spec);
 

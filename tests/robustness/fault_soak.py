@@ -12,6 +12,11 @@ report:
   per `übernommen` article with its quantity; `kein Dokument erstellt` is none; `vielleicht`
   either;
 - the report has a row per article, in the order given, with the word of its line;
+- `import --from-erp` (the ERP holding shop articles, some up to date, some kept with the blank
+  in front, and the reseller's own, also numbers that are only the start of a shop number):
+  every article the ERP held gets one line and one report row (after Ctrl+C or a list read
+  that failed, the articles read until then), `nicht im Shop` only for a number the shop does
+  not sell and with the article unchanged, and no article is created;
 - the run ended within its bound (a Ctrl+C: within 30 s after it); no ERP session stayed open.
 
 Usage: fault_soak.py PROGRAM SIMULATOR [--seeds 1,2,3 | --runs N [--first-seed S]]
@@ -20,6 +25,7 @@ ORVANDEL_SOAK_SEED=<seed> repeats one seed. Every seed that ever failed belongs 
 FAILED_SEEDS below (and so in the fixed set CI runs).
 """
 import argparse
+import collections
 import csv
 import json
 import os
@@ -63,7 +69,6 @@ FAILED_SEEDS = {
     36: "failed-but-done",
     41: "failed-but-done",
     48: "session-open",
-    54: "failed-but-done",
     63: "failed-but-done, session-open",
     65: "failed-but-done, session-open",
     70: "failed-but-done",
@@ -73,15 +78,26 @@ FAILED_SEEDS = {
     # The long run at c401fc8: the document lies (its 245 runs with a session left open are the
     # lie of the seeds above and stay out, for CI's time).
     **{seed: "document" for seed in (1022, 1108, 1221, 1250, 1278, 1332, 1391, 1469, 1671, 1707)},
+    # With the simulator's ERP holding 1090801 typed in without the blank: `import` and
+    # `document` look for ' 1090801' only, create it beside the one held and say `erstellt`
+    # (also 1022 and the CI seeds 59 and 60).
+    54: "failed-but-done; twice: 1090801 erstellt beside the ERP's own",
 }
 
+# The fixed seeds that ran `import` from a list before the from-erp kind was drawn: they keep it.
+LIST_SEEDS = frozenset({7, 9, 20, 23, 40, 41, 65})
+# The fixed from-erp seeds CI runs besides: one with Ctrl+C during the run, one without.
+FROM_ERP_SEEDS = [103, 110]
+
 CATALOGUE = 300
+OWN = 24  # the reseller's own articles in the ERP of a from-erp run
 INTERRUPT_BOUND = 30.0  # seconds from Ctrl+C to the end of the run
 RUN_BOUND = 90.0  # seconds for a run without Ctrl+C
 SLOW_MS = 1600  # a slow ERP answer: later than the program's limit of 1 s (--timeout 1)
 
 WORDS_DONE = ("erstellt", "aktualisiert", "unverändert", "übernommen")
 WORDS_FAILED = ("fehlgeschlagen", "nicht gefunden")
+WORD_NOT_IN_SHOP = "nicht im Shop"
 
 
 class Run:
@@ -90,7 +106,13 @@ class Run:
     def __init__(self, seed):
         self.seed = seed
         rng = random.Random(seed)
-        self.command = "document" if rng.random() < 0.3 else "import"
+        draw = rng.random()
+        self.command = "document" if draw < 0.3 else "import"
+        # A share of the runs takes its numbers from the ERP's article list. Drawn from a
+        # stream of its own, so the seeds of the other kinds keep the plan they always had.
+        self.from_erp = self.command == "import" and seed not in LIST_SEEDS and \
+            random.Random(seed * 7919 + 1).random() < 0.35
+        self.kind = "from-erp" if self.from_erp else self.command
         self.erp_rate = rng.choice([0.005, 0.01, 0.02, 0.03])
         self.shop_rate = rng.choice([0.0, 0.002, 0.005, 0.01])
         self.existing = rng.choice([0.2, 0.4, 0.6])
@@ -102,10 +124,12 @@ class Run:
         self.faults = {}
         self.status = None
         self.seconds = 0.0
+        self.list_cut = False
 
     def spec(self):
         return (f"seed={self.seed},erp={self.erp_rate},shop={self.shop_rate},slow-ms={SLOW_MS},"
-                f"refuse-ms=150,existing={self.existing},catalogue={CATALOGUE}")
+                f"refuse-ms=150,existing={self.existing},catalogue={CATALOGUE}"
+                + (f",own={OWN}" if self.from_erp else ""))
 
     def lie(self, kind, text):
         self.lies.append((kind, text))
@@ -192,7 +216,7 @@ def parse_output(out):
         m = pattern.match(line)
         if not m:
             continue
-        nr, rest = m.group(1), m.group(2)
+        nr, rest = m.group(1).strip(), m.group(2)
         if nr in lines:
             duplicates.append(nr)
         lines[nr] = rest
@@ -204,6 +228,8 @@ def word_of(text):
     """The outcome a line or a report row states: done, failed, maybe, or None."""
     if "vielleicht" in text:
         return "maybe"
+    if text.startswith(WORD_NOT_IN_SHOP):
+        return "not-in-shop"
     for w in WORDS_DONE:
         if text.startswith(w):
             return "done"
@@ -217,17 +243,21 @@ def check(run, before, after, out, report_path, order, quantity):
     shop = {a["id"]: a for a in after["shop"]}
     before_articles = {a["ArtikelNr"]: a for a in before["erp"]["articles"]}
     after_list = after["erp"]["articles"]
+    # The simulator's own data may hold a number the soak's data holds with the blank in front:
+    # two articles by one number before the run are no lie of the program.
+    held_before = collections.Counter(a["ArtikelNr"].strip() for a in before["erp"]["articles"])
     after_articles = {}
     for a in after_list:
         key = a["ArtikelNr"].strip()
-        if key in after_articles:
+        if key in after_articles and held_before[key] < 2:
             run.lie("twice", f"article {key} exists twice in the ERP")
         after_articles[key] = a
     before_by_nr = {k.strip(): v for k, v in before_articles.items()}
 
     lines, duplicate_lines, summary = parse_output(out)
     for nr in duplicate_lines:
-        run.lie("line", f"article {nr} has more than one line")
+        if not (run.from_erp and held_before[nr] > duplicate_lines.count(nr)):
+            run.lie("line", f"article {nr} has more than one line")
 
     # The report: a row per article asked for, in that order, with the word of its line.
     rows = []
@@ -239,8 +269,18 @@ def check(run, before, after, out, report_path, order, quantity):
         if not rows or rows[0] != ["ArtikelNr", "Ergebnis", "Felder", "Meldung"]:
             run.lie("report", f"report header {rows[:1]}")
         rows = rows[1:]
-        numbers = [r[0] for r in rows]
-        if numbers != order:
+        numbers = [r[0].strip() for r in rows]
+        if run.from_erp:
+            # The ERP's order is its own: one row per article it held, none twice, none else;
+            # after Ctrl+C or a list read that failed, the ones read until then.
+            twice = sorted({n for n in numbers if numbers.count(n) > held_before[n]})
+            extra = [n for n in numbers if n not in order]
+            missing = [n for n in order if n not in numbers]
+            if twice or extra or (missing and not run.list_cut):
+                run.lie("report", f"report rows not one per ERP article (twice {twice[:5]}, "
+                        f"extra {extra[:5]}, missing {missing[:5]}, {len(numbers)} rows for "
+                        f"{len(order)} articles)")
+        elif numbers != order:
             missing = [n for n in order if n not in numbers]
             extra = [n for n in numbers if n not in order]
             run.lie("report", f"report rows not one per article in order (missing {missing[:5]}, "
@@ -252,6 +292,7 @@ def check(run, before, after, out, report_path, order, quantity):
             run.lie("report", f"report row {row}")
             continue
         nr, result, _fields, message = row
+        nr = nr.strip()
         run.lines_checked += 1
         stated = word_of(result + " " + message if "vielleicht" in message else result)
         line = lines.get(nr)
@@ -295,11 +336,26 @@ def check(run, before, after, out, report_path, order, quantity):
                         f"{where}: the ERP's article changed ({was!r} -> {now!r})")
             if result == "nicht gefunden" and nr in shop:
                 run.lie("failed-but-done", f"{where}: the shop has it")
+        elif stated == "not-in-shop":
+            if not run.from_erp:
+                run.lie("line", f"{where}: 'nicht im Shop' outside import --from-erp")
+            if nr in shop:
+                run.lie("not-in-shop", f"{where}: the shop sells it")
+            if now != was:
+                run.lie("not-in-shop", f"{where}: the ERP's article changed ({was!r} -> {now!r})")
         elif stated == "maybe":
             if now != was and (nr not in shop or shop_values_in(now, shop[nr])):
                 run.lie("maybe-other", f"{where}: neither as before nor with the shop's values")
         else:
             run.lie("line", f"{where}: an outcome this soak does not know")
+
+    if run.from_erp:
+        created = [nr for nr in after_articles if nr not in before_by_nr]
+        if created:
+            run.lie("created", f"import --from-erp created articles {created[:5]}")
+        # Every article whose row is there was read from the list; one without a row is
+        # allowed only when the list was cut, and then it must be as it was (the check below).
+        order = [r[0].strip() for r in rows] if run.list_cut else order
 
     # Articles not asked for stay as they were.
     for nr, now in after_articles.items():
@@ -377,12 +433,17 @@ def soak_once(run, program, simulator, base, config_dir, has_timeout, keep):
         wait_ready(sim, log_path)
         before = fetch_state()
         shop_ids = [a["id"] for a in before["shop"]]
-        lines, order, quantity = choose_list(run, shop_ids)
-        list_path = os.path.join(folder, "liste.txt")
-        with open(list_path, "w", encoding="utf-8") as f:
-            f.write("\n".join(lines) + "\n")
         report_path = os.path.join(folder, "bericht.csv")
-        args = [program, run.command, "--file", list_path, "--report", report_path]
+        if run.from_erp:
+            order = [a["ArtikelNr"].strip() for a in before["erp"]["articles"]]
+            quantity = {}
+            args = [program, "import", "--from-erp", "--report", report_path]
+        else:
+            lines, order, quantity = choose_list(run, shop_ids)
+            list_path = os.path.join(folder, "liste.txt")
+            with open(list_path, "w", encoding="utf-8") as f:
+                f.write("\n".join(lines) + "\n")
+            args = [program, run.command, "--file", list_path, "--report", report_path]
         if run.command == "document":
             args[2:2] = ["--type", "OF", "--address", str(run.address)]
         if has_timeout:
@@ -430,7 +491,24 @@ def soak_once(run, program, simulator, base, config_dir, has_timeout, keep):
             if os.path.exists(report_path) or out:
                 run.lie("status", "ended by Ctrl+C before it began, yet it printed or reported")
         else:
-            check(run, before, after, out, report_path, order, quantity)
+            # Ctrl+C or a list read that failed ends the list early; the program says the
+            # latter on standard error.
+            run.list_cut = bool(interrupted_at) or "Artikelliste" in err
+            if run.from_erp and run.status == 3 and "Artikelliste" in err and \
+                    not os.path.exists(report_path):
+                # The list's first page could not be read: the run ends before it began, as
+                # when the ERP cannot be reached, and must have changed nothing.
+                run.lines_checked += 1
+                if after["erp"]["articles"] != before["erp"]["articles"]:
+                    run.lie("failed-but-done", "the article list was not read, yet the ERP "
+                            "changed")
+                if parse_output(out)[0]:
+                    run.lie("line", "the article list was not read, yet articles have lines")
+                if after["erp"]["live_sessions"] != 0:
+                    run.lie("session-open",
+                            f"{after['erp']['live_sessions']} ERP sessions left open")
+            else:
+                check(run, before, after, out, report_path, order, quantity)
     finally:
         sim.send_signal(signal.SIGTERM)
         try:
@@ -467,7 +545,7 @@ def main():
     elif a.seeds:
         seeds = [int(s) for s in a.seeds.split(",")]
     else:
-        seeds = CI_SEEDS + sorted(FAILED_SEEDS)
+        seeds = CI_SEEDS + FROM_ERP_SEEDS + sorted(FAILED_SEEDS)
     # The demo program is built for the shop on a fixed port: a network of this soak's own.
     isolate([ERP_PORT, SHOP_PORT])
 
@@ -483,6 +561,8 @@ def main():
           f"{'with' if has_timeout else 'without'} --timeout 1, files in {base}", flush=True)
 
     totals = {}
+    runs_by_kind = {}
+    faults_by_kind = {}
     lies_by_kind = {}
     lines = 0
     failed = []
@@ -491,11 +571,14 @@ def main():
         run = Run(seed)
         folder = soak_once(run, program, simulator, base, config_dir, has_timeout, bool(a.keep))
         lines += run.lines_checked
+        runs_by_kind[run.kind] = runs_by_kind.get(run.kind, 0) + 1
+        of_kind = faults_by_kind.setdefault(run.kind, {})
         for kind, count in run.faults.items():
             totals[kind] = totals.get(kind, 0) + count
+            of_kind[kind] = of_kind.get(kind, 0) + count
         faults = ", ".join(f"{k} {v}" for k, v in sorted(run.faults.items())) or "none"
         verdict = "OK" if not run.lies else f"{len(run.lies)} LIES"
-        print(f"seed {seed}: {run.command}, status {run.status}, {run.seconds:.1f} s, "
+        print(f"seed {seed}: {run.kind}, status {run.status}, {run.seconds:.1f} s, "
               f"{run.lines_checked} rows checked, faults: {faults}: {verdict}", flush=True)
         if run.lies:
             failed.append(seed)
@@ -510,6 +593,10 @@ def main():
     elapsed = time.monotonic() - started
     print(f"\n{len(seeds)} runs in {elapsed:.0f} s; rows and documents checked: {lines}; "
           f"faults injected: " + ", ".join(f"{k} {v}" for k, v in sorted(totals.items())))
+    print("runs by kind: " + ", ".join(f"{k} {v}" for k, v in sorted(runs_by_kind.items())))
+    for kind, faults in sorted(faults_by_kind.items()):
+        print(f"  faults in {kind} runs: " +
+              (", ".join(f"{k} {v}" for k, v in sorted(faults.items())) or "none"))
     print(f"lies found: {sum(lies_by_kind.values())} in {len(failed)} runs" +
           (" (" + ", ".join(f"{k} {v}" for k, v in sorted(lies_by_kind.items())) +
            f"; seeds {','.join(map(str, failed))})" if failed else ""))

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "base/json_writer.h"
@@ -276,18 +277,50 @@ Recorded FromErp(const char* peer, const sim::FakeErp& erp, const sim::HttpReque
 }
 
 // The ERP's articles at the start of a soak: the share "existing" of the catalogue, chosen by
-// the seed, with the name, prices and weight they had before the shop changed them.
+// the seed, with the name, prices and weight they had before the shop changed them. With
+// "own", a third of them hold the shop's values already, and the reseller's own articles
+// follow: numbers of their own and numbers that are only the start of a shop number, a
+// quarter of them with a blank in front.
 void PreloadExisting(sim::FakeErp& erp, const std::vector<sim::ShopArticle>& catalogue,
                      const sim::SoakSettings& soak) {
   std::mt19937_64 draw(soak.seed);
+  std::mt19937_64 mix(soak.seed ^ 0x5eed0ffULL);
   std::uniform_real_distribution<double> uniform(0, 1);
+  std::set<std::string> shop_numbers;
+  for (const sim::ShopArticle& a : catalogue) shop_numbers.insert(a.id);
   for (const sim::ShopArticle& a : catalogue) {
     if (uniform(draw) >= soak.existing) continue;
+    // An article the demo data holds under the number without the blank stays the only one
+    // of its number: two articles by one number leave open which line is whose.
+    if (soak.own > 0 && erp.Article(a.id)) continue;
+    if (soak.own > 0 && uniform(mix) < 1.0 / 3) {
+      erp.PutArticle(fmt::format(
+          R"({{"ArtikelNr":" {}","Bezeichnung1":{},"Verkaufspreis1":{},"Einkaufspreis":{},)"
+          R"("Gewicht":{}}})",
+          a.id, json::Quote(a.name), a.uvp, a.price, a.weight_kg));
+      continue;
+    }
     // The number as the shop's page gives it, as the program stores it.
     erp.PutArticle(
         fmt::format(R"({{"ArtikelNr":" {}","Bezeichnung1":"Früherer Name {}","Verkaufspreis1":1.5,)"
                     R"("Einkaufspreis":1.25,"Gewicht":9.5}})",
                     a.id, a.id));
+  }
+  std::set<std::string> own_numbers;
+  for (std::size_t i = 0; i < soak.own; ++i) {
+    std::string number = fmt::format("EIG-{:04}", i + 1);
+    if (i % 3 == 1 && !catalogue.empty()) {
+      // The start of a shop number that is no shop number itself.
+      const std::string& id = catalogue[mix() % catalogue.size()].id;
+      number = id.substr(0, id.size() - 1 - i % 2);
+      if (shop_numbers.contains(number)) continue;
+    }
+    if (!own_numbers.insert(number).second) continue;
+    const bool blank = i % 4 == 3;
+    erp.PutArticle(fmt::format(
+        R"({{"ArtikelNr":"{}{}","Bezeichnung1":"Eigenes Produkt {}","Verkaufspreis1":20,)"
+        R"("Einkaufspreis":10,"Gewicht":0.5}})",
+        blank ? " " : "", number, i + 1));
   }
 }
 
@@ -431,7 +464,7 @@ std::string Usage() {
       "                        des Build-Ordners)\n"
       "  --tls-cert DATEI --tls-key DATEI\n"
       "                        Zertifikat für HTTPS (Vorgabe: beim Start erzeugt)\n"
-      "  --soak seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N\n"
+      "  --soak seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N\n"
       "                        Dauertest: Fehler je Anfrage aus dem Startwert N gezogen, mit\n"
       "                        den Anteilen R (0 bis 1) beim ERP (abgebrochen vor oder nach\n"
       "                        dem Ausführen, Neustart mit abgewiesenen Verbindungen, 500,\n"
