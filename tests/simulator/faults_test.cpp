@@ -20,7 +20,7 @@ namespace {
 TEST(SoakSettings, ReadsEveryItemAndRefusesBadOnes) {
   auto [s, err] = ParseSoakSettings(
       "seed=18446744073709551615,erp=0.25,shop=1,slow-ms=1600,refuse-ms=0,existing=0.4,"
-      "catalogue=300");
+      "catalogue=300,own=24");
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(s.seed, 18446744073709551615ULL);
   EXPECT_EQ(s.erp_rate, 0.25);
@@ -29,12 +29,13 @@ TEST(SoakSettings, ReadsEveryItemAndRefusesBadOnes) {
   EXPECT_EQ(s.refuse_ms, 0);
   EXPECT_EQ(s.existing, 0.4);
   EXPECT_EQ(s.catalogue, 300u);
+  EXPECT_EQ(s.own, 24u);
   auto [defaults, none] = ParseSoakSettings("");
   EXPECT_FALSE(none);
   EXPECT_EQ(defaults.erp_rate, 0.0);
   EXPECT_EQ(defaults.slow_ms, 1500);
   for (const char* bad : {"seed=-1", "erp=1.5", "shop=x", "slow-ms=", "refuse-ms=60001",
-                          "catalogue=100001", "noise=1", "seed", "erp=0.1,,shop=0.1"}) {
+                          "catalogue=100001", "own=-1", "noise=1", "seed", "erp=0.1,,shop=0.1"}) {
     const Error e = ParseSoakSettings(bad).error;
     EXPECT_TRUE(e) << bad;
   }

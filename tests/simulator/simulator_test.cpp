@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +172,15 @@ class SimulatorTest : public testing::ConfigDirTest {
     return std::to_string(res.status) + " " + res.body;
   }
 
+  /// The simulator's options for a soak with the given settings, every port chosen freely.
+  Options SoakOptions(const std::string& settings) {
+    auto [options, err] =
+        ParseOptions({"--erp-port", "0", "--erp-tls-port", "0", "--shop-port", "0", "--update-port",
+                      "0", "--update-dir", dir_, "--soak", settings});
+    EXPECT_FALSE(err) << err.Text();
+    return options;
+  }
+
   std::vector<nlohmann::json> Record() {
     std::vector<nlohmann::json> lines;
     std::ifstream in(dir_ + "/record.jsonl");
@@ -257,12 +267,45 @@ TEST_F(SimulatorTest, ServesEveryPeerAndRecordsEachRequest) {
   EXPECT_EQ(errors.str(), "");
 }
 
+TEST_F(SimulatorTest, ASoakWithOwnArticlesHoldsThemBesideTheShopsUpToDateOrNot) {
+  std::ostringstream out, errors;
+  Simulator simulator(out, errors);
+  ASSERT_FALSE(simulator.Start(SoakOptions("seed=3,existing=1,catalogue=70,own=6")));
+  http::Client client;
+  const auto state = nlohmann::json::parse(
+      Get(client, "http://127.0.0.1:" + std::to_string(simulator.erp_port()) + "/sim/zustand")
+          .substr(4));
+  std::set<std::string> shop;
+  for (const auto& a : state["shop"]) shop.insert(a["id"].get<std::string>());
+  std::set<std::string> numbers;
+  int current = 0, outdated = 0, own = 0, starts = 0, blank = 0;
+  for (const auto& a : state["erp"]["articles"]) {
+    const std::string held = a["ArtikelNr"].get<std::string>();
+    const std::string nr = held.substr(held.starts_with(" ") ? 1 : 0);
+    // One article per number, however it is stored.
+    EXPECT_TRUE(numbers.insert(nr).second) << nr;
+    if (shop.contains(nr)) {
+      const std::string name = a["Bezeichnung1"].get<std::string>();
+      (name.starts_with("Früherer Name") ? outdated : current)++;
+    } else if (nr.starts_with("EIG-") || std::any_of(shop.begin(), shop.end(), [&](const auto& s) {
+                 return s.starts_with(nr);
+               })) {
+      (nr.starts_with("EIG-") ? own : starts)++;
+      if (held.starts_with(" ")) ++blank;
+    }
+  }
+  // The own articles: numbers of their own and starts of shop numbers, one with the blank.
+  EXPECT_EQ(own + starts, 6 + 1)
+      << "four EIG- numbers, two starts of shop numbers and the sample data's 101234";
+  EXPECT_GE(starts, 2);
+  EXPECT_EQ(blank, 1);
+  EXPECT_GT(current, 10);
+  EXPECT_GT(outdated, 30);
+}
+
 TEST_F(SimulatorTest, ASoakShowsWhatTheErpHoldsTheFaultsAndTheShopsArticles) {
-  auto [options, err] =
-      ParseOptions({"--erp-port", "0", "--erp-tls-port", "0", "--shop-port", "0", "--update-port",
-                    "0", "--update-dir", dir_, "--soak",
-                    "seed=3,erp=1,shop=0,existing=1,catalogue=70,slow-ms=0,refuse-ms=0"});
-  ASSERT_FALSE(err) << err.Text();
+  const Options options =
+      SoakOptions("seed=3,erp=1,shop=0,existing=1,catalogue=70,slow-ms=0,refuse-ms=0");
   std::ostringstream out, errors;
   Simulator simulator(out, errors);
   ASSERT_FALSE(simulator.Start(options));
@@ -277,12 +320,13 @@ TEST_F(SimulatorTest, ASoakShowsWhatTheErpHoldsTheFaultsAndTheShopsArticles) {
             nlohmann::json::parse(R"({"id":"1100000","name":"Lenovo ThinkPad T14 Gen 4, Intel )"
                                   R"(Core i7-1355U, 16 GB, 512 GB SSD, Variante 1","uvp":)"
                                   R"("1500.00","price":"1190.00","weight":"1.38"})"));
-  // The sample data's four articles, then the catalogue's.
-  ASSERT_EQ(state["erp"]["articles"].size(), 74u);
-  EXPECT_EQ(state["erp"]["articles"][3]["ArtikelNr"], "DIENST");
-  EXPECT_EQ(state["erp"]["articles"][4]["ArtikelNr"], " 1012345");
-  EXPECT_EQ(state["erp"]["articles"][4]["Bezeichnung1"], "Früherer Name 1012345");
-  EXPECT_EQ(state["erp"]["articles"][4]["Einkaufspreis"], 1.25);
+  // The sample data's seven articles (its ' 1060504' replaced by the soak's), then the
+  // catalogue's other 69; '1090801' typed in without the blank stays beside ' 1090801'.
+  ASSERT_EQ(state["erp"]["articles"].size(), 76u);
+  EXPECT_EQ(state["erp"]["articles"][6]["ArtikelNr"], "DIENST");
+  EXPECT_EQ(state["erp"]["articles"][7]["ArtikelNr"], " 1012345");
+  EXPECT_EQ(state["erp"]["articles"][7]["Bezeichnung1"], "Früherer Name 1012345");
+  EXPECT_EQ(state["erp"]["articles"][7]["Einkaufspreis"], 1.25);
   EXPECT_EQ(state["erp"]["documents"], nlohmann::json::array());
   EXPECT_EQ(state["erp"]["live_sessions"], 0);
   EXPECT_EQ(state["faults"], nlohmann::json::object());
