@@ -87,7 +87,7 @@ FAILED_SEEDS = {
 # The fixed seeds that ran `import` from a list before the from-erp kind was drawn: they keep it.
 LIST_SEEDS = frozenset({7, 9, 20, 23, 40, 41, 65})
 # The fixed from-erp seeds CI runs besides: one with Ctrl+C during the run, one without.
-FROM_ERP_SEEDS = [103, 110]
+FROM_ERP_SEEDS = [110, 116]
 
 CATALOGUE = 300
 OWN = 24  # the reseller's own articles in the ERP of a from-erp run
