@@ -491,7 +491,12 @@ def soak_once(run, program, simulator, base, config_dir, has_timeout, keep):
         run.faults = after["faults"]
         if interrupted_at:
             run.faults["ctrl-c"] = 1
-        if run.status == -signal.SIGINT:
+        # A Ctrl+C may also come once the program is done and its handler gone again (the
+        # summary printed, the report written): it then ends as Ctrl+C ends a program, with
+        # all its work told.
+        finished = bool(re.search(r"^\d+ Artikel[:;.]", out, re.M)) and \
+            os.path.exists(report_path)
+        if run.status == -signal.SIGINT and not finished:
             # Ctrl+C came before the program had begun (its handler not yet in place): it
             # ended as Ctrl+C ends a program, and must have done nothing.
             if after["erp"] != before["erp"]:
