@@ -41,25 +41,8 @@ namespace {
 // The child: serves the fakes until the parent closes its end of the pipe.
 [[noreturn]] void ServeFakes(std::size_t n, int page_delay, int erp_delay, int connect_delay,
                              int ports_fd, int hold_fd) {
-  const auto catalogue = LargeCatalogue(n);
-  sim::FakeShop shop(catalogue);
-  shop.ServeTls(CertFile("server.pem"), CertFile("server.key"));
-  shop.SetConnectDelay(connect_delay);
-  for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = page_delay});
-  sim::FakeErp erp(sim::FakeErp::Setup{.tls = true,
-                                       .cert_file = CertFile("server.pem"),
-                                       .key_file = CertFile("server.key"),
-                                       .sample_data = true});
-  erp.SetDelay(std::chrono::milliseconds(erp_delay));
-  erp.SetConnectDelay(std::chrono::milliseconds(connect_delay));
-  ServeUntilClosed(shop, erp, ports_fd, hold_fd);
-}
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  ServeSlowFakesOverHttps(LargeCatalogue(n), page_delay, erp_delay, connect_delay, ports_fd,
+                          hold_fd, [](sim::FakeErp&) {});
 }
 
 }  // namespace

@@ -55,12 +55,12 @@ struct Sizes {
 // in_shop / changed with last year's), then the reseller's own up to the count (the sample
 // data's seven among them).
 void FillErp(sim::FakeErp& erp, const std::vector<sim::ShopArticle>& shop, const Sizes& sizes) {
-  const std::size_t own = sizes.not_in_shop - std::min<std::size_t>(sizes.not_in_shop,
-                                                                    erp.ArticleCount());
+  const std::size_t own =
+      sizes.not_in_shop - std::min<std::size_t>(sizes.not_in_shop, erp.ArticleCount());
   for (std::size_t i = 0; i < shop.size(); ++i) {
     const sim::ShopArticle& a = shop[i];
-    const bool changed = sizes.changed > 0 && i * sizes.changed / shop.size() !=
-                                                  (i + 1) * sizes.changed / shop.size();
+    const bool changed = sizes.changed > 0 &&
+                         i * sizes.changed / shop.size() != (i + 1) * sizes.changed / shop.size();
     nlohmann::json article = {{"ArtikelNr", (i % 2 == 0 ? " " : "") + a.id},
                               {"Bezeichnung1", a.name},
                               {"Verkaufspreis1", a.uvp},
@@ -77,25 +77,8 @@ void FillErp(sim::FakeErp& erp, const std::vector<sim::ShopArticle>& shop, const
 [[noreturn]] void ServeFakes(const Sizes& sizes, int page_delay, int erp_delay, int connect_delay,
                              int ports_fd, int hold_fd) {
   const auto catalogue = LargeCatalogue(sizes.in_shop());
-  sim::FakeShop shop(catalogue);
-  shop.ServeTls(CertFile("server.pem"), CertFile("server.key"));
-  shop.SetConnectDelay(connect_delay);
-  for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = page_delay});
-  sim::FakeErp erp(sim::FakeErp::Setup{.tls = true,
-                                       .cert_file = CertFile("server.pem"),
-                                       .key_file = CertFile("server.key"),
-                                       .sample_data = true});
-  FillErp(erp, catalogue, sizes);
-  erp.SetDelay(std::chrono::milliseconds(erp_delay));
-  erp.SetConnectDelay(std::chrono::milliseconds(connect_delay));
-  ServeUntilClosed(shop, erp, ports_fd, hold_fd);
-}
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  ServeSlowFakesOverHttps(catalogue, page_delay, erp_delay, connect_delay, ports_fd, hold_fd,
+                          [&](sim::FakeErp& erp) { FillErp(erp, catalogue, sizes); });
 }
 
 // How many rows of the report have each word ("Ergebnis", the second column).
@@ -121,13 +104,12 @@ int main(int argc, char** argv) {
   Sizes sizes;
   sizes.articles = std::stoul(Flag(argc, argv, "--articles", "10000"));
   sizes.not_in_shop = std::min(
-      sizes.articles,
-      static_cast<std::size_t>(std::stoul(Flag(argc, argv, "--not-in-shop",
-                                               std::to_string(sizes.articles / 5)))));
+      sizes.articles, static_cast<std::size_t>(std::stoul(
+                          Flag(argc, argv, "--not-in-shop", std::to_string(sizes.articles / 5)))));
   const double percent = std::stod(Flag(argc, argv, "--changed-percent", "10"));
-  sizes.changed = std::min(sizes.in_shop(), static_cast<std::size_t>(std::llround(
-                                                static_cast<double>(sizes.articles) * percent /
-                                                100.0)));
+  sizes.changed = std::min(
+      sizes.in_shop(), static_cast<std::size_t>(
+                           std::llround(static_cast<double>(sizes.articles) * percent / 100.0)));
   const int page_delay = std::stoi(Flag(argc, argv, "--page-delay-ms", "200"));
   const int erp_delay = std::stoi(Flag(argc, argv, "--erp-delay-ms", "20"));
   const int connect_delay = std::stoi(Flag(argc, argv, "--connect-delay-ms", "20"));
@@ -187,9 +169,8 @@ int main(int argc, char** argv) {
   const double pages_ideal =
       std::ceil(static_cast<double>(sizes.in_shop()) / alltron::kShopParallelism) * page_delay +
       setup;
-  const std::size_t list_reads =
-      std::max<std::size_t>(1, (sizes.articles + proffix::kArticleNumbersPerPage - 1) /
-                                   proffix::kArticleNumbersPerPage);
+  const std::size_t list_reads = std::max<std::size_t>(
+      1, (sizes.articles + proffix::kArticleNumbersPerPage - 1) / proffix::kArticleNumbersPerPage);
   const std::size_t erp_requests = 1 + list_reads + sizes.in_shop() + sizes.changed + 1;
   const double erp_ideal = static_cast<double>(erp_requests) * erp_delay + setup;
   const double floor = std::max(pages_ideal, erp_ideal);

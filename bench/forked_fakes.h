@@ -4,14 +4,18 @@
 // counted to the first pipe and ends.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "bench/bench_util.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/shop/fake_shop.h"
 
@@ -76,6 +80,35 @@ struct ForkedFakes {
   shop.Stop();
   erp.Stop();
   _exit(0);
+}
+
+/// In the child: the shop over HTTPS with the catalogue's pages after page_delay ms, the ERP
+/// over HTTPS with the sample data, filled by fill, answering after erp_delay ms; each new
+/// connection after connect_delay ms. Serves until the parent is done.
+template <typename Fill>
+[[noreturn]] void ServeSlowFakesOverHttps(const std::vector<sim::ShopArticle>& catalogue,
+                                          int page_delay, int erp_delay, int connect_delay,
+                                          int ports_fd, int hold_fd, Fill fill) {
+  sim::FakeShop shop(catalogue);
+  shop.ServeTls(CertFile("server.pem"), CertFile("server.key"));
+  shop.SetConnectDelay(connect_delay);
+  for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = page_delay});
+  sim::FakeErp erp(sim::FakeErp::Setup{.tls = true,
+                                       .cert_file = CertFile("server.pem"),
+                                       .key_file = CertFile("server.key"),
+                                       .sample_data = true});
+  fill(erp);
+  erp.SetDelay(std::chrono::milliseconds(erp_delay));
+  erp.SetConnectDelay(std::chrono::milliseconds(connect_delay));
+  ServeUntilClosed(shop, erp, ports_fd, hold_fd);
+}
+
+/// The CPU seconds (user and system) this process has used so far.
+inline double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 /// Forks (call it before any thread exists) a child running serve(ports_fd, hold_fd), which
