@@ -1,20 +1,24 @@
 // Waiting on the peers: the wall time of the parallel article page read against a slow shop,
-// and of the article import against a slow ERP, both over HTTPS, each against its ideal (the
-// time the peer's delays alone take, with each connection set up once). Setting up a
-// connection costs two round trips of C ms (TCP, then TLS). Prints one result line per
-// scenario, with the connections and TLS handshakes (full and resumed) the fake counted.
+// of the menu's cart import's page phase, and of the article import against a slow ERP, both over
+// HTTPS, each against its ideal (the time the peer's delays alone take, with each connection set up
+// once). Setting up a connection costs two round trips of C ms (TCP, then TLS). Prints one result
+// line per scenario, with the connections and TLS handshakes (full and resumed) the fake counted.
 //
 //   --pages N --page-delay-ms D     article page read (default 50 pages, 200 ms each)
+//   --lines N --cart-page-delay-ms D  cart page phase (default 20 lines, 500 ms each)
 //   --articles N --erp-delay-ms D   article import (default 50 articles, 20 ms per answer)
 //   --connect-delay-ms C            per round trip of a connection's set-up (default 20)
 //   --runs R                        repetitions; the median counts (default 3)
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "alltron/alltron.h"
+#include "alltron/shop_run.h"
 #include "base/console.h"
 #include "bench/bench_util.h"
 #include "bench/pages.h"
@@ -96,6 +100,96 @@ int ArticlePages(int pages, int delay_ms, int connect_delay_ms, int runs) {
   return records == pages ? 0 : 1;
 }
 
+// The menu's cart import, its page phase: the login, the cart page (on the session's first
+// connection, which the page read then reuses), then the cart's pages five at a time. The
+// fake shop notes when each page's request arrived, so that a connection that sends late
+// shows: each round's last request against its ideal arrival (round k: k pages' delays, plus
+// the set-up of the connections opened for the pages).
+int CartPages(int lines, int delay_ms, int connect_delay_ms, int runs) {
+  const auto catalogue = LargeCatalogue(static_cast<std::size_t>(lines));
+  sim::FakeShop shop(catalogue);
+  std::vector<sim::CartLine> cart;
+  for (const auto& a : catalogue) cart.push_back({a.id, "1"});
+  shop.SetCart(cart);
+  shop.ServeTls(CertFile("server.pem"), CertFile("server.key"));
+  shop.SetConnectDelay(connect_delay_ms);
+  scrape::testing::UseCaFile(CertFile("ca.pem"));
+  if (Error err = shop.Start()) {
+    std::cerr << "shop: " << err.Text() << "\n";
+    return 1;
+  }
+  for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = delay_ms});
+  std::mutex mutex;
+  std::vector<double> arrivals;  // ms after the page phase began
+  Clock::time_point phase_start;
+  shop.SetObserver([&](const sim::ShopRequest& request, int) {
+    if (!request.path.starts_with("/artikel/")) return;
+    std::lock_guard lock(mutex);
+    arrivals.push_back(MillisSince(phase_start) - delay_ms);
+  });
+
+  const std::size_t per_round = static_cast<std::size_t>(alltron::kShopParallelism);
+  std::vector<double> walls;
+  double latest = 0;  // the latest a round's last request arrived after its ideal time
+  int records = 0;
+  int max_in_flight = 0;
+  int connections = 0;
+  for (int run = 0; run < runs; ++run) {
+    NullBuffer sink;
+    std::ostream null_out(&sink);
+    std::istringstream in;
+    console::ScopedConsole scoped(in, null_out, null_out);
+    auto [session, token, err] = alltron::AlltronLogin(shop.BaseUrl(), sim::FakeShop::kDemoUser,
+                                                       sim::FakeShop::kDemoPassword);
+    if (err || token.empty()) {
+      std::cerr << "shop login failed: " << err.Text() << "\n";
+      return 1;
+    }
+    const alltron::ShopLogin login{session, token, sim::FakeShop::kDemoUser,
+                                   sim::FakeShop::kDemoPassword, true};
+    const auto entries =
+        alltron::SuggestionUrls(shop.BaseUrl(), workflows::CartRecords(shop.BaseUrl(), login));
+    shop.ResetMaxInFlight();
+    const int connections_before = shop.Connections();
+    {
+      std::lock_guard lock(mutex);
+      arrivals.clear();
+      phase_start = Clock::now();
+    }
+    const auto articles = alltron::GetArticleFull(session, entries);
+    walls.push_back(MillisSince(phase_start));
+    records = static_cast<int>(articles.size());
+    max_in_flight = std::max(max_in_flight, shop.MaxInFlight());
+    connections = shop.Connections() - connections_before;
+    std::lock_guard lock(mutex);
+    std::sort(arrivals.begin(), arrivals.end());
+    for (std::size_t round = 0; (round + 1) * per_round <= arrivals.size(); ++round) {
+      const double ideal = static_cast<double>(round) * delay_ms + 2.0 * connect_delay_ms;
+      latest = std::max(latest, arrivals[(round + 1) * per_round - 1] - ideal);
+    }
+  }
+  shop.Stop();
+  // The session's first connection is kept from the cart's read; the other four are set up
+  // at once.
+  const double ideal =
+      std::ceil(lines / double(alltron::kShopParallelism)) * delay_ms + 2.0 * connect_delay_ms;
+  const double measured = Median(walls);
+  ResultLine("cart_pages")
+      .Int("lines", lines)
+      .Int("delay_ms", delay_ms)
+      .Int("records", records)
+      .Int("max_in_flight", max_in_flight)
+      .Int("connect_delay_ms", connect_delay_ms)
+      .Int("connections", connections)
+      .Num("ideal_ms", ideal)
+      .Num("measured_ms", measured)
+      .Num("ratio", measured / ideal)
+      .Num("latest_round_ms", latest)
+      .List("runs_ms", walls)
+      .Print();
+  return records == lines ? 0 : 1;
+}
+
 int ArticleImport(int articles_count, int delay_ms, int connect_delay_ms, int runs) {
   const auto articles = ScrapedArticles(LargeCatalogue(static_cast<std::size_t>(articles_count)));
   erprest::testing::UseCaFile(CertFile("ca.pem"));
@@ -171,6 +265,11 @@ int main(int argc, char** argv) {
   if (only == "all" || only == "pages") {
     rc |= ArticlePages(std::stoi(Flag(argc, argv, "--pages", "50")),
                        std::stoi(Flag(argc, argv, "--page-delay-ms", "200")), connect_delay, runs);
+  }
+  if (only == "all" || only == "cart") {
+    rc |=
+        CartPages(std::stoi(Flag(argc, argv, "--lines", "20")),
+                  std::stoi(Flag(argc, argv, "--cart-page-delay-ms", "500")), connect_delay, runs);
   }
   if (only == "all" || only == "import") {
     rc |= ArticleImport(std::stoi(Flag(argc, argv, "--articles", "50")),

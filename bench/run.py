@@ -97,7 +97,8 @@ def main():
 
     # 1 and 2: waiting on the peers.
     if smoke:
-        io_args = ["--pages", "5", "--page-delay-ms", "20", "--articles", "3",
+        io_args = ["--pages", "5", "--page-delay-ms", "20", "--lines", "5",
+                   "--cart-page-delay-ms", "20", "--articles", "3",
                    "--erp-delay-ms", "2", "--connect-delay-ms", "2", "--runs", "1"]
     else:
         io_args = ["--runs", "3"]
@@ -113,6 +114,16 @@ def main():
                      p["max_in_flight"], p["connections"], p["full_handshakes"],
                      p["resumed_handshakes"]),
                  verdict(p["ratio"] <= 1.05 and p["max_in_flight"] == 5, smoke)))
+    c = io["cart_pages"]
+    rows.append(("1", "Cart import, its page phase: the cart of %d lines read in the logged-in "
+                 "session, then its pages over HTTPS, each answered after %d ms, 5 at a time; a "
+                 "new connection 2 × %d ms" % (c["lines"], c["delay_ms"], c["connect_delay_ms"]),
+                 "≤ 1.02 × ideal, 5 in flight",
+                 "%s / ideal %s = **%.3f** (%d records, at most %d requests at once, %d new "
+                 "connection(s); a round's last request at most %.1f ms after its ideal time)" % (
+                     fmt_ms(c["measured_ms"]), fmt_ms(c["ideal_ms"]), c["ratio"], c["records"],
+                     c["max_in_flight"], c["connections"], c["latest_round_ms"]),
+                 verdict(c["ratio"] <= 1.02 and c["max_in_flight"] == 5, smoke)))
     i = io["article_import"]
     rows.append(("2", "Article import: %d articles into the ERP over HTTPS, every answer after "
                  "%d ms, a new connection 2 × %d ms (CreateArticlesFromAlltron)" % (
