@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <mutex>
 #include <stop_token>
@@ -289,39 +290,42 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
             return {{}, Error(fmt::format("Fehler beim Lesen der Artikel: {}", e.what()))};
           }
         };
-        try {
-          while (!(stopped = stop_at(0))) {
-            // After Ctrl+C the search ahead starts no request: stop_at reports what was taken.
-            while (!all_taken && found.size() < kPieceSize && problem.empty() &&
-                   !interrupt::Requested()) {
-              auto [part, source_err] = next_numbers();
-              if (source_err) source_problem = source_err.Text();
-              if (part.empty() || source_err) {
-                all_taken = true;
-                break;
-              }
-              std::vector<std::string> rest;
-              for (const auto& w : part) rest.push_back(w.number);
-              order.insert(order.end(), rest.begin(), rest.end());
-              taken += part.size();
-              if (!count) printer.Total(taken + cart.size());
-              // Ctrl+C while the source was read: these numbers are not searched.
-              if (interrupt::Requested()) {
-                fail(rest, std::string(kNotDone));
-                break;
-              }
-              auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
-              if (err) {
-                problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
-                for (auto& number : pending()) rest.push_back(std::move(number));
-                fail(rest, problem);
-                break;
-              }
-              std::move(resolved.records.begin(), resolved.records.end(),
-                        std::back_inserter(found));
-              std::move(resolved.not_found.begin(), resolved.not_found.end(),
-                        std::back_inserter(unknown));
+        // Searches the numbers ahead until a round is full. After Ctrl+C it starts no request:
+        // stop_at reports what was taken.
+        const auto search_ahead = [&] {
+          while (!all_taken && found.size() < kPieceSize && problem.empty() &&
+                 !interrupt::Requested()) {
+            auto [part, source_err] = next_numbers();
+            if (source_err) source_problem = source_err.Text();
+            if (part.empty() || source_err) {
+              all_taken = true;
+              break;
             }
+            std::vector<std::string> rest;
+            for (const auto& w : part) rest.push_back(w.number);
+            order.insert(order.end(), rest.begin(), rest.end());
+            taken += part.size();
+            if (!count) printer.Total(taken + cart.size());
+            // Ctrl+C while the source was read: these numbers are not searched.
+            if (interrupt::Requested()) {
+              fail(rest, std::string(kNotDone));
+              break;
+            }
+            auto [resolved, err] = batch::ResolveNumbers(suggestion_clients, base, part);
+            if (err) {
+              problem = "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text();
+              for (auto& number : pending()) rest.push_back(std::move(number));
+              fail(rest, problem);
+              break;
+            }
+            std::move(resolved.records.begin(), resolved.records.end(), std::back_inserter(found));
+            std::move(resolved.not_found.begin(), resolved.not_found.end(),
+                      std::back_inserter(unknown));
+          }
+        };
+        try {
+          search_ahead();
+          while (!(stopped = stop_at(0))) {
             if (!problem.empty()) break;
             if (interrupt::Requested()) continue;
             if (found.empty() && unknown.empty()) break;
@@ -332,8 +336,24 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
             found.erase(found.begin(), end);
             std::vector<ArticleResult> not_found = std::move(unknown);
             unknown.clear();
-            hand_on(ReadPiece(login, alltron::SuggestionUrls(base, round), std::move(not_found),
-                              reading.complete_only));
+            // The next round's numbers are searched while this round's pages are read, so that
+            // the pages follow each other without a wait for the searches in between. The
+            // reading touches none of what the search does until the search has ended.
+            std::exception_ptr search_failure;
+            std::jthread ahead;
+            const bool searching = StartThread(ahead, [&](const std::stop_token&) {
+              try {
+                search_ahead();
+              } catch (...) {
+                search_failure = std::current_exception();
+              }
+            });
+            Piece piece = ReadPiece(login, alltron::SuggestionUrls(base, round),
+                                    std::move(not_found), reading.complete_only);
+            if (ahead.joinable()) ahead.join();
+            hand_on(std::move(piece));
+            if (search_failure) std::rethrow_exception(search_failure);
+            if (!searching) search_ahead();
           }
           if (problem.empty() && !source_problem.empty()) {
             problem = source_problem;

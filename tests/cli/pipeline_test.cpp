@@ -120,6 +120,26 @@ TEST_F(PipelineTest, CtrlCWhileTheSourceReadsAheadStartsNothingAndLeavesEveryNum
   ExpectSessionsClosed({});
 }
 
+// The next round's numbers are searched while this round's pages are read: with slow pages
+// and slow searches, the searches of the second five are at the shop while the first five
+// pages are.
+TEST_F(PipelineTest, TheNextRoundIsSearchedWhileThisRoundsPagesAreRead) {
+  shop.SetFault("/artikel/*", sim::PageFault{.delay_ms = 1000});
+  shop.SetFault("/json/searchSuggestion", sim::PageFault{.delay_ms = 500});
+  std::vector<batch::Wanted> wanted;
+  for (int n = 1012345; n <= 1012354; ++n) wanted.push_back({std::to_string(n), 1});
+  ListSource numbers(wanted);
+  shop.ResetMaxInFlight();
+  const Ran r = Read(numbers);
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.results.size(), 10u);
+  EXPECT_EQ(r.results.front(), "1012345 gelesen");
+  EXPECT_EQ(r.results.back(), "1012354 gelesen");
+  // Five pages and the five searches of the next round.
+  EXPECT_EQ(shop.MaxInFlight(), 10);
+  ExpectSessionsClosed({});
+}
+
 TEST_F(PipelineTest, AWriterThatFailsEndsTheRunWithALineAndLeavesNoThreadWaiting) {
   ScriptedSource numbers(
       {{"1012345"}, {"1012346"}, {"1012347"}, {"1012348"}, {"1012349"}, {"1012350"}},
