@@ -41,7 +41,7 @@ namespace {
 // The child: serves the fakes until the parent closes its end of the pipe.
 [[noreturn]] void ServeFakes(std::size_t n, int page_delay, int erp_delay, int connect_delay,
                              int ports_fd, int hold_fd) {
-  ServeSlowFakesOverHttps(LargeCatalogue(n), page_delay, erp_delay, connect_delay, ports_fd,
+  ServeSlowFakesOverHttps(LargeCatalogue(n), page_delay, 0, erp_delay, connect_delay, ports_fd,
                           hold_fd, [](sim::FakeErp&) {});
 }
 

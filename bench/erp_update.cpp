@@ -3,14 +3,14 @@
 // the importer's alone. The ERP holds N articles: the shop sells all but M of them (numbers
 // from 2000000 on, half of them kept with the blank the shop shows in front), and P % of the
 // N have a price the shop changed since. Pages are answered after D ms (five at a time), ERP
-// answers after E ms (one at a time), suggestions at once, all over HTTPS, where setting up a
-// connection costs two round trips of C ms (TCP, then TLS). Prints the wall time against
-// its floor (the longer of the shop's pages at five in flight and the ERP's requests one at a
-// time, the list reads included), peak memory, CPU time per article and what the report
-// counted.
+// answers after E ms (one at a time), suggestions after S ms (at once unless given), all over
+// HTTPS, where setting up a connection costs two round trips of C ms (TCP, then TLS). Prints
+// the wall time against its floor (the longer of the shop's pages at five in flight and the ERP's
+// requests one at a time, the list reads included), peak memory, CPU time per article and what the
+// report counted.
 //
 //   --articles N --not-in-shop M --changed-percent P --page-delay-ms D --erp-delay-ms E
-//   --connect-delay-ms C
+//   --connect-delay-ms C --search-delay-ms S
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -74,11 +74,11 @@ void FillErp(sim::FakeErp& erp, const std::vector<sim::ShopArticle>& shop, const
   }
 }
 
-[[noreturn]] void ServeFakes(const Sizes& sizes, int page_delay, int erp_delay, int connect_delay,
-                             int ports_fd, int hold_fd) {
+[[noreturn]] void ServeFakes(const Sizes& sizes, int page_delay, int search_delay, int erp_delay,
+                             int connect_delay, int ports_fd, int hold_fd) {
   const auto catalogue = LargeCatalogue(sizes.in_shop());
-  ServeSlowFakesOverHttps(catalogue, page_delay, erp_delay, connect_delay, ports_fd, hold_fd,
-                          [&](sim::FakeErp& erp) { FillErp(erp, catalogue, sizes); });
+  ServeSlowFakesOverHttps(catalogue, page_delay, search_delay, erp_delay, connect_delay, ports_fd,
+                          hold_fd, [&](sim::FakeErp& erp) { FillErp(erp, catalogue, sizes); });
 }
 
 // How many rows of the report have each word ("Ergebnis", the second column).
@@ -111,12 +111,13 @@ int main(int argc, char** argv) {
       sizes.in_shop(), static_cast<std::size_t>(
                            std::llround(static_cast<double>(sizes.articles) * percent / 100.0)));
   const int page_delay = std::stoi(Flag(argc, argv, "--page-delay-ms", "200"));
+  const int search_delay = std::stoi(Flag(argc, argv, "--search-delay-ms", "0"));
   const int erp_delay = std::stoi(Flag(argc, argv, "--erp-delay-ms", "20"));
   const int connect_delay = std::stoi(Flag(argc, argv, "--connect-delay-ms", "20"));
 
   // Fork before any thread exists.
   ForkedFakes fakes = ForkFakes([&](int ports_fd, int hold_fd) {
-    ServeFakes(sizes, page_delay, erp_delay, connect_delay, ports_fd, hold_fd);
+    ServeFakes(sizes, page_delay, search_delay, erp_delay, connect_delay, ports_fd, hold_fd);
   });
   if (fakes.shop_port == 0 || fakes.erp_port == 0) {
     std::cerr << "the fakes did not start\n";
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
       .Int("changed", static_cast<std::int64_t>(sizes.changed))
       .Int("exit_status", status)
       .Int("page_delay_ms", page_delay)
+      .Int("search_delay_ms", search_delay)
       .Int("erp_delay_ms", erp_delay)
       .Int("connect_delay_ms", connect_delay)
       .Int("report_updated", count("aktualisiert"))

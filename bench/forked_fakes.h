@@ -82,17 +82,21 @@ struct ForkedFakes {
   _exit(0);
 }
 
-/// In the child: the shop over HTTPS with the catalogue's pages after page_delay ms, the ERP
-/// over HTTPS with the sample data, filled by fill, answering after erp_delay ms; each new
-/// connection after connect_delay ms. Serves until the parent is done.
+/// In the child: the shop over HTTPS with the catalogue's pages after page_delay ms and its
+/// search suggestions after search_delay ms, the ERP over HTTPS with the sample data, filled
+/// by fill, answering after erp_delay ms; each new connection after connect_delay ms. Serves
+/// until the parent is done.
 template <typename Fill>
 [[noreturn]] void ServeSlowFakesOverHttps(const std::vector<sim::ShopArticle>& catalogue,
-                                          int page_delay, int erp_delay, int connect_delay,
-                                          int ports_fd, int hold_fd, Fill fill) {
+                                          int page_delay, int search_delay, int erp_delay,
+                                          int connect_delay, int ports_fd, int hold_fd, Fill fill) {
   sim::FakeShop shop(catalogue);
   shop.ServeTls(CertFile("server.pem"), CertFile("server.key"));
   shop.SetConnectDelay(connect_delay);
   for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = page_delay});
+  if (search_delay > 0) {
+    shop.SetFault("/json/searchSuggestion", sim::PageFault{.delay_ms = search_delay});
+  }
   sim::FakeErp erp(sim::FakeErp::Setup{.tls = true,
                                        .cert_file = CertFile("server.pem"),
                                        .key_file = CertFile("server.key"),
