@@ -115,6 +115,19 @@ const std::vector<MemberRule>& MemberRules() {
   return rules;
 }
 
+}  // namespace
+
+const std::vector<std::string>& ArticleMembers() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const MemberRule& rule : MemberRules()) out.emplace_back(rule.name);
+    return out;
+  }();
+  return names;
+}
+
+namespace {
+
 // The member of an object by name, case ignored (the last one wins, as when decoding).
 const decode::Json* MemberOf(const decode::Json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
@@ -245,6 +258,41 @@ struct NamedMembers {
   }
 };
 
+// The article with the named members and every other member the program writes as the ERP
+// holds it (held: its answer to a read of ArticleMembers): a reference by its key alone, a
+// member it holds nothing for left out. The named ones go as NamedMembers writes them.
+struct KeptMembers {
+  const Artikel& article;
+  const std::vector<std::string>& names;
+  const decode::Json& held;
+  const decode::Json& fresh;  // the named members as NamedMembers writes them
+  void WriteJson(json::Writer& w) const {
+    w.BeginObject();
+    for (const MemberRule& rule : MemberRules()) {
+      if (const decode::Json* value = MemberOf(fresh, rule.name)) {
+        w.Key(rule.name);
+        w.Raw(value->dump());
+        continue;
+      }
+      const decode::Json* value = MemberOf(held, rule.name);
+      if (value == nullptr || value->is_null()) continue;
+      if (rule.kind == Kind::kReference && value->is_object()) {
+        const decode::Json* key = MemberOf(*value, rule.key);
+        if (key == nullptr || key->is_null()) continue;
+        w.Key(rule.name);
+        w.BeginObject();
+        w.Key(rule.key);
+        w.Raw(key->dump());
+        w.EndObject();
+        continue;
+      }
+      w.Key(rule.name);
+      w.Raw(value->dump());
+    }
+    w.EndObject();
+  }
+};
+
 }  // namespace
 
 std::vector<std::string> WrittenMembers(const Artikel& article,
@@ -282,6 +330,20 @@ WriteResult UpdateArtikelMembers(const erprest::Client& client, const Artikel& a
                                  const std::vector<std::string>& members) {
   return PutResult(client.Put(ArtikelPath(article.ArtikelNr), NamedMembers{article, members}),
                    article);
+}
+
+WriteResult UpdateArtikelKeeping(const erprest::Client& client, const Artikel& article,
+                                 const std::vector<std::string>& members, std::string_view stored) {
+  auto [held, held_err] = decode::Parse(stored);
+  json::Writer named;
+  NamedMembers{article, members}.WriteJson(named);
+  auto [fresh, fresh_err] = decode::Parse(named.str());
+  if (held_err || !held.is_object() || fresh_err) {
+    return {std::string(), 0, Error("Die Antwort des ERP ist kein Artikel.")};
+  }
+  return PutResult(
+      client.Put(ArtikelPath(article.ArtikelNr), KeptMembers{article, members, held, fresh}),
+      article);
 }
 
 }  // namespace orvandel::proffix

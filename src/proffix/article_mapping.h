@@ -2,8 +2,8 @@
 // short description is split at its commas into the four further lines, prices and weight
 // are taken over as text, units, currency, tax code and revenue account come from the
 // configured defaults. ReadArtikel asks the article master for it, CreateArtikel and
-// UpdateArtikel (or UpdateArtikelMembers) write it there; an update writes the four further
-// lines as a set, so a line the shortened text no longer fills is cleared.
+// UpdateArtikel (or UpdateArtikelMembers, UpdateArtikelKeeping) write it there; an update writes
+// the four further lines as a set, so a line the shortened text no longer fills is cleared.
 #pragma once
 
 #include <map>
@@ -78,6 +78,8 @@ struct StoredArtikel {
 /// The members an existence check reads: few, as only the answer's status counts.
 inline const std::vector<std::string> kExistenceMembers = {"ArtikelNr", "EinheitLager",
                                                            "EinheitRechnung"};
+/// Every member an article writes, in the order it writes them.
+const std::vector<std::string>& ArticleMembers();
 /// Reads the article "LAG/Artikel/<nr>" (number path-escaped) with "Fields" the members
 /// joined by commas.
 StoredArtikel ReadArtikel(const erprest::Client& client, const std::string& artikel_nr,
@@ -94,5 +96,12 @@ WriteResult UpdateArtikel(const erprest::Client& client, const Artikel& article)
 /// empty text. Answers as UpdateArtikel.
 WriteResult UpdateArtikelMembers(const erprest::Client& client, const Artikel& article,
                                  const std::vector<std::string>& members);
+/// Overwrites the named members of the article (see UpdatedMembers) and sends every other
+/// member of ArticleMembers back as the ERP holds it (stored: its answer to a read of them; a
+/// reference by its key alone, a member it holds nothing for left out). So the update changes
+/// the named members only, whether the ERP keeps the members a body leaves out or resets them.
+/// Answers as UpdateArtikel; an error without a request when stored is no JSON object.
+WriteResult UpdateArtikelKeeping(const erprest::Client& client, const Artikel& article,
+                                 const std::vector<std::string>& members, std::string_view stored);
 
 }  // namespace orvandel::proffix

@@ -38,8 +38,10 @@ void Update(const erprest::Client& client, const ImportRules& rules,
       return;
     }
   }
-  w.written = rules.fields.empty() ? proffix::UpdateArtikel(client, w.mapped)
-                                   : proffix::UpdateArtikelMembers(client, w.mapped, members);
+  // With compare the article was read whole: what the update does not change goes back as
+  // the ERP holds it, so an ERP that resets the members a body leaves out loses none.
+  w.written = rules.compare ? proffix::UpdateArtikelKeeping(client, w.mapped, members, stored.body)
+                            : proffix::UpdateArtikel(client, w.mapped);
   if (!w.written.error && w.written.status == 204) {
     w.step = ArticleStep::kUpdated;
   } else {
@@ -76,11 +78,14 @@ void WriteArticles(const erprest::Client& client,
     if (stopped()) break;
     ArticleWrite w;
     w.mapped = proffix::CastAlltronArtikel(article);
-    // Without a compare only the answer's status counts, so few members are read.
+    // Without a compare only the answer's status counts, so few members are read; with it
+    // every member is, so that an update can send back those it does not change.
     const std::vector<std::string> members = rules.compare
                                                  ? proffix::UpdatedMembers(w.mapped, rules.fields)
                                                  : proffix::kExistenceMembers;
-    const proffix::StoredArtikel stored = proffix::ReadArtikel(client, w.mapped.ArtikelNr, members);
+    const proffix::StoredArtikel stored = proffix::ReadArtikel(
+        client, w.mapped.ArtikelNr,
+        rules.compare ? proffix::ArticleMembers() : proffix::kExistenceMembers);
     // A check that ended with the stop tells nothing; nothing is written after it.
     if (stopped()) break;
     w.held = stored.status == 200;

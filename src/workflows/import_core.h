@@ -17,8 +17,8 @@ namespace orvandel::workflows {
 
 /// How the import treats the articles the ERP holds already.
 struct ImportRules {
-  /// Read the members to be written first and update only when one of them differs;
-  /// without it a held article is overwritten whole.
+  /// Read the article first and update only when a member to be written differs, sending
+  /// the other members back as read; without it a held article is overwritten whole.
   bool compare = false;
   /// With compare: only these members (and "ArtikelNr") are compared and updated; empty:
   /// all. A description line named here is cleared when the shop's text no longer fills it

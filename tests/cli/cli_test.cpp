@@ -164,8 +164,18 @@ TEST_F(CliTest, AnUnansweredCheckSendsTheArticleAsNewAndTheErpRefusesADouble) {
   EXPECT_FALSE(erp.Article(" 1012347"));
 }
 
-TEST_F(CliTest, FieldsLimitTheUpdateBodyToThoseFieldsAndTheNumber) {
-  erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt","Einkaufspreis":"1.00"})");
+class FieldsUnderPutTest : public CliTest,
+                           public ::testing::WithParamInterface<sim::FakeErp::PutLeftOut> {};
+
+// --fields changes only the fields named: the update sends them with the shop's values and
+// every other member as the ERP holds it (a reference by its key), so nothing else changes,
+// whichever way the ERP's PUT treats the members a body leaves out (the test runs both ways).
+TEST_P(FieldsUnderPutTest, ChangeOnlyThoseFieldsAndSendTheOthersBackAsHeld) {
+  erp.SetPutLeftOut(GetParam());
+  erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt","Bezeichnung2":"Zeile zwei",)"
+                 R"("Verkaufspreis1":"1399.00","Gewicht":"2.5","ExterneNotizen":"Lager B",)"
+                 R"("EinheitLager":{"EinheitNr":"STK"},"Einkaufspreis":"1.00",)"
+                 R"("Waehrung":{"WaehrungNr":"EUR"},"KeinBestand":true})");
   const Ran r = Run({"import", "--fields", "Einkaufspreis", "1012345"});
   EXPECT_EQ(r.status, kOk) << r.err;
   EXPECT_EQ(r.out,
@@ -173,11 +183,31 @@ TEST_F(CliTest, FieldsLimitTheUpdateBodyToThoseFieldsAndTheNumber) {
             "1 Artikel: 1 aktualisiert.\n");
   const auto puts = ErpRequests("PUT", "/pxapi/v2/LAG/Artikel/%201012345");
   ASSERT_EQ(puts.size(), 1u);
-  EXPECT_EQ(nlohmann::json::parse(puts[0].body),
-            nlohmann::json::parse(R"({"ArtikelNr":" 1012345","Einkaufspreis":"1189.50"})"));
-  // The other stored values stay.
-  EXPECT_NE(erp.Article(" 1012345")->find(R"("Bezeichnung1":"alt")"), std::string::npos);
+  EXPECT_EQ(puts[0].body,
+            R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt","Bezeichnung2":"Zeile zwei",)"
+            R"("Verkaufspreis1":1399,"Gewicht":2.5,"ExterneNotizen":"Lager B",)"
+            R"("EinheitLager":{"EinheitNr":"STK"},"Einkaufspreis":"1189.50",)"
+            R"("Waehrung":{"WaehrungNr":"EUR"},"KeinBestand":true})"
+            "\n");
+  const auto held = nlohmann::json::parse(*erp.Article(" 1012345"));
+  EXPECT_EQ(held.at("Einkaufspreis"), 1189.5);
+  EXPECT_EQ(held.at("Bezeichnung1"), "alt");
+  EXPECT_EQ(held.at("Bezeichnung2"), "Zeile zwei");
+  EXPECT_EQ(held.at("Verkaufspreis1"), 1399);
+  EXPECT_EQ(held.at("Gewicht"), 2.5);
+  EXPECT_EQ(held.at("ExterneNotizen"), "Lager B");
+  EXPECT_EQ(held.at("EinheitLager").at("EinheitNr"), "STK");
+  EXPECT_EQ(held.at("Waehrung").at("WaehrungNr"), "EUR");
+  EXPECT_EQ(held.at("KeinBestand"), true);
+  // What the ERP holds now is what the shop says: nothing more to write.
+  erp.ClearRecorded();
+  const Ran again = Run({"import", "--fields", "Einkaufspreis", "1012345"});
+  EXPECT_EQ(again.out, "OK\tArtikel '1012345' unverändert.\n1 Artikel: 1 unverändert.\n");
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Put, FieldsUnderPutTest, testsupport::kBothPutWays,
+                         testsupport::PutWayName);
 
 TEST_F(CliTest, DocumentFromAFileCarriesTheQuantitiesAsMenge) {
   WriteFile("# Offerte Kunde\n1012345;2\n\n  1012346 ; 3.5 \n1012345\n", "liste.txt");
@@ -886,7 +916,8 @@ TEST_F(CliTest, FieldsWrittenWithBlanksAndANewArticleCreatedWhole) {
   const auto puts = ErpRequests("PUT", "/pxapi/v2/LAG/Artikel/%201012345");
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(puts[0].body,
-            R"({"ArtikelNr":" 1012345","Verkaufspreis1":"1499.00","Einkaufspreis":"1189.50"})"
+            R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt","Verkaufspreis1":"1499.00",)"
+            R"("Gewicht":0,"Einkaufspreis":"1189.50","KeinBestand":false})"
             "\n");
   EXPECT_EQ(nlohmann::json::parse(*erp.Article(" 1012345")).at("Bezeichnung1"), "alt");
   EXPECT_EQ(ReadFile("bericht.csv"),
@@ -1132,10 +1163,10 @@ TEST_P(ShrunkDescriptionUnderPutTest, ClearsTheLinesTheShorterTextNoLongerFills)
 INSTANTIATE_TEST_SUITE_P(Put, ShrunkDescriptionUnderPutTest, testsupport::kBothPutWays,
                          testsupport::PutWayName);
 
-// A line named with --fields whose text is empty now is cleared, and only that line is sent.
-// Runs with the fake's default PUT, which keeps the members a body leaves out: the other lines
-// stay as they were.
-TEST_F(ShrunkDescriptionTest, ANamedLineThatIsEmptyNowIsClearedAndOnlyItIsSent) {
+// A line named with --fields whose text is empty now is cleared; the other lines go back as
+// the ERP holds them and stay, whichever way its PUT treats the members a body leaves out.
+TEST_P(ShrunkDescriptionUnderPutTest, ANamedLineThatIsEmptyNowIsClearedAndTheOthersStay) {
+  erp.SetPutLeftOut(GetParam());
   const Ran dry =
       RunAt(short_shop.BaseUrl(), {"import", "--dry-run", "--fields", "Bezeichnung4", "2000010"});
   EXPECT_EQ(dry.out,
@@ -1149,8 +1180,18 @@ TEST_F(ShrunkDescriptionTest, ANamedLineThatIsEmptyNowIsClearedAndOnlyItIsSent) 
             "OK\tArtikel '2000010' aktualisiert: Bezeichnung4\n1 Artikel: 1 aktualisiert.\n");
   const auto puts = ErpRequests("PUT", "/pxapi/v2/LAG/Artikel/%202000010");
   ASSERT_EQ(puts.size(), 1u);
-  EXPECT_EQ(puts[0].body, R"({"ArtikelNr":" 2000010","Bezeichnung4":""})"
-                          "\n");
+  EXPECT_EQ(puts[0].body,
+            R"({"ArtikelNr":" 2000010","Bezeichnung1":"Dockingstation USB-C",)"
+            R"("Bezeichnung2":"Dockingstation für Notebooks mit USB-C und Thunderbolt 4 am )"
+            R"(Arbeitsplatz,","Bezeichnung3":"zwei DisplayPort-Ausgänge und ein HDMI-Ausgang )"
+            R"(für bis zu drei Bildschirme,","Bezeichnung4":"","Bezeichnung5":"Gigabit-Ethernet )"
+            R"(sowie vier USB-A-Anschlüsse mit je 10 Gbit/s Datenrate,","Verkaufspreis1":1499,)"
+            R"("Steuercode1":{"SteuercodeNr":"101"},"Gewicht":1.37,)"
+            R"("EinheitLager":{"EinheitNr":"STK"},"EinheitRechnung":{"EinheitNr":"STK"},)"
+            R"("Einkaufspreis":1189.5,"Waehrung":{"WaehrungNr":"CHF"},)"
+            R"("Ertragskonto":{"KontoNr":"7000"},"Steuercode":{"SteuercodeNr":"101"},)"
+            R"("KeinBestand":true})"
+            "\n");
   EXPECT_EQ(testsupport::DescriptionLines(*erp.Article(" 2000010")),
             "Bezeichnung2=Dockingstation für Notebooks mit USB-C und Thunderbolt 4 am "
             "Arbeitsplatz,\n"
