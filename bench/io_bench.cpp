@@ -32,17 +32,52 @@
 namespace orvandel::bench {
 namespace {
 
-int ArticlePages(int pages, int delay_ms, int connect_delay_ms, int runs) {
-  const auto catalogue = LargeCatalogue(static_cast<std::size_t>(pages));
-  sim::FakeShop shop(catalogue);
+// The ideal of pages read five at a time: their rounds, and the set-up of the connections
+// opened for them, all at once, each with a TCP and a TLS round trip.
+double PagesIdeal(int pages, int delay_ms, int connect_delay_ms) {
+  return std::ceil(pages / double(alltron::kShopParallelism)) * delay_ms + 2.0 * connect_delay_ms;
+}
+
+// The program's lines go nowhere while a scenario runs.
+struct QuietConsole {
+  NullBuffer sink;
+  std::ostream out{&sink};
+  std::istringstream in;
+  console::ScopedConsole scoped{in, out, out};
+};
+
+// Starts the fake shop over HTTPS with the catalogue's pages answered after delay_ms, each new
+// connection set up in 2 × connect_delay_ms; false, told on standard error, when it does not.
+bool StartSlowShop(sim::FakeShop& shop, int delay_ms, int connect_delay_ms) {
   shop.ServeTls(CertFile("server.pem"), CertFile("server.key"));
   shop.SetConnectDelay(connect_delay_ms);
   scrape::testing::UseCaFile(CertFile("ca.pem"));
   if (Error err = shop.Start()) {
     std::cerr << "shop: " << err.Text() << "\n";
-    return 1;
+    return false;
   }
-  for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = delay_ms});
+  for (const auto& a : shop.Catalogue()) {
+    shop.SetFault(a.Link(), sim::PageFault{.delay_ms = delay_ms});
+  }
+  return true;
+}
+
+// A fresh login of the demo customer (a session fetches each address once only); the failure
+// is told on standard error and leaves the token empty.
+alltron::LoginResult FreshLogin(const sim::FakeShop& shop) {
+  alltron::LoginResult login =
+      alltron::AlltronLogin(shop.BaseUrl(), sim::FakeShop::kDemoUser, sim::FakeShop::kDemoPassword);
+  if (login.error || login.csrf.empty()) {
+    std::cerr << "shop login failed: " << login.error.Text() << "\n";
+    login.csrf.clear();
+  }
+  return login;
+}
+
+int ArticlePages(int pages, int delay_ms, int connect_delay_ms, int runs) {
+  const auto catalogue = LargeCatalogue(static_cast<std::size_t>(pages));
+  sim::FakeShop shop(catalogue);
+  if (!StartSlowShop(shop, delay_ms, connect_delay_ms)) return 1;
 
   std::vector<double> walls;
   int records = 0;
@@ -51,17 +86,9 @@ int ArticlePages(int pages, int delay_ms, int connect_delay_ms, int runs) {
   int handshakes = 0;
   int resumed = 0;
   for (int run = 0; run < runs; ++run) {
-    NullBuffer sink;
-    std::ostream null_out(&sink);
-    std::istringstream in;
-    console::ScopedConsole scoped(in, null_out, null_out);
-    // A fresh login per run: a session fetches each address once only.
-    auto [session, token, err] = alltron::AlltronLogin(shop.BaseUrl(), sim::FakeShop::kDemoUser,
-                                                       sim::FakeShop::kDemoPassword);
-    if (err || token.empty()) {
-      std::cerr << "shop login failed: " << err.Text() << "\n";
-      return 1;
-    }
+    const QuietConsole quiet;
+    auto [session, token, err] = FreshLogin(shop);
+    if (token.empty()) return 1;
     std::vector<alltron::FullQueryUrls> urls;
     for (const auto& a : catalogue) urls.push_back({a.id, shop.BaseUrl() + a.Link(), 1});
     shop.ResetMaxInFlight();
@@ -79,9 +106,7 @@ int ArticlePages(int pages, int delay_ms, int connect_delay_ms, int runs) {
     resumed = shop.ResumedTlsHandshakes() - resumed_before;
   }
   shop.Stop();
-  // The five connections are set up at once, each with a TCP and a TLS round trip.
-  const double ideal =
-      std::ceil(pages / double(alltron::kShopParallelism)) * delay_ms + 2.0 * connect_delay_ms;
+  const double ideal = PagesIdeal(pages, delay_ms, connect_delay_ms);
   const double measured = Median(walls);
   ResultLine("article_pages")
       .Int("pages", pages)
@@ -111,14 +136,7 @@ int CartPages(int lines, int delay_ms, int connect_delay_ms, int runs) {
   std::vector<sim::CartLine> cart;
   for (const auto& a : catalogue) cart.push_back({a.id, "1"});
   shop.SetCart(cart);
-  shop.ServeTls(CertFile("server.pem"), CertFile("server.key"));
-  shop.SetConnectDelay(connect_delay_ms);
-  scrape::testing::UseCaFile(CertFile("ca.pem"));
-  if (Error err = shop.Start()) {
-    std::cerr << "shop: " << err.Text() << "\n";
-    return 1;
-  }
-  for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = delay_ms});
+  if (!StartSlowShop(shop, delay_ms, connect_delay_ms)) return 1;
   std::mutex mutex;
   std::vector<double> arrivals;  // ms after the page phase began
   Clock::time_point phase_start;
@@ -135,16 +153,9 @@ int CartPages(int lines, int delay_ms, int connect_delay_ms, int runs) {
   int max_in_flight = 0;
   int connections = 0;
   for (int run = 0; run < runs; ++run) {
-    NullBuffer sink;
-    std::ostream null_out(&sink);
-    std::istringstream in;
-    console::ScopedConsole scoped(in, null_out, null_out);
-    auto [session, token, err] = alltron::AlltronLogin(shop.BaseUrl(), sim::FakeShop::kDemoUser,
-                                                       sim::FakeShop::kDemoPassword);
-    if (err || token.empty()) {
-      std::cerr << "shop login failed: " << err.Text() << "\n";
-      return 1;
-    }
+    const QuietConsole quiet;
+    auto [session, token, err] = FreshLogin(shop);
+    if (token.empty()) return 1;
     const alltron::ShopLogin login{session, token, sim::FakeShop::kDemoUser,
                                    sim::FakeShop::kDemoPassword, true};
     const auto entries =
@@ -169,10 +180,8 @@ int CartPages(int lines, int delay_ms, int connect_delay_ms, int runs) {
     }
   }
   shop.Stop();
-  // The session's first connection is kept from the cart's read; the other four are set up
-  // at once.
-  const double ideal =
-      std::ceil(lines / double(alltron::kShopParallelism)) * delay_ms + 2.0 * connect_delay_ms;
+  // The session's first connection is kept from the cart's read; the other four are set up.
+  const double ideal = PagesIdeal(lines, delay_ms, connect_delay_ms);
   const double measured = Median(walls);
   ResultLine("cart_pages")
       .Int("lines", lines)
@@ -214,12 +223,9 @@ int ArticleImport(int articles_count, int delay_ms, int connect_delay_ms, int ru
     erprest::testing::ResetSession();
     erp.SetDelay(std::chrono::milliseconds(delay_ms));
     erp.SetConnectDelay(std::chrono::milliseconds(connect_delay_ms));
-    NullBuffer sink;
-    std::ostream null_out(&sink);
-    std::istringstream in;
     workflows::ImportResult result;
     {
-      console::ScopedConsole scoped(in, null_out, null_out);
+      const QuietConsole quiet;
       const auto start = Clock::now();
       result = workflows::CreateArticlesFromAlltron(articles);
       walls.push_back(MillisSince(start));
