@@ -26,13 +26,7 @@
 #include "bench/forked_fakes.h"
 #include "bench/pages.h"
 #include "cli/cli.h"
-#include "configurator/file.h"
-#include "configurator/record.h"
-#include "erprest/client.h"
-#include "net/scrape.h"
-#include "searchsuggestion/searchsuggestion.h"
 #include "sim/erp/fake_erp.h"
-#include "sim/fakes_config.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel::bench {
@@ -69,17 +63,7 @@ int main(int argc, char** argv) {
 
   // The run's folder holds its configuration and the list of numbers.
   char folder[] = "/tmp/orvandel-batch-XXXXXX";
-  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) {
-    std::perror("folder");
-    return 1;
-  }
-  configurator::ResetStore();
-  sim::ConfigureForFakes("https://127.0.0.1", erp_port);
-  configurator::WriteConfig();
-  configurator::ResetStore();
-  erprest::testing::UseCaFile(CertFile("ca.pem"));
-  scrape::testing::UseCaFile(CertFile("ca.pem"));
-  searchsuggestion::testing::UseCaFile(CertFile("ca.pem"));
+  if (!EnterRunFolder(folder, erp_port)) return 1;
   {
     std::ofstream list("liste.txt");
     for (const auto& a : LargeCatalogue(n)) list << a.id << "\n";

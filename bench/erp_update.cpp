@@ -31,14 +31,8 @@
 #include "bench/forked_fakes.h"
 #include "bench/pages.h"
 #include "cli/cli.h"
-#include "configurator/file.h"
-#include "configurator/record.h"
-#include "erprest/client.h"
-#include "net/scrape.h"
 #include "proffix/article_list.h"
-#include "searchsuggestion/searchsuggestion.h"
 #include "sim/erp/fake_erp.h"
-#include "sim/fakes_config.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel::bench {
@@ -125,17 +119,7 @@ int main(int argc, char** argv) {
   }
 
   char folder[] = "/tmp/orvandel-from-erp-XXXXXX";
-  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) {
-    std::perror("folder");
-    return 1;
-  }
-  configurator::ResetStore();
-  sim::ConfigureForFakes("https://127.0.0.1", fakes.erp_port);
-  configurator::WriteConfig();
-  configurator::ResetStore();
-  erprest::testing::UseCaFile(CertFile("ca.pem"));
-  scrape::testing::UseCaFile(CertFile("ca.pem"));
-  searchsuggestion::testing::UseCaFile(CertFile("ca.pem"));
+  if (!EnterRunFolder(folder, fakes.erp_port)) return 1;
 
   NullBuffer sink;
   std::ostream null_out(&sink);

@@ -16,7 +16,13 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "configurator/file.h"
+#include "configurator/record.h"
+#include "erprest/client.h"
+#include "net/scrape.h"
+#include "searchsuggestion/searchsuggestion.h"
 #include "sim/erp/fake_erp.h"
+#include "sim/fakes_config.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel::bench {
@@ -105,6 +111,24 @@ template <typename Fill>
   erp.SetDelay(std::chrono::milliseconds(erp_delay));
   erp.SetConnectDelay(std::chrono::milliseconds(connect_delay));
   ServeUntilClosed(shop, erp, ports_fd, hold_fd);
+}
+
+/// Makes a fresh folder from the template (mkdtemp's), enters it and writes there the
+/// configuration of a run against the forked fakes (the ERP on erp_port); every client trusts
+/// the test CA. False, told on standard error, when the folder cannot be made.
+inline bool EnterRunFolder(char* folder_template, int erp_port) {
+  if (mkdtemp(folder_template) == nullptr || chdir(folder_template) != 0) {
+    std::perror("folder");
+    return false;
+  }
+  configurator::ResetStore();
+  sim::ConfigureForFakes("https://127.0.0.1", erp_port);
+  configurator::WriteConfig();
+  configurator::ResetStore();
+  erprest::testing::UseCaFile(CertFile("ca.pem"));
+  scrape::testing::UseCaFile(CertFile("ca.pem"));
+  searchsuggestion::testing::UseCaFile(CertFile("ca.pem"));
+  return true;
 }
 
 /// The CPU seconds (user and system) this process has used so far.

@@ -185,6 +185,9 @@ std::int64_t GetFiltererCount(const http::Headers& headers);
 /// Turns an ERP error answer into one error value (three forms); with Autologout set and a
 /// status other than 404 the session is ended first.
 Error errorFormatterPx(const Client& client, int status, std::string_view body);
+/// The messages of an ERP error answer as a person reads them: its message and what each of
+/// its fields says, joined by blanks; empty when the body is not in that shape or says nothing.
+std::string ErrorMessages(std::string_view body);
 /// Last path segment of the "Location" header ("." when missing or empty).
 std::string ConvertLocationToID(const http::Headers& headers);
 

@@ -13,6 +13,15 @@ Error Mismatch(const Json& value, std::string_view where, std::string_view type)
 
 }  // namespace
 
+const Json* Member(const Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const Json* found = nullptr;
+  for (const auto& [key, value] : object.items()) {
+    if (text::EqualsIgnoringAsciiCase(key, name)) found = &value;
+  }
+  return found;
+}
+
 Result<Json> Parse(std::string_view text) {
   try {
     return {Json::parse(text.begin(), text.end()), Error()};

@@ -23,6 +23,10 @@ using Json = nlohmann::ordered_json;
 /// Parses a JSON text; a syntax error (empty text included) is an error value.
 Result<Json> Parse(std::string_view text);
 
+/// The member of an object by name, case ignored (the last of several wins); nullptr when the
+/// value is no object or has no such member.
+const Json* Member(const Json& object, std::string_view name);
+
 /// The JSON type name used in error texts ("string", "number", "object", ...).
 std::string TypeName(const Json& value);
 

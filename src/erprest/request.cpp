@@ -271,6 +271,17 @@ Error errorFormatterPx(const Client& client, int status, std::string_view body) 
   return Errorf("Status: {}, Type: {}, Message: {}, Fields: {}", status, e.Type, e.Message, names);
 }
 
+std::string ErrorMessages(std::string_view body) {
+  // A member of the wrong type is left out; the others are read all the same.
+  ErrorStruct e;
+  (void)DecodeErrorStruct(body, e);
+  std::string text = e.Message;
+  for (const ErrorField& field : e.Fields) {
+    if (!field.Message.empty()) text += (text.empty() ? "" : " ") + field.Message;
+  }
+  return text;
+}
+
 std::string ConvertLocationToID(const http::Headers& headers) {
   const std::string value = headers.Get("Location");
   std::string_view location = value;

@@ -128,16 +128,6 @@ const std::vector<std::string>& ArticleMembers() {
 
 namespace {
 
-// The member of an object by name, case ignored (the last one wins, as when decoding).
-const decode::Json* MemberOf(const decode::Json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const decode::Json* found = nullptr;
-  for (const auto& [key, value] : object.items()) {
-    if (text::EqualsIgnoringAsciiCase(key, name)) found = &value;
-  }
-  return found;
-}
-
 // A stored value as text: a text as it is, a number in its shortest form, nothing as "".
 std::string StoredText(const decode::Json* value) {
   if (value == nullptr || value->is_null()) return {};
@@ -173,7 +163,7 @@ Result<std::vector<FieldChange>> ArticleChanges(std::string_view stored, const A
     const auto rule = std::find_if(rules.begin(), rules.end(),
                                    [&](const MemberRule& r) { return r.name == name; });
     if (rule == rules.end()) continue;
-    const decode::Json* held = MemberOf(answer, name);
+    const decode::Json* held = decode::Member(answer, name);
     const std::string after = rule->value(wanted);
     std::string shown_after = after;
     std::string before;
@@ -192,7 +182,7 @@ Result<std::vector<FieldChange>> ArticleChanges(std::string_view stored, const A
         break;
       }
       case Kind::kReference:
-        before = held != nullptr && held->is_object() ? StoredText(MemberOf(*held, rule->key))
+        before = held != nullptr && held->is_object() ? StoredText(decode::Member(*held, rule->key))
                                                       : StoredText(held);
         same = before == after;
         break;
@@ -269,15 +259,15 @@ struct KeptMembers {
   void WriteJson(json::Writer& w) const {
     w.BeginObject();
     for (const MemberRule& rule : MemberRules()) {
-      if (const decode::Json* value = MemberOf(fresh, rule.name)) {
+      if (const decode::Json* value = decode::Member(fresh, rule.name)) {
         w.Key(rule.name);
         w.Raw(value->dump());
         continue;
       }
-      const decode::Json* value = MemberOf(held, rule.name);
+      const decode::Json* value = decode::Member(held, rule.name);
       if (value == nullptr || value->is_null()) continue;
       if (rule.kind == Kind::kReference && value->is_object()) {
-        const decode::Json* key = MemberOf(*value, rule.key);
+        const decode::Json* key = decode::Member(*value, rule.key);
         if (key == nullptr || key->is_null()) continue;
         w.Key(rule.name);
         w.BeginObject();
