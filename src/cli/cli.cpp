@@ -19,6 +19,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "erprest/client.h"
+#include "workflows/price_guard.h"
 
 namespace orvandel::cli {
 
@@ -54,6 +55,15 @@ long long TimeoutSeconds(const std::string& text) {
   return seconds >= 1 && seconds <= kMaxTimeoutSeconds ? seconds : 0;
 }
 
+// The percentage of --max-price-change: a whole number from 0 to the limit; none otherwise.
+std::optional<int> MaxPriceChange(const std::string& text) {
+  int percent = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (percent < 0 || percent > workflows::kMaxPriceChangeLimit) return std::nullopt;
+  return percent;
+}
+
 // CLI11's own texts are English; those a user meets get a German one. The option's name
 // stands at the start of the message ("--file: 1 required TEXT missing").
 std::string ParseErrorText(const CLI::ParseError& e) {
@@ -87,6 +97,16 @@ std::string WrongArguments(const CLI::App& app, const CLI::App& document, Option
       return fmt::format("--timeout: ungültige Sekundenzahl '{}' (eine ganze Zahl von 1 bis {}).",
                          o.timeout_text, kMaxTimeoutSeconds);
     }
+  }
+  if (o.max_price_change_given) {
+    const std::optional<int> percent = MaxPriceChange(o.max_price_change_text);
+    if (!percent) {
+      return fmt::format(
+          "--max-price-change: ungültige Prozentzahl '{}' (eine ganze Zahl von 0 bis {}; 0 "
+          "schaltet die Prüfung aus).",
+          o.max_price_change_text, workflows::kMaxPriceChangeLimit);
+    }
+    o.max_price_change = *percent;
   }
   if (!document.parsed()) return {};
   if (o.type.empty()) return "--type fehlt: der Dokumenttyp (z. B. OF).";
@@ -128,6 +148,10 @@ std::string Usage() {
          "  --dry-run        zeigt, was geändert würde, und schreibt nichts\n"
          "  --fields         aktualisiert nur diese Felder (ArtikelNr immer)\n"
          "  --free           Artikel als freie Positionen\n"
+         "  --max-price-change PROZENT\n"
+         "                   import und document: ein Einkaufs- oder Verkaufspreis, der sich\n"
+         "                   gegenüber PROFFIX um mehr als PROZENT ändern würde, wird nicht\n"
+         "                   geschrieben (Standard: 50; 0 schaltet die Prüfung aus)\n"
          "\n"
          "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen, nicht gefunden oder\n"
          "  vielleicht geschrieben (PROFFIX hat nicht geantwortet: bitte dort nachsehen),\n"
@@ -159,6 +183,10 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   import->add_option("--fields", o.fields);
   import->add_flag("--from-erp", o.from_erp);
   CLI::Option* erp_filter = import->add_option("--erp-filter", o.erp_filter);
+  std::vector<CLI::Option*> max_price_change;
+  for (CLI::App* cmd : {import, document}) {
+    max_price_change.push_back(cmd->add_option("--max-price-change", o.max_price_change_text));
+  }
   document->add_option("--type", o.type);
   document->add_option("--address", o.address_text);
   document->add_flag("--free", o.free);
@@ -180,6 +208,9 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
               << "Hilfe mit: orvandel --help\n";
       return kUsage;
     }
+  }
+  for (const CLI::Option* option : max_price_change) {
+    o.max_price_change_given = o.max_price_change_given || option->count() > 0;
   }
   std::string wrong;
   if (!help && !version) wrong = WrongArguments(app, *document, o);

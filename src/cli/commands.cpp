@@ -76,11 +76,11 @@ struct ErpSession {
 // (the ERP has it as the page gives it, as from the menu). A new article is created whole
 // whatever --fields names, and its line says so.
 void ImportPiece(const ErpSession& erp, Printer& p, Piece& piece,
-                 const std::vector<std::string>& fields, bool dry_run,
+                 const std::vector<std::string>& fields, bool dry_run, int max_price_change,
                  std::vector<ArticleResult>& results, bool update_only = false) {
   auto imported = batch::ImportArticles(
       erp.client, piece.articles, fields, dry_run, [&p](std::size_t, std::size_t) { p.Done(1); },
-      [] { return interrupt::Requested(); }, update_only);
+      [] { return interrupt::Requested(); }, update_only, max_price_change);
   // After Ctrl+C no request starts: the articles left are not done.
   for (std::size_t i = imported.size(); i < piece.given.size(); ++i) {
     piece.results.push_back(batch::Failed(piece.given[i], std::string(kNotDone)));
@@ -226,7 +226,8 @@ int Import(const Options& o, const Environment& env, Printer& p) {
                         if (r.outcome == Outcome::kNotFound) r.outcome = Outcome::kNotInShop;
                       }
                     }
-                    ImportPiece(erp, p, piece, fields, o.dry_run, results, o.from_erp);
+                    ImportPiece(erp, p, piece, fields, o.dry_run, o.max_price_change, results,
+                                o.from_erp);
                     TakeFailures(p, piece, results);
                   }};
   const int status = ReadPieces(env, p, *numbers, {o.cart, true}, work, order);
@@ -270,9 +271,13 @@ int Document(const Options& o, const Environment& env, Printer& p) {
         results.push_back(std::move(r));
       }
     } else {
-      ImportPiece(erp, p, piece, {}, false, results);
+      ImportPiece(erp, p, piece, {}, false, o.max_price_change, results);
     }
     for (std::size_t i = 0; i < piece.articles.size(); ++i) {
+      // The position names the article the ERP holds, also under its own spelling.
+      if (!results[first + i].held_as.empty()) {
+        piece.articles[i].Artikelnr = results[first + i].held_as;
+      }
       result_of.push_back(first + i);
       articles.push_back(std::move(piece.articles[i]));
     }
@@ -322,6 +327,10 @@ int Document(const Options& o, const Environment& env, Printer& p) {
     ArticleResult& r = results[result_of[i]];
     if (r.outcome == Outcome::kFailed) {
       r.message = fmt::format("{}; im Artikelstamm fehlgeschlagen: {}", position(i), r.message);
+      positioned = kSomeFailed;
+    } else if (r.outcome == Outcome::kHeldBack) {
+      r.message =
+          fmt::format("{}; im Artikelstamm Preis zurückgehalten: {}", position(i), r.message);
       positioned = kSomeFailed;
     } else if (r.outcome == Outcome::kMaybe) {
       r.message = fmt::format("{}; im Artikelstamm {}", position(i), r.message);

@@ -12,6 +12,7 @@
 #include "files/run_lock.h"
 #include "workflows/batch.h"
 #include "workflows/csv_export.h"
+#include "workflows/price_guard.h"
 
 namespace orvandel::cli {
 
@@ -38,8 +39,12 @@ struct Options {
   std::int64_t address = 0;
   bool free = false;
   std::string output = std::string(csvexport::kFileName);
-  std::string timeout_text;       ///< --timeout as given
-  long long timeout_seconds = 0;  ///< of --timeout; 0: the ERP client's own limit
+  std::string timeout_text;           ///< --timeout as given
+  long long timeout_seconds = 0;      ///< of --timeout; 0: the ERP client's own limit
+  std::string max_price_change_text;  ///< --max-price-change as given
+  bool max_price_change_given = false;
+  /// Of --max-price-change: a price that would change by more percent is not written; 0: off.
+  int max_price_change = workflows::kDefaultMaxPriceChange;
 };
 
 /// The articles asked for by arguments and list files ("-" reads in), a number given twice

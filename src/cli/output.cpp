@@ -13,24 +13,34 @@ namespace {
 using batch::ArticleResult;
 using batch::Outcome;
 
+// The message, and the number the ERP holds the article by when it is not the page's.
+std::string MessageOf(const ArticleResult& r) {
+  if (r.held_as.empty()) return r.message;
+  const std::string held = "in PROFFIX als '" + r.held_as + "', ohne das Leerzeichen davor";
+  return r.message.empty() ? held : r.message + "; " + held;
+}
+
 // The article's line: the outcome's word, and what the message adds to it.
 void PrintResult(const Printer& p, const ArticleResult& r) {
   const std::string nr = "Artikel '" + r.number + "' ";
   const std::string word(batch::OutcomeWord(r.outcome));
-  const std::string note = r.message.empty() ? "." : " (" + r.message + ").";
+  const std::string message = MessageOf(r);
+  const std::string note = message.empty() ? "." : " (" + message + ").";
+  const std::string held_as = r.held_as.empty() ? "" : " (" + message + ")";
   switch (r.outcome) {
     case Outcome::kCreated:
     case Outcome::kExported:
       p.Line(p.Tag("OK", text::kGreen) + nr + word + note);
       break;
     case Outcome::kUpdated:
-      p.Line(p.Tag("OK", text::kGreen) + nr + "aktualisiert: " + text::Join(r.fields, " "));
+      p.Line(p.Tag("OK", text::kGreen) + nr + "aktualisiert: " + text::Join(r.fields, " ") +
+             held_as);
       break;
     case Outcome::kUnchanged:
-      p.Line(p.Tag("OK", text::kGreen) + nr + "unverändert.");
+      p.Line(p.Tag("OK", text::kGreen) + nr + "unverändert" + held_as + ".");
       break;
     case Outcome::kPositioned:
-      p.Line(p.Tag("OK", text::kGreen) + nr + word + ": " + r.message + ".");
+      p.Line(p.Tag("OK", text::kGreen) + nr + word + ": " + message + ".");
       break;
     case Outcome::kNew:
       p.Line(p.Tag("INFO", text::kYellow) + nr + word + note);
@@ -39,15 +49,27 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
       p.Line(p.Tag("INFO", text::kYellow) + nr + word + ": " + r.message + ".");
       break;
     case Outcome::kChanges:
-      p.Line(p.Tag("INFO", text::kYellow) + nr + "ändert:");
+      p.Line(p.Tag("INFO", text::kYellow) + nr + "ändert" + held_as + ":");
       for (const auto& c : r.changes) p.Line("\t" + c.field + ": " + c.before + " → " + c.after);
+      break;
+    case Outcome::kHeldBack:
+      // What was written besides (or, in a dry run, would change) follows the prices.
+      if (!r.changes.empty()) {
+        p.Line(p.Tag("X", text::kRed) + nr + word + ": " + message + "; ändert:");
+        for (const auto& c : r.changes) p.Line("\t" + c.field + ": " + c.before + " → " + c.after);
+      } else if (!r.fields.empty()) {
+        p.Line(p.Tag("X", text::kRed) + nr + word + ": " + message +
+               "; aktualisiert: " + text::Join(r.fields, " "));
+      } else {
+        p.Line(p.Tag("X", text::kRed) + nr + word + ": " + message + "; sonst unverändert.");
+      }
       break;
     case Outcome::kMaybe:
       // The message says it may have been written ("vielleicht erstellt, ...").
-      p.Line(p.Tag("X", text::kRed) + nr + r.message + ".");
+      p.Line(p.Tag("X", text::kRed) + nr + message + ".");
       break;
     case Outcome::kFailed:
-      p.Line(p.Tag("X", text::kRed) + nr + "fehlgeschlagen: " + r.message);
+      p.Line(p.Tag("X", text::kRed) + nr + "fehlgeschlagen: " + message);
       break;
     case Outcome::kNotFound:
       p.Line(p.Tag("X", text::kRed) + nr + "nicht gefunden.");
@@ -66,7 +88,7 @@ void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
   for (const Outcome o :
        {Outcome::kCreated, Outcome::kUpdated, Outcome::kUnchanged, Outcome::kNew, Outcome::kChanges,
         Outcome::kExported, Outcome::kPositioned, Outcome::kPlanned, Outcome::kMaybe,
-        Outcome::kFailed, Outcome::kNotFound, Outcome::kNotInShop}) {
+        Outcome::kHeldBack, Outcome::kFailed, Outcome::kNotFound, Outcome::kNotInShop}) {
     if (count[o] == 0) continue;
     line += (line.empty() ? "" : ", ") + fmt::format("{} {}", count[o], batch::OutcomeWord(o));
   }
@@ -79,7 +101,7 @@ void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
 int StatusOf(const std::vector<ArticleResult>& results) {
   for (const auto& r : results) {
     if (r.outcome == Outcome::kFailed || r.outcome == Outcome::kNotFound ||
-        r.outcome == Outcome::kMaybe) {
+        r.outcome == Outcome::kMaybe || r.outcome == Outcome::kHeldBack) {
       return kSomeFailed;
     }
   }
@@ -93,7 +115,7 @@ int WriteReport(const Options& o, const Environment& env, const std::vector<Arti
   std::vector<std::vector<std::string>> rows = {{"ArtikelNr", "Ergebnis", "Felder", "Meldung"}};
   for (const auto& r : results) {
     rows.push_back({r.number, std::string(batch::OutcomeWord(r.outcome)), text::Join(r.fields, " "),
-                    r.message});
+                    MessageOf(r)});
   }
   const csvexport::FileResult written = csvexport::WriteRecordsFile(utf8::Path(o.report), rows);
   if (written.error) {

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/text.h"
 #include "workflows/import_core.h"
 
 namespace orvandel::batch {
@@ -34,6 +35,8 @@ std::string_view OutcomeWord(Outcome outcome) {
       return "vorgesehen";
     case Outcome::kMaybe:
       return "vielleicht";
+    case Outcome::kHeldBack:
+      return "Preis zurückgehalten";
     case Outcome::kFailed:
       return "fehlgeschlagen";
     case Outcome::kNotFound:
@@ -127,14 +130,17 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
                                           const Progress& progress,
-                                          const std::function<bool()>& stop, bool update_only) {
+                                          const std::function<bool()>& stop, bool update_only,
+                                          int max_price_change) {
   std::vector<ArticleResult> results;
   results.reserve(articles.size());
   const workflows::ImportRules rules{.compare = true,
                                      .fields = fields,
                                      .dry_run = dry_run,
                                      .update_only = update_only,
-                                     .stop = stop};
+                                     .stop = stop,
+                                     .max_price_change = max_price_change,
+                                     .find_without_blanks = true};
   workflows::WriteArticles(client, articles, rules, [&](const workflows::ArticleWrite& w) {
     ArticleResult r;
     r.number = articles[results.size()].Artikelnr;
@@ -164,6 +170,14 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
         r = Failed(std::move(r.number), w.reason);
         break;
     }
+    if (!w.held_back.empty() && r.outcome != Outcome::kFailed && r.outcome != Outcome::kMaybe) {
+      r.outcome = Outcome::kHeldBack;
+      std::vector<std::string> held;
+      for (const auto& h : w.held_back)
+        held.push_back(workflows::HeldBackText(h, max_price_change));
+      r.message = text::Join(held, "; ");
+    }
+    r.held_as = w.held_as;
     results.push_back(std::move(r));
     if (progress) progress(results.size(), articles.size());
   });

@@ -27,7 +27,8 @@ struct Wanted {
 
 /// What happened to one article: in the article master (created ... changes), in a CSV file
 /// (exported), in a document (positioned, planned in a dry run), perhaps in the article
-/// master (maybe: its create or update went out and got no answer), or nothing (failed, not
+/// master (maybe: its create or update went out and got no answer), in part (held back: a
+/// price that jumped was not written, the other fields were), or nothing (failed, not
 /// found; not in the shop: an ERP article the shop does not sell, left alone).
 enum class Outcome {
   kCreated,
@@ -39,6 +40,7 @@ enum class Outcome {
   kPositioned,
   kPlanned,
   kMaybe,
+  kHeldBack,
   kFailed,
   kNotFound,
   kNotInShop
@@ -58,6 +60,8 @@ struct ArticleResult {
   std::vector<std::string> fields;
   std::vector<Change> changes;
   std::string message;
+  /// The number the ERP holds the article by, when it is not the one the page shows.
+  std::string held_as;
 };
 
 /// A failed article with the reason.
@@ -94,11 +98,16 @@ std::vector<std::string> ArticleMemberNames();
 /// changes. The results in the order of the articles, their numbers as the pages give them;
 /// once stop says so no request is started, and the articles left have no result. With
 /// update_only an article the ERP does not hold fails instead of being created.
+///
+/// A price change by more than max_price_change percent is held back (0: none is): the
+/// article's outcome is then kHeldBack, its message names each price held back, and fields
+/// (or, in a dry run, changes) what was written besides. An article the ERP holds under the
+/// page's number without the blank in front is written under that number (held_as).
 std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
                                           const std::vector<alltron::ArtikelAlltron>& articles,
                                           const std::vector<std::string>& fields, bool dry_run,
                                           const Progress& progress = {},
                                           const std::function<bool()>& stop = {},
-                                          bool update_only = false);
+                                          bool update_only = false, int max_price_change = 0);
 
 }  // namespace orvandel::batch

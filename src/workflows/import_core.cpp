@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "workflows/held_number.h"
+
 namespace orvandel::workflows {
 
 namespace {
@@ -18,7 +20,7 @@ void NotWritten(ArticleWrite& w) {
 
 // A held article: overwritten whole, or, with compare, updated where it differs.
 void Update(const erprest::Client& client, const ImportRules& rules,
-            const std::vector<std::string>& members, const proffix::StoredArtikel& stored,
+            std::vector<std::string> members, const proffix::StoredArtikel& stored,
             ArticleWrite& w) {
   if (rules.compare) {
     std::vector<std::string> compared = members;
@@ -29,6 +31,13 @@ void Update(const erprest::Client& client, const ImportRules& rules,
       return;
     }
     w.changes = std::move(changes);
+    if (rules.max_price_change > 0) {
+      // A held-back price goes back as the ERP holds it, like a member not written.
+      PriceCheck check = HoldBackPriceJumps(w.changes, rules.max_price_change);
+      w.changes = std::move(check.written);
+      w.held_back = std::move(check.held_back);
+      for (const auto& held : w.held_back) std::erase(members, held.field);
+    }
     if (w.changes.empty()) {
       w.step = ArticleStep::kUnchanged;
       return;
@@ -83,13 +92,25 @@ void WriteArticles(const erprest::Client& client,
     const std::vector<std::string> members = rules.compare
                                                  ? proffix::UpdatedMembers(w.mapped, rules.fields)
                                                  : proffix::kExistenceMembers;
-    const proffix::StoredArtikel stored = proffix::ReadArtikel(
-        client, w.mapped.ArtikelNr,
-        rules.compare ? proffix::ArticleMembers() : proffix::kExistenceMembers);
+    const std::vector<std::string>& read =
+        rules.compare ? proffix::ArticleMembers() : proffix::kExistenceMembers;
+    const HeldArticle found =
+        rules.find_without_blanks
+            ? ReadHeldArticle(client, w.mapped.ArtikelNr, read)
+            : HeldArticle{proffix::ReadArtikel(client, w.mapped.ArtikelNr, read),
+                          w.mapped.ArtikelNr};
+    const proffix::StoredArtikel& stored = found.stored;
     // A check that ended with the stop tells nothing; nothing is written after it.
     if (stopped()) break;
     w.held = stored.status == 200;
-    if (w.held) {
+    if (w.held && found.number != w.mapped.ArtikelNr) {
+      w.held_as = found.number;
+      w.mapped.ArtikelNr = found.number;
+    }
+    if (found.unsure) {
+      w.reason = "PROFFIX sagt nicht, ob es den Artikel unter '" + found.number +
+                 "' führt: " + Reason(stored.error, stored.status);
+    } else if (w.held) {
       Update(client, rules, members, stored, w);
     } else if (rules.update_only) {
       w.reason = stored.status == 404 ? "nicht mehr in PROFFIX; nicht neu erstellt"

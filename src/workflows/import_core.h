@@ -12,6 +12,7 @@
 #include "erprest/client.h"
 #include "proffix/article_mapping.h"
 #include "proffix/records.h"
+#include "workflows/price_guard.h"
 
 namespace orvandel::workflows {
 
@@ -32,6 +33,12 @@ struct ImportRules {
   /// Asked before each check and each write; once true no request is started, and the
   /// articles not done by then are left (done is not called for them). Empty: never.
   std::function<bool()> stop;
+  /// With compare: a price change by more than this percentage of the ERP's price is held
+  /// back (see HoldBackPriceJumps), the article's other members are written; 0: none.
+  int max_price_change = 0;
+  /// An article the ERP does not hold under the page's number is looked for without the
+  /// blanks in front too, and written under the number the ERP holds (ReadHeldArticle).
+  bool find_without_blanks = false;
 };
 
 /// What the import did with one article (kNew and kChanges only in a dry run). kMaybe: its
@@ -49,6 +56,10 @@ struct ArticleWrite {
   proffix::WriteResult written;  ///< status 0 when nothing was written
   std::vector<proffix::FieldChange> changes;
   std::string reason;  ///< why it failed: the error's text, or "Status N"
+  /// The price changes not written (the other changes are in changes).
+  std::vector<HeldBackPrice> held_back;
+  /// The number the ERP holds the article by when it is not the page's (mapped has it).
+  std::string held_as;
 };
 
 /// Writes the articles through the logged-in client, in the order given, and hands each one

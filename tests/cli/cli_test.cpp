@@ -174,7 +174,7 @@ TEST_P(FieldsUnderPutTest, ChangeOnlyThoseFieldsAndSendTheOthersBackAsHeld) {
   erp.SetPutLeftOut(GetParam());
   erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt","Bezeichnung2":"Zeile zwei",)"
                  R"("Verkaufspreis1":"1399.00","Gewicht":"2.5","ExterneNotizen":"Lager B",)"
-                 R"("EinheitLager":{"EinheitNr":"STK"},"Einkaufspreis":"1.00",)"
+                 R"("EinheitLager":{"EinheitNr":"STK"},"Einkaufspreis":"1100.00",)"
                  R"("Waehrung":{"WaehrungNr":"EUR"},"KeinBestand":true})");
   const Ran r = Run({"import", "--fields", "Einkaufspreis", "1012345"});
   EXPECT_EQ(r.status, kOk) << r.err;
@@ -904,7 +904,7 @@ TEST_F(CliTest, ADocumentWithoutAnyArticleFoundIsNotPosted) {
 // --fields as a person writes the list, with blanks after the commas; an article the ERP does
 // not have yet is created whole, and its line says so.
 TEST_F(CliTest, FieldsWrittenWithBlanksAndANewArticleCreatedWhole) {
-  erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt","Einkaufspreis":"1.00"})");
+  erp.PutArticle(R"({"ArtikelNr":" 1012345","Bezeichnung1":"alt","Einkaufspreis":"1100.00"})");
   const Ran r = Run({"import", "--fields", "Einkaufspreis, Verkaufspreis1", "1012345", "1012346",
                      "--report", "bericht.csv"});
   EXPECT_EQ(r.status, kOk) << r.err;
