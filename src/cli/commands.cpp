@@ -353,7 +353,7 @@ int Document(const Options& o, const Environment& env, Printer& p) {
 // The read articles' results when their rows were not written: failed, with the reason.
 void NotWritten(std::vector<ArticleResult>& results, const std::string& reason) {
   for (auto& r : results) {
-    if (r.outcome != Outcome::kExported) continue;
+    if (r.outcome != Outcome::kExported && r.outcome != Outcome::kIncomplete) continue;
     r.outcome = Outcome::kFailed;
     r.message = reason;
   }
@@ -366,18 +366,30 @@ int Export(const Options& o, const Environment& env, Printer& p) {
   ListSource numbers(wanted);
   std::vector<std::vector<std::string>> rows = {csvexport::Header()};
   std::vector<ArticleResult> results;
-  const Work work{
-      {}, [&](Piece& piece) {
-        for (std::size_t i = 0; i < piece.articles.size(); ++i) {
-          rows.push_back(csvexport::Record(proffix::CastAlltronArtikel(piece.articles[i])));
-          ArticleResult r;
-          r.number = piece.given[i];
-          r.outcome = Outcome::kExported;
-          results.push_back(std::move(r));
-        }
-        p.Done(piece.articles.size());
-        TakeFailures(p, piece, results);
-      }};
+  const Work work{{}, [&](Piece& piece) {
+                    for (std::size_t i = 0; i < piece.articles.size(); ++i) {
+                      // A field not read or not in its shape leaves its cell empty, and the line
+                      // says so.
+                      csvexport::ValueRecord record =
+                          csvexport::RecordOfValues(proffix::CastAlltronArtikel(piece.articles[i]));
+                      rows.push_back(std::move(record.fields));
+                      ArticleResult r;
+                      r.number = piece.given[i];
+                      r.outcome = Outcome::kExported;
+                      std::string message = text::Join(
+                          alltron::MissingParts(piece.articles[i], piece.logged_in), ", ");
+                      if (!record.emptied.empty()) {
+                        message += "; leer: " + text::Join(record.emptied, " ");
+                      }
+                      if (!message.empty()) {
+                        r.outcome = Outcome::kIncomplete;
+                        r.message = std::move(message);
+                      }
+                      results.push_back(std::move(r));
+                    }
+                    p.Done(piece.articles.size());
+                    TakeFailures(p, piece, results);
+                  }};
   const int read = ReadPieces(env, p, numbers, {o.cart, false}, work, order);
   const std::string kept = fmt::format("'{}' bleibt unverändert", o.output);
   // A shop that failed halfway leaves the last good export as it is.
@@ -391,7 +403,8 @@ int Export(const Options& o, const Environment& env, Printer& p) {
     env.err << "Der Shop hat keinen der Artikel geliefert; " << kept << ".\n";
     return Finish(o, env, p, order, std::move(results), kSomeFailed);
   }
-  const csvexport::FileResult written = csvexport::WriteRecordsFile(utf8::Path(o.output), rows);
+  const csvexport::FileResult written =
+      csvexport::WriteRecordsFileAsText(utf8::Path(o.output), rows, csvexport::ValueColumns());
   if (written.error) {
     const std::string problem = fmt::format("Die Datei '{}' kann nicht geschrieben werden: {}",
                                             o.output, written.error.Text());
@@ -425,13 +438,15 @@ int Check(const Options& o, const Environment& env, const Printer& p) {
       p.Line((problem.error ? p.Tag("X", text::kRed) : p.Tag("WARNUNG", text::kYellow)) +
              problem.text);
     }
-    if (e) {
-      p.Line(p.Tag("X", text::kRed) + e.Text());
-      env.err << "Konfiguration '" << o.config << "': " << e.Text() << "\n";
+    // An entry read as a whole number that holds none is as wrong as a missing one.
+    std::vector<std::string> wrong = configurator::NumberEntryProblems(section);
+    if (e) wrong.insert(wrong.begin(), e.Text());
+    for (const auto& text : wrong) {
+      p.Line(p.Tag("X", text::kRed) + text);
+      env.err << "Konfiguration '" << o.config << "': " << text << "\n";
       code = kUsage;
-    } else {
-      p.Line(p.Tag("OK", text::kGreen) + section);
     }
+    if (wrong.empty()) p.Line(p.Tag("OK", text::kGreen) + section);
   }
   if (code != kOk) return code;
   const ErpLoginResult login = ErpLogin({});

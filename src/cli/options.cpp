@@ -145,6 +145,17 @@ files::RunLock LockRun(const Options& o) {
 
 void LoadConfig(const Options& o, bool erp, bool documents) {
   ReadConfig(o);
+  // A number the ERP would be sent as 0 (the store reads what is no whole number so) ends
+  // the run before anything is sent; it is named first, as it may be what keeps a stored
+  // password from opening (a port changed by hand).
+  std::vector<std::string> sections = {"Standard.Artikel"};
+  if (erp) sections.insert(sections.begin(), "PROFFIX");
+  if (documents) sections.push_back("Standard.Dokument");
+  for (const auto& section : sections) {
+    for (const auto& problem : configurator::NumberEntryProblems(section)) {
+      throw UsageError{fmt::format("Konfiguration '{}': {}", o.config, problem)};
+    }
+  }
   std::vector<Error> checks;
   if (erp) checks.push_back(configurator::CheckProffixConfig());
   checks.push_back(configurator::CheckArtikelConfig());  // the mapping's defaults

@@ -52,6 +52,9 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
       p.Line(p.Tag("INFO", text::kYellow) + nr + "ändert" + held_as + ":");
       for (const auto& c : r.changes) p.Line("\t" + c.field + ": " + c.before + " → " + c.after);
       break;
+    case Outcome::kIncomplete:
+      p.Line(p.Tag("X", text::kRed) + nr + word + note);
+      break;
     case Outcome::kHeldBack:
       // What was written besides (or, in a dry run, would change) follows the prices.
       if (!r.changes.empty()) {
@@ -87,8 +90,9 @@ void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
   std::string line;
   for (const Outcome o :
        {Outcome::kCreated, Outcome::kUpdated, Outcome::kUnchanged, Outcome::kNew, Outcome::kChanges,
-        Outcome::kExported, Outcome::kPositioned, Outcome::kPlanned, Outcome::kMaybe,
-        Outcome::kHeldBack, Outcome::kFailed, Outcome::kNotFound, Outcome::kNotInShop}) {
+        Outcome::kExported, Outcome::kIncomplete, Outcome::kPositioned, Outcome::kPlanned,
+        Outcome::kMaybe, Outcome::kHeldBack, Outcome::kFailed, Outcome::kNotFound,
+        Outcome::kNotInShop}) {
     if (count[o] == 0) continue;
     line += (line.empty() ? "" : ", ") + fmt::format("{} {}", count[o], batch::OutcomeWord(o));
   }
@@ -101,7 +105,8 @@ void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
 int StatusOf(const std::vector<ArticleResult>& results) {
   for (const auto& r : results) {
     if (r.outcome == Outcome::kFailed || r.outcome == Outcome::kNotFound ||
-        r.outcome == Outcome::kMaybe || r.outcome == Outcome::kHeldBack) {
+        r.outcome == Outcome::kMaybe || r.outcome == Outcome::kHeldBack ||
+        r.outcome == Outcome::kIncomplete) {
       return kSomeFailed;
     }
   }

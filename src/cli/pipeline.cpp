@@ -83,6 +83,7 @@ Piece ReadPiece(const alltron::ShopLogin& login, const std::vector<alltron::Full
                 std::vector<ArticleResult> not_found, bool complete_only) {
   Piece piece;
   piece.results = std::move(not_found);
+  piece.logged_in = login.logged_in;
   if (entries.empty()) return piece;
   alltron::ArticlePages pages = alltron::ReadArticlePages(login.session, entries);
   if (complete_only) pages = alltron::KeepComplete(std::move(pages), login.logged_in);

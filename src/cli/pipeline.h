@@ -64,6 +64,7 @@ struct Piece {
   std::vector<std::string> given;
   std::vector<batch::ArticleResult> results;  ///< not found, page not read or incomplete
   std::size_t not_done = 0;                   ///< of the results: not done after Ctrl+C
+  bool logged_in = false;                     ///< read in a logged-in shop session
 };
 
 /// The piece's articles, not done after Ctrl+C, as failed results.

@@ -29,6 +29,8 @@ std::string_view OutcomeWord(Outcome outcome) {
       return "ändert";
     case Outcome::kExported:
       return "exportiert";
+    case Outcome::kIncomplete:
+      return "unvollständig exportiert";
     case Outcome::kPositioned:
       return "übernommen";
     case Outcome::kPlanned:

@@ -26,10 +26,11 @@ struct Wanted {
 };
 
 /// What happened to one article: in the article master (created ... changes), in a CSV file
-/// (exported), in a document (positioned, planned in a dry run), perhaps in the article
-/// master (maybe: its create or update went out and got no answer), in part (held back: a
-/// price that jumped was not written, the other fields were), or nothing (failed, not
-/// found; not in the shop: an ERP article the shop does not sell, left alone).
+/// (exported; incomplete: with the cells of fields not read or not in their shape empty), in a
+/// document (positioned, planned in a dry run), perhaps in the article master (maybe: its create or
+/// update went out and got no answer), in part (held back: a price that jumped was not written, the
+/// other fields were), or nothing (failed, not found; not in the shop: an ERP article the shop does
+/// not sell, left alone).
 enum class Outcome {
   kCreated,
   kUpdated,
@@ -37,6 +38,7 @@ enum class Outcome {
   kNew,
   kChanges,
   kExported,
+  kIncomplete,
   kPositioned,
   kPlanned,
   kMaybe,

@@ -26,6 +26,25 @@ std::vector<std::string> Record(const proffix::Artikel& a) {
           a.Gewicht,      a.Waehrung.WaehrungNr, a.Steuercode.SteuercodeNr};
 }
 
+std::vector<bool> ValueColumns() {
+  return {false, false, false, false, false, false, true, true, true, false, true};
+}
+
+ValueRecord RecordOfValues(const proffix::Artikel& article) {
+  ValueRecord record{Record(article), {}};
+  const std::vector<std::string> names = Header();
+  // The numbers the page gives; the tax code is the configuration's.
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    std::string& cell = record.fields[i];
+    const bool of_page =
+        names[i] == "Einkaufspreis" || names[i] == "Verkaufspreis1" || names[i] == "Gewicht";
+    if (!of_page || cell.empty() || alltron::IsPlainDecimal(cell)) continue;
+    cell.clear();
+    record.emptied.push_back(names[i]);
+  }
+  return record;
+}
+
 bool checkError(std::string_view message, const Error& error) {
   if (!error) return false;
   log::Line(std::string(message) + error.Text());
@@ -66,7 +85,8 @@ void WriteCsv(const std::vector<searchsuggestion::SearchSuggestionAlltron>& list
   for (const auto& article : articles)
     records.push_back(Record(proffix::CastAlltronArtikel(article)));
 
-  const FileResult written = WriteRecordsFile(path, records);
+  // A shop text that begins like a formula is written so that a spreadsheet reads it as text.
+  const FileResult written = WriteRecordsFileAsText(path, records, ValueColumns());
   if (checkError(written.message, written.error)) return;
   out << text::Colorize(text::kGreen, fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.",
                                                   articles.size(), kFileName))

@@ -21,6 +21,16 @@ inline constexpr std::string_view kFileName = "export-alltron-artikel.csv";
 std::vector<std::string> Header();
 /// The eleven fields of one mapped ERP article.
 std::vector<std::string> Record(const proffix::Artikel& article);
+/// Which of the eleven columns hold numbers (the prices, the weight, the tax code); the
+/// others are texts. A text cell a spreadsheet would run as a formula is written as text.
+std::vector<bool> ValueColumns();
+/// The record with each cell of the page's numbers (the prices, the weight) that holds no
+/// plain decimal left empty, and the names of those columns.
+struct ValueRecord {
+  std::vector<std::string> fields;
+  std::vector<std::string> emptied;
+};
+ValueRecord RecordOfValues(const proffix::Artikel& article);
 
 /// When the error is present, writes the log line (message immediately followed by the
 /// error's text) and returns true; the caller then goes back to the menu.

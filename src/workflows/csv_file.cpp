@@ -5,10 +5,9 @@
 
 namespace orvandel::csvexport {
 
-FileResult WriteRecordsFile(const std::filesystem::path& path,
-                            const std::vector<std::vector<std::string>>& records) {
-  std::string content;
-  for (const auto& record : records) csv::AppendRecord(content, record);
+namespace {
+
+FileResult WriteContent(const std::filesystem::path& path, const std::string& content) {
   // A link planted at the export's fixed name is replaced, never written through.
   atomic_file::Options options;
   options.follow_link = false;
@@ -21,6 +20,23 @@ FileResult WriteRecordsFile(const std::filesystem::path& path,
   return {writing ? "Cannot write to file" : "Cannot create file",
           Errorf("{} {}: {}", writing ? "write" : "open", path.filename().string(),
                  out.code.message())};
+}
+
+}  // namespace
+
+FileResult WriteRecordsFile(const std::filesystem::path& path,
+                            const std::vector<std::vector<std::string>>& records) {
+  std::string content;
+  for (const auto& record : records) csv::AppendRecord(content, record);
+  return WriteContent(path, content);
+}
+
+FileResult WriteRecordsFileAsText(const std::filesystem::path& path,
+                                  const std::vector<std::vector<std::string>>& records,
+                                  const std::vector<bool>& values) {
+  std::string content;
+  for (const auto& record : records) csv::AppendRecordAsText(content, record, values);
+  return WriteContent(path, content);
 }
 
 }  // namespace orvandel::csvexport

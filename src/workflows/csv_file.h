@@ -22,5 +22,10 @@ struct FileResult {
 /// at path is replaced, not followed. On failure an existing file at path is left as it was.
 FileResult WriteRecordsFile(const std::filesystem::path& path,
                             const std::vector<std::vector<std::string>>& records);
+/// As WriteRecordsFile, with every field a spreadsheet would run as a formula written as
+/// text (csv::AppendRecordAsText; values marks the columns of numbers).
+FileResult WriteRecordsFileAsText(const std::filesystem::path& path,
+                                  const std::vector<std::vector<std::string>>& records,
+                                  const std::vector<bool>& values);
 
 }  // namespace orvandel::csvexport

@@ -26,5 +26,30 @@ TEST(CsvRecord, QuotesOnlyWhereNeeded) {
   }
 }
 
+// A text a spreadsheet would run as a formula reads as text: a single quote in front, inside
+// double quotes. A column of numbers keeps a number with its sign as a value.
+TEST(CsvRecord, FormulasAreWrittenAsText) {
+  const std::vector<bool> values = {false, true};
+  const struct {
+    std::vector<std::string> fields;
+    std::string line;
+  } cases[] = {
+      {{"=HYPERLINK(\"http://x\",\"y\")", "1"}, "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",1\n"},
+      {{"+41 44", "+1.5"}, "\"'+41 44\",+1.5\n"},
+      {{"-5", "-5"}, "\"'-5\",-5\n"},
+      {{"@SUM(A1)", "@1"}, "\"'@SUM(A1)\",\"'@1\"\n"},
+      {{"\tTab", "-5 kg"}, "\"'\tTab\",\"'-5 kg\"\n"},
+      {{"\rCR", "=1+1"}, "\"'\rCR\",\"'=1+1\"\n"},
+      {{"a=b", "-"}, "a=b,\"'-\"\n"},
+      {{"Kabel, 2 m", ""}, "\"Kabel, 2 m\",\n"},
+      {{" =1", "1.50"}, "\" =1\",1.50\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    csv::AppendRecordAsText(out, c.fields, values);
+    EXPECT_EQ(out, c.line) << c.fields[0];
+  }
+}
+
 }  // namespace
 }  // namespace orvandel

@@ -40,6 +40,28 @@ TEST_F(CsvExportTest, TrickyFieldsAreQuotedOnlyWhereNeeded) {
   ExpectSessionsClosed({});
 }
 
+// A shop text a spreadsheet would run as a formula is written so that it reads as text, a
+// price stays a value.
+TEST_F(CsvExportTest, AShopTextThatBeginsLikeAFormulaReadsAsText) {
+  sim::ShopArticle a = sim::SampleCatalogue().front();
+  a.id = "2000003";
+  a.name = "=HYPERLINK(\"http://boese.example\",\"Treiber\")";
+  a.short_description = "-20 % Rabatt, @home";
+  sim::FakeShop formulas{{a}};
+  ASSERT_FALSE(formulas.Start());
+  workflows::SearchSuggestionAlltron pick;
+  pick.Name = a.name;
+  pick.Link = a.Link();
+  pick.ArticleId = a.id;
+  pick.Amount = 1;
+  WriteCsv({pick}, formulas.BaseUrl());
+  EXPECT_EQ(ReadFile("export-alltron-artikel.csv"),
+            kHeader +
+                "\" 2000003\",\"'=HYPERLINK(\"\"http://boese.example\"\",\"\"Treiber\"\")\","
+                "\"'-20 % Rabatt,@home,\",,,,1189.50,1499.00,1.37,CHF,101\n");
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(CsvExportTest, AnArticleChosenTwiceIsOneRecordAndAnOldFileIsReplaced) {
   WriteFile(std::string(5000, 'x'), "export-alltron-artikel.csv");
   WriteCsv({Pick("2000002"), Pick("2000002")}, shop.BaseUrl());
