@@ -164,9 +164,8 @@ def choose_list(run, shop_ids, typed_by_hand=frozenset()):
     """The numbers of the run, as the list file gives them, and the quantity of each.
 
     Numbers the ERP holds typed in without the shop's leading blank are left out: `import`
-    and `document` know an article by the number as the shop's page gives it (with the
-    blank), so for them such an article is another one, and a create beside it is what they
-    are built to do, not a fault's doing (`import --from-erp` matches it by the number).
+    and `document` write such an article under the ERP's spelling, which this checker, that
+    knows an article by the number as the shop's page gives it, does not follow.
     """
     rng = run.rng
     if run.command == "import":
