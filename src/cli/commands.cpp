@@ -274,9 +274,13 @@ int Document(const Options& o, const Environment& env, Printer& p) {
       ImportPiece(erp, p, piece, {}, false, o.max_price_change, results);
     }
     for (std::size_t i = 0; i < piece.articles.size(); ++i) {
-      // The position names the article the ERP holds, also under its own spelling.
-      if (!results[first + i].held_as.empty()) {
-        piece.articles[i].Artikelnr = results[first + i].held_as;
+      // The position names the article the ERP holds, also under its own spelling; a free
+      // position carries the price the ERP holds where the shop's was held back.
+      const ArticleResult& r = results[first + i];
+      if (!r.held_as.empty()) piece.articles[i].Artikelnr = r.held_as;
+      for (const auto& held : r.held_back) {
+        if (held.field == "Einkaufspreis") piece.articles[i].Einkaufspreis = held.before;
+        if (held.field == "Verkaufspreis1") piece.articles[i].PreisUVP = held.before;
       }
       result_of.push_back(first + i);
       articles.push_back(std::move(piece.articles[i]));

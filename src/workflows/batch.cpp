@@ -175,8 +175,10 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
     if (!w.held_back.empty() && r.outcome != Outcome::kFailed && r.outcome != Outcome::kMaybe) {
       r.outcome = Outcome::kHeldBack;
       std::vector<std::string> held;
-      for (const auto& h : w.held_back)
+      for (const auto& h : w.held_back) {
         held.push_back(workflows::HeldBackText(h, max_price_change));
+        r.held_back.push_back({h.field, h.before, h.after});
+      }
       r.message = text::Join(held, "; ");
     }
     r.held_as = w.held_as;

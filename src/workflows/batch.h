@@ -64,6 +64,8 @@ struct ArticleResult {
   std::string message;
   /// The number the ERP holds the article by, when it is not the one the page shows.
   std::string held_as;
+  /// The prices held back: the ERP's value (before) and the shop's (after).
+  std::vector<Change> held_back;
 };
 
 /// A failed article with the reason.

@@ -183,6 +183,31 @@ TEST_P(PriceHoldBackTest, TheDocumentsArticleWriteHoldsThePriceBack) {
   EXPECT_EQ(Held("2000102", "Einkaufspreis"), 100);
 }
 
+// A free position carries the prices itself: where the shop's price was held back, the one
+// the ERP holds.
+TEST_P(PriceHoldBackTest, AFreePositionCarriesThePriceTheErpHolds) {
+  const Ran r = RunAt(now.BaseUrl(), {"document", "--type", "OF", "--address", "1", "--free",
+                                      "2000101", "2000102", "2000107"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  const auto documents = erp.Documents();
+  ASSERT_EQ(documents.size(), 1u) << r.out;
+  const auto positions = nlohmann::json::parse(documents[0]).at("Positionen");
+  ASSERT_EQ(positions.size(), 3u);
+  struct Row {
+    const char* name;
+    const char* einkaufspreis;
+    double preis;
+  };
+  const Row rows[] = {
+      {"Kabel A", "149.00", 200}, {"Kabel B", "100.00", 200}, {"Kabel G", "50.00", 100}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(positions[i].at("Bezeichnung1"), rows[i].name);
+    EXPECT_EQ(positions[i].at("Einkaufspreis"), rows[i].einkaufspreis) << rows[i].name;
+    EXPECT_EQ(positions[i].at("EinkaufspreisSW"), rows[i].einkaufspreis) << rows[i].name;
+    EXPECT_EQ(positions[i].at("PreisFW"), rows[i].preis) << rows[i].name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Put, PriceHoldBackTest, testsupport::kBothPutWays,
                          testsupport::PutWayName);
 
@@ -200,6 +225,11 @@ TEST_F(MaxPriceChangeArgumentTest, OnlyAWholeNumberFromZeroToAThousandIsTaken) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(erp.Recorded().size(), 0u);
+  EXPECT_NE(Run({"--help"})
+                .out.find("  --max-price-change PROZENT\n"
+                          "                   hält einen Einkaufs- oder Verkaufspreis "
+                          "zurück, der sich\n"),
+            std::string::npos);
   // Only the commands that write into the article master take it.
   const Ran exporting = Run({"export", "--max-price-change", "10", "1012345"});
   EXPECT_EQ(exporting.status, kUsage);

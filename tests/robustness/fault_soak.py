@@ -453,6 +453,10 @@ def soak_once(run, program, simulator, base, config_dir, has_timeout, keep):
             args = [program, run.command, "--file", list_path, "--report", report_path]
         if run.command == "document":
             args[2:2] = ["--type", "OF", "--address", str(run.address)]
+        # The simulator's ERP holds the shop's articles at stale prices on purpose, so that
+        # every run has prices to write: the hold-back of prices that jump is off here (its
+        # own tests hold it against the ERP's state).
+        args[2:2] = ["--max-price-change", "0"]
         if has_timeout:
             args += ["--timeout", "1"]
         start = time.monotonic()
