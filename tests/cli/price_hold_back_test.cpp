@@ -213,6 +213,25 @@ INSTANTIATE_TEST_SUITE_P(Put, PriceHoldBackTest, testsupport::kBothPutWays,
 
 class MaxPriceChangeArgumentTest : public testing::CommandLineTest {};
 
+// The nightly update from the ERP's own articles holds a price back the same way (the sample
+// data's 1060504 holds last year's prices, 6 and 9 % below today's).
+TEST_F(MaxPriceChangeArgumentTest, TheUpdateFromTheErpHoldsBackToo) {
+  const std::string held = *erp.Article(" 1060504");
+  const Ran r = Run({"import", "--from-erp", "--fields", "Einkaufspreis,Verkaufspreis1",
+                     "--max-price-change", "5"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  EXPECT_NE(r.out.find("X\tArtikel '1060504' Preis zurückgehalten: Verkaufspreis1 109.00 → "
+                       "119.00 (+9.2 %, mehr als 5 %); Einkaufspreis 79.00 → 84.00 (+6.3 %, "
+                       "mehr als 5 %); sonst unverändert.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("7 Artikel: 1 unverändert, 1 Preis zurückgehalten, 5 nicht im Shop.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+  EXPECT_EQ(*erp.Article(" 1060504"), held);
+}
+
 TEST_F(MaxPriceChangeArgumentTest, OnlyAWholeNumberFromZeroToAThousandIsTaken) {
   for (const char* wrong : {"-1", "1001", "5.5", "50%", "", "fünfzig", " 50"}) {
     const Ran r = Run({"import", "--max-price-change", wrong, "1012345"});
