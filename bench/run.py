@@ -471,8 +471,9 @@ def main():
             if args.only:
                 # The other rows stay as they were taken; the machine lines of the whole run
                 # stay, and one line for these rows replaces an earlier one for the same rows.
-                numbers = ", ".join(sorted({r[0] for r in rows}, key=int))
-                mark = "Rows %s taken alone: " % numbers
+                numbers = sorted({r[0] for r in rows}, key=int)
+                mark = "%s %s taken alone. " % ("Row" if len(numbers) == 1 else "Rows",
+                                                ", ".join(numbers))
                 notes = [l for l in block.splitlines()
                          if l and not l.startswith("|") and not l.startswith(mark)]
                 body = "\n".join(lines[:2] + merged_table(block, rows)) + "\n\n" + \

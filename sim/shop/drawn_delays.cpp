@@ -22,14 +22,14 @@ int LognormalDelays::Draw(std::uint64_t index) const {
 
 LognormalDelays LongTailPageTimes(std::uint64_t seed) {
   return LognormalDelays{
-      .median_ms = 250, .sigma = 0.5, .min_ms = 60, .max_ms = 2000, .seed = seed};
+      .median_ms = 250, .sigma = 0.6, .min_ms = 60, .max_ms = 2000, .seed = seed};
 }
 
 LognormalDelays LongTailSearchTimes(std::uint64_t seed) {
   // Another seed than the pages' of the same run, so that the n-th search and the n-th
   // page do not draw the same point of their distributions.
   return LognormalDelays{
-      .median_ms = 120, .sigma = 0.5, .min_ms = 30, .max_ms = 1000, .seed = ~seed};
+      .median_ms = 120, .sigma = 0.6, .min_ms = 30, .max_ms = 1000, .seed = ~seed};
 }
 
 std::int64_t GreedyFloorMs(const std::vector<int>& delays_ms, int slots) {

@@ -14,7 +14,7 @@ namespace orvandel::sim {
 /// Lognormal answer times, clipped to [min_ms, max_ms].
 struct LognormalDelays {
   double median_ms = 250;
-  double sigma = 0.5;  ///< of the underlying normal distribution (the log of the time)
+  double sigma = 0.6;  ///< of the underlying normal distribution (the log of the time)
   int min_ms = 60;
   int max_ms = 2000;
   std::uint64_t seed = 1;

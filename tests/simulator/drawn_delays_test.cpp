@@ -55,10 +55,10 @@ TEST(DrawnDelays, PageAndSearchTimesHaveTheirMedianAndALongTailWithinTheirBounds
     EXPECT_LE(d[2000], c.median_high) << c.delays.median_ms;
     EXPECT_GE(d.front(), c.min_ms);
     EXPECT_LE(d.back(), c.max_ms);
-    // Beyond twice the median: about 8 % for a spread of 0.5.
+    // Beyond twice the median: about 12 % for a spread of 0.6.
     const auto tail = std::count_if(d.begin(), d.end(), [&](int v) { return v > c.tail_ms; });
-    EXPECT_GE(tail, 200) << c.delays.median_ms;
-    EXPECT_LE(tail, 480) << c.delays.median_ms;
+    EXPECT_GE(tail, 380) << c.delays.median_ms;
+    EXPECT_LE(tail, 620) << c.delays.median_ms;
   }
   // The clipping bounds hold: a narrow range leaves nothing outside.
   const LognormalDelays narrow{
