@@ -6,9 +6,12 @@
 // five at a time, then the ERP requests one at a time; suggestions undelayed), the floor of
 // a run that writes while it reads (the longer of the two alone, each over kept-alive
 // connections), the connections and TLS handshakes (full and resumed) each fake counted, and
-// CPU time per article.
+// CPU time per article. With --long-tail SEED the pages and searches take times drawn from a
+// long tail instead (median 250 ms and 120 ms), and the page span as the shop saw it is held
+// against the greedy floor of the very times drawn (five slots, each page started the moment
+// one ends).
 //
-//   --articles N --page-delay-ms D --erp-delay-ms E --connect-delay-ms C
+//   --articles N --page-delay-ms D --erp-delay-ms E --connect-delay-ms C --long-tail SEED
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,10 +36,10 @@ namespace orvandel::bench {
 namespace {
 
 // The child: serves the fakes until the parent closes its end of the pipe.
-[[noreturn]] void ServeFakes(std::size_t n, int page_delay, int erp_delay, int connect_delay,
-                             int ports_fd, int hold_fd) {
-  ServeSlowFakesOverHttps(LargeCatalogue(n), page_delay, 0, erp_delay, connect_delay, ports_fd,
-                          hold_fd, [](sim::FakeErp&) {});
+[[noreturn]] void ServeFakes(std::size_t n, const ShopTimes& times, int erp_delay,
+                             int connect_delay, int ports_fd, int hold_fd) {
+  ServeSlowFakesOverHttps(LargeCatalogue(n), times, erp_delay, connect_delay, ports_fd, hold_fd,
+                          [](sim::FakeErp&) {});
 }
 
 }  // namespace
@@ -46,13 +49,14 @@ int main(int argc, char** argv) {
   using namespace orvandel;
   using namespace orvandel::bench;
   const std::size_t n = std::stoul(Flag(argc, argv, "--articles", "50"));
-  const int page_delay = std::stoi(Flag(argc, argv, "--page-delay-ms", "200"));
+  const ShopTimes times = ShopTimesFromFlags(argc, argv, 200);
+  const int page_delay = times.page_delay_ms;
   const int erp_delay = std::stoi(Flag(argc, argv, "--erp-delay-ms", "20"));
   const int connect_delay = std::stoi(Flag(argc, argv, "--connect-delay-ms", "20"));
 
   // Fork before any thread exists.
   ForkedFakes fakes = ForkFakes([&](int ports_fd, int hold_fd) {
-    ServeFakes(n, page_delay, erp_delay, connect_delay, ports_fd, hold_fd);
+    ServeFakes(n, times, erp_delay, connect_delay, ports_fd, hold_fd);
   });
   const int erp_port = fakes.erp_port;
   const int shop_port = fakes.shop_port;
@@ -91,8 +95,11 @@ int main(int argc, char** argv) {
   // Each phase sets up its connections once (in parallel for the shop): a TCP and a TLS
   // round trip.
   const double setup = 2.0 * connect_delay;
+  // Under drawn times, the least the pages can take is their greedy floor.
   const double pages_ideal =
-      std::ceil(static_cast<double>(n) / alltron::kShopParallelism) * page_delay + setup;
+      times.long_tail_seed
+          ? static_cast<double>(fakes.pages.greedy_floor_ms) + setup
+          : std::ceil(static_cast<double>(n) / alltron::kShopParallelism) * page_delay + setup;
   const double erp_ideal = static_cast<double>(1 + 2 * n + 1) * erp_delay + setup;
   ResultLine("batch_import")
       .Int("articles", static_cast<std::int64_t>(n))
@@ -113,6 +120,15 @@ int main(int argc, char** argv) {
       .Num("floor_ratio", wall / std::max(pages_ideal, erp_ideal))
       .Num("cpu_ms_per_article", cpu * 1000 / static_cast<double>(n))
       .Num("peak_rss_mib", static_cast<double>(usage.ru_maxrss) / 1024.0)
+      .Int("long_tail_seed", static_cast<std::int64_t>(times.long_tail_seed.value_or(0)))
+      .Int("pages_served", fakes.pages.pages)
+      .Int("pages_at_once", fakes.pages.at_once)
+      .Num("page_span_ms", fakes.pages.span_ms)
+      .Num("greedy_floor_ms", static_cast<double>(fakes.pages.greedy_floor_ms))
+      .Num("span_ratio",
+           fakes.pages.greedy_floor_ms > 0
+               ? fakes.pages.span_ms / static_cast<double>(fakes.pages.greedy_floor_ms)
+               : 0.0)
       .Print();
   return status == 0 ? 0 : 1;
 }

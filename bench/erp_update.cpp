@@ -7,10 +7,13 @@
 // HTTPS, where setting up a connection costs two round trips of C ms (TCP, then TLS). Prints
 // the wall time against its floor (the longer of the shop's pages at five in flight and the ERP's
 // requests one at a time, the list reads included), peak memory, CPU time per article and what the
-// report counted.
+// report counted. With --long-tail SEED the pages and searches take times drawn from a long
+// tail instead (median 250 ms and 120 ms), and the page span as the shop saw it is held
+// against the greedy floor of the very times drawn (five slots, each page started the moment
+// one ends).
 //
 //   --articles N --not-in-shop M --changed-percent P --page-delay-ms D --erp-delay-ms E
-//   --connect-delay-ms C --search-delay-ms S
+//   --connect-delay-ms C --search-delay-ms S --long-tail SEED
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -68,11 +71,11 @@ void FillErp(sim::FakeErp& erp, const std::vector<sim::ShopArticle>& shop, const
   }
 }
 
-[[noreturn]] void ServeFakes(const Sizes& sizes, int page_delay, int search_delay, int erp_delay,
+[[noreturn]] void ServeFakes(const Sizes& sizes, const ShopTimes& times, int erp_delay,
                              int connect_delay, int ports_fd, int hold_fd) {
   const auto catalogue = LargeCatalogue(sizes.in_shop());
-  ServeSlowFakesOverHttps(catalogue, page_delay, search_delay, erp_delay, connect_delay, ports_fd,
-                          hold_fd, [&](sim::FakeErp& erp) { FillErp(erp, catalogue, sizes); });
+  ServeSlowFakesOverHttps(catalogue, times, erp_delay, connect_delay, ports_fd, hold_fd,
+                          [&](sim::FakeErp& erp) { FillErp(erp, catalogue, sizes); });
 }
 
 // How many rows of the report have each word ("Ergebnis", the second column).
@@ -104,14 +107,15 @@ int main(int argc, char** argv) {
   sizes.changed = std::min(
       sizes.in_shop(), static_cast<std::size_t>(
                            std::llround(static_cast<double>(sizes.articles) * percent / 100.0)));
-  const int page_delay = std::stoi(Flag(argc, argv, "--page-delay-ms", "200"));
-  const int search_delay = std::stoi(Flag(argc, argv, "--search-delay-ms", "0"));
+  const ShopTimes times = ShopTimesFromFlags(argc, argv, 200);
+  const int page_delay = times.page_delay_ms;
+  const int search_delay = times.search_delay_ms;
   const int erp_delay = std::stoi(Flag(argc, argv, "--erp-delay-ms", "20"));
   const int connect_delay = std::stoi(Flag(argc, argv, "--connect-delay-ms", "20"));
 
   // Fork before any thread exists.
   ForkedFakes fakes = ForkFakes([&](int ports_fd, int hold_fd) {
-    ServeFakes(sizes, page_delay, search_delay, erp_delay, connect_delay, ports_fd, hold_fd);
+    ServeFakes(sizes, times, erp_delay, connect_delay, ports_fd, hold_fd);
   });
   if (fakes.shop_port == 0 || fakes.erp_port == 0) {
     std::cerr << "the fakes did not start\n";
@@ -151,9 +155,13 @@ int main(int argc, char** argv) {
   // trip. The ERP: login, the list pages, a read per article of the shop's, a write per
   // changed one, logout.
   const double setup = 2.0 * connect_delay;
+  // Under drawn times, the least the pages can take is their greedy floor.
   const double pages_ideal =
-      std::ceil(static_cast<double>(sizes.in_shop()) / alltron::kShopParallelism) * page_delay +
-      setup;
+      times.long_tail_seed
+          ? static_cast<double>(fakes.pages.greedy_floor_ms) + setup
+          : std::ceil(static_cast<double>(sizes.in_shop()) / alltron::kShopParallelism) *
+                    page_delay +
+                setup;
   const std::size_t list_reads = std::max<std::size_t>(
       1, (sizes.articles + proffix::kArticleNumbersPerPage - 1) / proffix::kArticleNumbersPerPage);
   const std::size_t erp_requests = 1 + list_reads + sizes.in_shop() + sizes.changed + 1;
@@ -184,6 +192,15 @@ int main(int argc, char** argv) {
       .Num("cpu_ms_per_shop_article",
            cpu * 1000 / static_cast<double>(std::max<std::size_t>(1, sizes.in_shop())))
       .Num("peak_rss_mib", static_cast<double>(usage.ru_maxrss) / 1024.0)
+      .Int("long_tail_seed", static_cast<std::int64_t>(times.long_tail_seed.value_or(0)))
+      .Int("pages_served", fakes.pages.pages)
+      .Int("pages_at_once", fakes.pages.at_once)
+      .Num("page_span_ms", fakes.pages.span_ms)
+      .Num("greedy_floor_ms", static_cast<double>(fakes.pages.greedy_floor_ms))
+      .Num("span_ratio",
+           fakes.pages.greedy_floor_ms > 0
+               ? fakes.pages.span_ms / static_cast<double>(fakes.pages.greedy_floor_ms)
+               : 0.0)
       .Print();
   const bool counted = count("aktualisiert") == static_cast<std::int64_t>(sizes.changed) &&
                        count("nicht im Shop") == static_cast<std::int64_t>(sizes.not_in_shop);

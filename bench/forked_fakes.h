@@ -1,7 +1,7 @@
 // The fakes in a child process, so that a scenario's memory and CPU figures are the
 // importer's alone: the child writes the two ports to a pipe and serves until the parent
 // closes its end of a second one; then it writes the connections and TLS handshakes each fake
-// counted to the first pipe and ends.
+// counted, and how the shop served its pages under drawn times, to the first pipe and ends.
 #pragma once
 
 #include <sys/resource.h>
@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "alltron/alltron.h"
 #include "bench/bench_util.h"
 #include "configurator/file.h"
 #include "configurator/record.h"
@@ -23,6 +26,7 @@
 #include "searchsuggestion/searchsuggestion.h"
 #include "sim/erp/fake_erp.h"
 #include "sim/fakes_config.h"
+#include "sim/shop/drawn_delays.h"
 #include "sim/shop/fake_shop.h"
 
 namespace orvandel::bench {
@@ -35,6 +39,17 @@ struct ConnectionCounts {
   int full() const { return handshakes - resumed; }
 };
 
+/// How the shop served its article pages under drawn times (all 0 without them): the span
+/// from the first page's arrival to the last one's answer, and the least span the very times
+/// it drew allow five slots that start a page the moment one ends, in the order the pages
+/// came.
+struct PageTiming {
+  std::int64_t pages = 0;
+  double span_ms = 0;
+  std::int64_t greedy_floor_ms = 0;
+  int at_once = 0;  ///< the most pages answered at the same moment
+};
+
 /// The child serving the fakes; ports 0 when it did not start.
 struct ForkedFakes {
   pid_t pid = -1;
@@ -44,6 +59,7 @@ struct ForkedFakes {
   int erp_port = 0;
   ConnectionCounts shop;  ///< known after Stop
   ConnectionCounts erp;   ///< known after Stop
+  PageTiming pages;       ///< known after Stop
 
   /// Ends the child, reads what the fakes counted and waits for it.
   void Stop() {
@@ -58,7 +74,8 @@ struct ForkedFakes {
       close(report_fd);
       report_fd = -1;
       std::istringstream(text) >> shop.connections >> shop.handshakes >> shop.resumed >>
-          erp.connections >> erp.handshakes >> erp.resumed;
+          erp.connections >> erp.handshakes >> erp.resumed >> pages.pages >> pages.span_ms >>
+          pages.greedy_floor_ms >> pages.at_once;
     }
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
@@ -75,10 +92,17 @@ struct ForkedFakes {
   char byte;
   while (read(hold_fd, &byte, 1) > 0) {
   }
+  const std::vector<sim::TimedPage> pages = shop.PageTimes();
+  std::vector<int> drawn;
+  drawn.reserve(pages.size());
+  for (const sim::TimedPage& p : pages) drawn.push_back(p.delay_ms);
   const std::string counts =
       std::to_string(shop.Connections()) + " " + std::to_string(shop.TlsHandshakes()) + " " +
       std::to_string(shop.ResumedTlsHandshakes()) + " " + std::to_string(erp.Connections()) + " " +
-      std::to_string(erp.TlsHandshakes()) + " " + std::to_string(erp.ResumedTlsHandshakes()) + "\n";
+      std::to_string(erp.TlsHandshakes()) + " " + std::to_string(erp.ResumedTlsHandshakes()) + " " +
+      std::to_string(pages.size()) + " " + std::to_string(sim::PageSpanMs(pages)) + " " +
+      std::to_string(sim::GreedyFloorMs(drawn, alltron::kShopParallelism)) + " " +
+      std::to_string(sim::PagesAtOnce(pages)) + "\n";
   if (write(ports_fd, counts.data(), counts.size()) != static_cast<ssize_t>(counts.size())) {
     _exit(3);
   }
@@ -88,20 +112,52 @@ struct ForkedFakes {
   _exit(0);
 }
 
-/// In the child: the shop over HTTPS with the catalogue's pages after page_delay ms and its
-/// search suggestions after search_delay ms, the ERP over HTTPS with the sample data, filled
-/// by fill, answering after erp_delay ms; each new connection after connect_delay ms. Serves
-/// until the parent is done.
+/// How long the shop takes for its pages and searches: fixed times, or, with a seed, times
+/// drawn from a long tail (sim::LongTailPageTimes and LongTailSearchTimes) in their place.
+struct ShopTimes {
+  int page_delay_ms = 0;
+  int search_delay_ms = 0;
+  std::optional<std::uint64_t> long_tail_seed;
+};
+
+/// The shop's times from the flags --page-delay-ms (default_page_ms), --search-delay-ms (0)
+/// and --long-tail SEED.
+inline ShopTimes ShopTimesFromFlags(int argc, char** argv, int default_page_ms) {
+  ShopTimes times;
+  times.page_delay_ms =
+      std::stoi(Flag(argc, argv, "--page-delay-ms", std::to_string(default_page_ms)));
+  times.search_delay_ms = std::stoi(Flag(argc, argv, "--search-delay-ms", "0"));
+  if (HasFlag(argc, argv, "--long-tail")) {
+    times.long_tail_seed = std::stoull(Flag(argc, argv, "--long-tail", "1"));
+  }
+  return times;
+}
+
+/// In the child: the shop over HTTPS with the catalogue's pages and its search suggestions
+/// answered after the times, the ERP over HTTPS with the sample data, filled by fill,
+/// answering after erp_delay ms; each new connection after connect_delay ms. Serves until the
+/// parent is done.
 template <typename Fill>
 [[noreturn]] void ServeSlowFakesOverHttps(const std::vector<sim::ShopArticle>& catalogue,
-                                          int page_delay, int search_delay, int erp_delay,
-                                          int connect_delay, int ports_fd, int hold_fd, Fill fill) {
+                                          const ShopTimes& times, int erp_delay, int connect_delay,
+                                          int ports_fd, int hold_fd, Fill fill) {
   sim::FakeShop shop(catalogue);
   shop.ServeTls(CertFile("server.pem"), CertFile("server.key"));
   shop.SetConnectDelay(connect_delay);
-  for (const auto& a : catalogue) shop.SetFault(a.Link(), sim::PageFault{.delay_ms = page_delay});
-  if (search_delay > 0) {
-    shop.SetFault("/json/searchSuggestion", sim::PageFault{.delay_ms = search_delay});
+  if (times.long_tail_seed) {
+    shop.SetDrawnDelays(sim::LongTailPageTimes(*times.long_tail_seed),
+                        sim::LongTailSearchTimes(*times.long_tail_seed));
+  } else {
+    // Pages answered at once need no fault: a fault per page makes every other request
+    // look through all of them.
+    if (times.page_delay_ms > 0) {
+      for (const auto& a : catalogue) {
+        shop.SetFault(a.Link(), sim::PageFault{.delay_ms = times.page_delay_ms});
+      }
+    }
+    if (times.search_delay_ms > 0) {
+      shop.SetFault("/json/searchSuggestion", sim::PageFault{.delay_ms = times.search_delay_ms});
+    }
   }
   sim::FakeErp erp(sim::FakeErp::Setup{.tls = true,
                                        .cert_file = CertFile("server.pem"),

@@ -404,7 +404,9 @@ void FakeShop::Handle(const httplib::Request& req, httplib::Response& res) {
     record.headers.emplace_back(key, value);
   }
   record.body = req.body;
-  Answer(req, res, record);
+  const DrawnDelay drawn = DrawDelay(req);
+  if (WaitDrawn(drawn, res)) Answer(req, res, record);
+  NoteAnswered(drawn);
   std::function<void(const ShopRequest&, int)> observer;
   {
     std::lock_guard lock(mutex_);
@@ -412,6 +414,51 @@ void FakeShop::Handle(const httplib::Request& req, httplib::Response& res) {
   }
   // The server turns an unset status (-1) into 200 after the handler.
   if (observer) observer(record, res.status == -1 ? 200 : res.status);
+}
+
+void FakeShop::SetDrawnDelays(std::optional<LognormalDelays> pages,
+                              std::optional<LognormalDelays> searches) {
+  std::lock_guard lock(mutex_);
+  page_delays_ = pages;
+  search_delays_ = searches;
+}
+
+std::vector<TimedPage> FakeShop::PageTimes() const {
+  std::lock_guard lock(mutex_);
+  return page_times_;
+}
+
+FakeShop::DrawnDelay FakeShop::DrawDelay(const httplib::Request& req) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  DrawnDelay drawn;
+  if (req.method == "GET" && req.path.starts_with("/artikel/") && page_delays_) {
+    const std::uint64_t index = pages_drawn_++;
+    drawn.delay_ms = page_delays_->Draw(index);
+    drawn.page = page_times_.size();
+    TimedPage page;
+    page.index = index;
+    page.delay_ms = drawn.delay_ms;
+    page.arrived = now;
+    page_times_.push_back(page);
+  } else if (req.method == "GET" && req.path == "/json/searchSuggestion" && search_delays_) {
+    drawn.delay_ms = search_delays_->Draw(searches_drawn_++);
+  }
+  return drawn;
+}
+
+bool FakeShop::WaitDrawn(const DrawnDelay& drawn, httplib::Response& res) {
+  if (drawn.delay_ms <= 0 || Sleep(drawn.delay_ms)) return true;
+  res.status = 503;
+  res.set_content("", "text/plain");
+  return false;
+}
+
+void FakeShop::NoteAnswered(const DrawnDelay& drawn) {
+  if (!drawn.page) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  page_times_[*drawn.page].answered = now;
 }
 
 void FakeShop::Answer(const httplib::Request& req, httplib::Response& res,

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "sim/shop/drawn_delays.h"
 
 namespace httplib {
 class Server;
@@ -150,6 +152,13 @@ class FakeShop {
   void SetFaultPlan(std::shared_ptr<FaultPlan> plan);
   /// Sees every request with the status of its answer, once it is answered.
   void SetObserver(std::function<void(const ShopRequest&, int status)> observer);
+  /// Answers each article page after a time drawn for it (by the order the pages arrive in)
+  /// and each search suggestion after one of its own (on top of any latency or fault);
+  /// nullopt answers at once. The pages served so (PageTimes) are noted from then on.
+  void SetDrawnDelays(std::optional<LognormalDelays> pages,
+                      std::optional<LognormalDelays> searches);
+  /// The article pages served under drawn times, in the order they arrived.
+  std::vector<TimedPage> PageTimes() const;
 
   /// Every request received so far, in the order they arrived.
   std::vector<ShopRequest> Requests() const;
@@ -195,6 +204,16 @@ class FakeShop {
   };
   Visitor VisitorOf(const ShopRequest& record, httplib::Response& res);
   bool Sleep(int ms);  // false when stopped meanwhile
+  // The time drawn for a request (0: none) and, for an article page, its place in
+  // page_times_; the wait for it, false when stopped meanwhile (the answer is then a 503);
+  // the moment its answer is ready.
+  struct DrawnDelay {
+    int delay_ms = 0;
+    std::optional<std::size_t> page;
+  };
+  DrawnDelay DrawDelay(const httplib::Request& req);
+  bool WaitDrawn(const DrawnDelay& drawn, httplib::Response& res);
+  void NoteAnswered(const DrawnDelay& drawn);
   // The session of the request's cookie, made (and its cookie set) when missing.
   std::string SessionOf(const ShopRequest& record, httplib::Response& res, bool create);
 
@@ -218,6 +237,11 @@ class FakeShop {
   std::map<std::string, Session> sessions_;
   std::string last_token_;
   std::uint64_t logins_ = 0;
+  std::optional<LognormalDelays> page_delays_;
+  std::optional<LognormalDelays> search_delays_;
+  std::uint64_t pages_drawn_ = 0;
+  std::uint64_t searches_drawn_ = 0;
+  std::vector<TimedPage> page_times_;
 
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
