@@ -110,7 +110,7 @@ std::string Usage() {
          "  orvandel import   --from-erp [--erp-filter FILTER] [--dry-run] [--fields ...]\n"
          "  orvandel document --type TYP --address NR [--free] [--dry-run] [ARTIKEL]\n"
          "  orvandel export   [--output DATEI] [ARTIKEL]\n"
-         "  orvandel check\n"
+         "  orvandel check    [NUMMER]\n"
          "\n"
          "ARTIKEL: Artikelnummern von Alltron, je mit Menge als NUMMER:MENGE;\n"
          "  --file DATEI   ein Artikel pro Zeile (NUMMER oder NUMMER;MENGE), - liest die Eingabe\n"
@@ -128,6 +128,9 @@ std::string Usage() {
          "  --dry-run        zeigt, was geändert würde, und schreibt nichts\n"
          "  --fields         aktualisiert nur diese Felder (ArtikelNr immer)\n"
          "  --free           Artikel als freie Positionen\n"
+         "\n"
+         "check prüft die Konfiguration und die Anmeldungen; mit NUMMER liest es auch die\n"
+         "  Seite dieses Alltron-Artikels und sagt je Feld, ob es gefunden wurde.\n"
          "\n"
          "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen, nicht gefunden oder\n"
          "  vielleicht geschrieben (PROFFIX hat nicht geantwortet: bitte dort nachsehen),\n"
@@ -164,6 +167,7 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   document->add_flag("--free", o.free);
   document->add_flag("--dry-run", o.dry_run);
   exporting->add_option("--output", o.output);
+  check->add_option("NUMMER", o.check_number);
   app.require_subcommand(0, 1);
   // Unknown words and options are named by our own German message below.
   app.allow_extras();

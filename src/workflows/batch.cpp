@@ -164,6 +164,7 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
         r = Failed(std::move(r.number), w.reason);
         break;
     }
+    r.unread = alltron::UnreadParts(articles[results.size()]);
     results.push_back(std::move(r));
     if (progress) progress(results.size(), articles.size());
   });

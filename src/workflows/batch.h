@@ -58,6 +58,9 @@ struct ArticleResult {
   std::vector<std::string> fields;
   std::vector<Change> changes;
   std::string message;
+  /// The fields its page did not show, each with what the page showed instead; they were
+  /// not written (alltron::UnreadParts).
+  std::vector<std::string> unread;
 };
 
 /// A failed article with the reason.

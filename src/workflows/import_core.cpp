@@ -1,5 +1,6 @@
 #include "workflows/import_core.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvandel::workflows {
@@ -41,7 +42,7 @@ void Update(const erprest::Client& client, const ImportRules& rules,
   // With compare the article was read whole: what the update does not change goes back as
   // the ERP holds it, so an ERP that resets the members a body leaves out loses none.
   w.written = rules.compare ? proffix::UpdateArtikelKeeping(client, w.mapped, members, stored.body)
-                            : proffix::UpdateArtikel(client, w.mapped);
+                            : proffix::UpdateArtikelMembers(client, w.mapped, members);
   if (!w.written.error && w.written.status == 204) {
     w.step = ArticleStep::kUpdated;
   } else {
@@ -78,11 +79,18 @@ void WriteArticles(const erprest::Client& client,
     if (stopped()) break;
     ArticleWrite w;
     w.mapped = proffix::CastAlltronArtikel(article);
+    // The members an update writes (without a compare all it has; see proffix::UpdatedMembers).
+    std::vector<std::string> members = proffix::UpdatedMembers(w.mapped, rules.fields);
+    // A short description not on the page is no text to cut the lines from: the ERP keeps
+    // the lines it holds.
+    if (alltron::NotReadField(article, "Kurzbeschreibung")) {
+      std::erase_if(members, [](const std::string& m) {
+        return std::find(proffix::kDescriptionLines.begin(), proffix::kDescriptionLines.end(), m) !=
+               proffix::kDescriptionLines.end();
+      });
+    }
     // Without a compare only the answer's status counts, so few members are read; with it
     // every member is, so that an update can send back those it does not change.
-    const std::vector<std::string> members = rules.compare
-                                                 ? proffix::UpdatedMembers(w.mapped, rules.fields)
-                                                 : proffix::kExistenceMembers;
     const proffix::StoredArtikel stored = proffix::ReadArtikel(
         client, w.mapped.ArtikelNr,
         rules.compare ? proffix::ArticleMembers() : proffix::kExistenceMembers);

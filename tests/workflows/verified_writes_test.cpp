@@ -100,9 +100,6 @@ TEST_F(VerifiedWritesTest, PagesThatChangedAreNamedAndNotWrittenTheOthersAre) {
   CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345"), Pick("1012346"), Pick("1012347"),
                                             Pick("1020101"), Pick("1030201")});
   const std::string changed = " Die Seiten des Shops haben sich vielleicht geändert.\n";
-  // One more fact before the weight: the manufacturer's value stands where the weight stood.
-  const std::string shifted =
-      "Gewicht ist keine Dezimalzahl ('" + shop.Find("1020101")->manufacturer + "')";
   const std::string all = UntilQuestion();
   // The red lines follow the progress lines, in the order the pages ended.
   for (const std::string& line : {
@@ -110,35 +107,38 @@ TEST_F(VerifiedWritesTest, PagesThatChangedAreNamedAndNotWrittenTheOthersAre) {
                ") wird nicht übernommen: Einkaufspreis fehlt." + changed,
            text::TagX() + "Kein Artikel von " + Link("1012347") +
                ": keine Artikelnummer gefunden." + changed,
-           text::TagX() + "Artikel 1020101 (" + Link("1020101") +
-               ") wird nicht übernommen: " + shifted + ".\n",
            text::TagX() + "Artikel 1030201 (" + Link("1030201") +
                ") wird nicht übernommen: Einkaufspreis fehlt." + changed,
        }) {
     EXPECT_NE(all.find(line), std::string::npos) << line << "\nin:\n" << all;
     EXPECT_LT(all.find(line), all.find(kErpLogin)) << line;
   }
-  EXPECT_NE(all.find(kErpLogin + Fetched(1) + Created("1012345") + kErpLogout + Summary(1, 0, 0)),
-            std::string::npos)
+  // One more fact in front of the weight: the weight is still read by its row's label, and
+  // the article is written whole. The two articles are written in the order their pages ended.
+  const std::string both = Created("1012345") + Created("1020101");
+  const std::string both_reversed = Created("1020101") + Created("1012345");
+  const std::string tail = kErpLogout + Summary(2, 0, 0);
+  EXPECT_TRUE(all.find(kErpLogin + Fetched(2) + both + tail) != std::string::npos ||
+              all.find(kErpLogin + Fetched(2) + both_reversed + tail) != std::string::npos)
       << all;
   // Under the summary one line per failure, in the order they happened.
-  const std::string below = all.substr(all.find(Summary(1, 0, 0)) + Summary(1, 0, 0).size());
+  const std::string below = all.substr(all.find(Summary(2, 0, 0)) + Summary(2, 0, 0).size());
   EXPECT_EQ(below.size(), (text::TagX() + "1012346: Einkaufspreis fehlt\n").size() +
                               (text::TagX() + "1012347: keine Artikelnummer gefunden\n").size() +
-                              (text::TagX() + "1020101: " + shifted + "\n").size() +
                               (text::TagX() + "1030201: Einkaufspreis fehlt\n").size())
       << below;
-  for (const std::string& line :
-       {std::string("1012346: Einkaufspreis fehlt\n"),
-        std::string("1012347: keine Artikelnummer gefunden\n"), "1020101: " + shifted + "\n",
-        std::string("1030201: Einkaufspreis fehlt\n")}) {
+  for (const std::string& line : {std::string("1012346: Einkaufspreis fehlt\n"),
+                                  std::string("1012347: keine Artikelnummer gefunden\n"),
+                                  std::string("1030201: Einkaufspreis fehlt\n")}) {
     EXPECT_NE(below.find(text::TagX() + line), std::string::npos) << line << below;
   }
-  // Only the complete article reached the ERP.
-  EXPECT_EQ(ErpArticleRequests(), (std::vector<std::string>{"GET /pxapi/v2/LAG/Artikel/%201012345",
-                                                            "POST /pxapi/v2/LAG/Artikel"}));
+  // Only the complete articles reached the ERP, the one with the extra fact with its weight.
   EXPECT_TRUE(erp.Article(" 1012345"));  // the number as the page gives it
-  for (const char* nr : {"1012346", "1012347", "1020101", "1030201"})
+  ASSERT_TRUE(erp.Article(" 1020101"));
+  EXPECT_NE(erp.Article(" 1020101")->find("\"Gewicht\":" + shop.Find("1020101")->weight_kg),
+            std::string::npos)
+      << *erp.Article(" 1020101");
+  for (const char* nr : {"1012346", "1012347", "1030201"})
     EXPECT_FALSE(erp.Article(std::string(" ") + nr));
   EXPECT_NE(out.str().find(kTryAgain), std::string::npos);
   EXPECT_EQ(PageReads("1012346"), 1u);  // Enter: nothing was read again

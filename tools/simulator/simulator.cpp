@@ -80,17 +80,25 @@ constexpr FaultSpec kErpFaults[] = {
     {"down", 0, 0},   {"drop", 0, 0},        {"html500", 0, 0},           {"expire", 0, 0},
     {"status", 1, 2}, {"drop-answer", 1, 1}, {"close-after-answer", 0, 0}};
 // "status" takes an optional count of requests after the path; article faults take a number.
-constexpr FaultSpec kShopFaults[] = {{"down", 0, 0},           {"empty-cart", 0, 0},
-                                     {"status", 2, 3, true},   {"delay", 2, 2, true},
-                                     {"wrong-password", 0, 0}, {"token-moved", 0, 0},
-                                     {"no-price", 1, 1},       {"renamed-class", 1, 1},
-                                     {"extra-wrapper", 1, 1},  {"extra-fact", 1, 1}};
+constexpr FaultSpec kShopFaults[] = {
+    {"down", 0, 0},         {"empty-cart", 0, 0},     {"status", 2, 3, true},
+    {"delay", 2, 2, true},  {"wrong-password", 0, 0}, {"token-moved", 0, 0},
+    {"no-price", 1, 1},     {"renamed-class", 1, 1},  {"extra-wrapper", 1, 1},
+    {"extra-fact", 1, 1},   {"row-removed", 1, 1},    {"label-renamed", 1, 1},
+    {"desc-renamed", 1, 1}, {"desc-empty", 1, 1},     {"price-in-words", 1, 1},
+    {"other-article", 1, 1}};
 
 const std::pair<const char*, sim::PageVariant> kPageVariants[] = {
     {"no-price", sim::PageVariant::kNoPrice},
     {"renamed-class", sim::PageVariant::kRenamedClass},
     {"extra-wrapper", sim::PageVariant::kExtraWrapper},
-    {"extra-fact", sim::PageVariant::kExtraFact}};
+    {"extra-fact", sim::PageVariant::kExtraFact},
+    {"row-removed", sim::PageVariant::kRowRemoved},
+    {"label-renamed", sim::PageVariant::kLabelRenamed},
+    {"desc-renamed", sim::PageVariant::kDescRenamed},
+    {"desc-empty", sim::PageVariant::kDescEmpty},
+    {"price-in-words", sim::PageVariant::kPriceInWords},
+    {"other-article", sim::PageVariant::kOtherArticle}};
 constexpr FaultSpec kUpdateFaults[] = {{"down", 0, 0},
                                        {"missing-signature", 0, 0},
                                        {"tampered", 0, 0},
@@ -453,7 +461,13 @@ std::string Usage() {
       "                        drop-answer:AUF/Dokument führt aus und antwortet nicht)\n"
       "  --shop-fault F        down | empty-cart | status:CODE:PFAD[:ANZAHL] | delay:MS:PFAD |\n"
       "                        wrong-password | token-moved | no-price:NR | renamed-class:NR |\n"
-      "                        extra-wrapper:NR | extra-fact:NR\n"
+      "                        extra-wrapper:NR | extra-fact:NR | row-removed:NR |\n"
+      "                        label-renamed:NR | desc-renamed:NR | desc-empty:NR |\n"
+      "                        price-in-words:NR | other-article:NR\n"
+      "                        (die Seite von NR geändert: eine Zeile der technischen Daten\n"
+      "                        mehr, das Gewicht fehlt oder heisst anders, die Kurzbeschreibung\n"
+      "                        heisst anders oder ist leer, der Preis in Worten, die Seite des\n"
+      "                        nächsten Artikels)\n"
       "                        (z.B. status:500:/anmelden, delay:3000:/warenkorb,\n"
       "                        status:503:/artikel/1012345/*:1; PFAD mit /* am Ende gilt für\n"
       "                        alles darunter; SIGUSR1 hebt die Fehlerfälle des Shops auf)\n"
