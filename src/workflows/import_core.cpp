@@ -20,7 +20,7 @@ void NotWritten(ArticleWrite& w) {
 // A held article: overwritten whole, or, with compare, updated where it differs.
 void Update(const erprest::Client& client, const ImportRules& rules,
             const std::vector<std::string>& members, const proffix::StoredArtikel& stored,
-            ArticleWrite& w) {
+            bool keep_held, ArticleWrite& w) {
   if (rules.compare) {
     std::vector<std::string> compared = members;
     std::erase(compared, "ArtikelNr");
@@ -39,10 +39,12 @@ void Update(const erprest::Client& client, const ImportRules& rules,
       return;
     }
   }
-  // With compare the article was read whole: what the update does not change goes back as
-  // the ERP holds it, so an ERP that resets the members a body leaves out loses none.
-  w.written = rules.compare ? proffix::UpdateArtikelKeeping(client, w.mapped, members, stored.body)
-                            : proffix::UpdateArtikelMembers(client, w.mapped, members);
+  // Read whole (with compare, or for a page that did not show a field the article writes):
+  // what the update does not change goes back as the ERP holds it, so an ERP that resets the
+  // members a body leaves out loses none.
+  w.written = rules.compare || keep_held
+                  ? proffix::UpdateArtikelKeeping(client, w.mapped, members, stored.body)
+                  : proffix::UpdateArtikelMembers(client, w.mapped, members);
   if (!w.written.error && w.written.status == 204) {
     w.step = ArticleStep::kUpdated;
   } else {
@@ -89,16 +91,20 @@ void WriteArticles(const erprest::Client& client,
                proffix::kDescriptionLines.end();
       });
     }
+    // A field the page did not show is left out of the update; so that an ERP that resets
+    // what a body leaves out keeps it all the same, the article is then read whole.
+    const bool keep_held = alltron::NotReadField(article, "Kurzbeschreibung") ||
+                           alltron::NotReadField(article, "Gewicht");
     // Without a compare only the answer's status counts, so few members are read; with it
     // every member is, so that an update can send back those it does not change.
     const proffix::StoredArtikel stored = proffix::ReadArtikel(
         client, w.mapped.ArtikelNr,
-        rules.compare ? proffix::ArticleMembers() : proffix::kExistenceMembers);
+        rules.compare || keep_held ? proffix::ArticleMembers() : proffix::kExistenceMembers);
     // A check that ended with the stop tells nothing; nothing is written after it.
     if (stopped()) break;
     w.held = stored.status == 200;
     if (w.held) {
-      Update(client, rules, members, stored, w);
+      Update(client, rules, members, stored, keep_held, w);
     } else if (rules.update_only) {
       w.reason = stored.status == 404 ? "nicht mehr in PROFFIX; nicht neu erstellt"
                                       : Reason(stored.error, stored.status);

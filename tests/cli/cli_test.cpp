@@ -320,7 +320,8 @@ TEST_F(CliTest, CheckWithANumberReadsItsPageAndSaysForEachFieldWhetherItWasFound
   } cases[] = {
       {sim::PageVariant::kRowRemoved,
        "X\tGewicht: nicht gefunden (an seiner Stelle steht 'Kategorie')\n"},
-      {sim::PageVariant::kDescRenamed, "X\tKurzbeschreibung: nicht gefunden (nicht auf der Seite)\n"},
+      {sim::PageVariant::kDescRenamed,
+       "X\tKurzbeschreibung: nicht gefunden (nicht auf der Seite)\n"},
       {sim::PageVariant::kDescEmpty, "OK\tKurzbeschreibung: gefunden, leer\n"},
       {sim::PageVariant::kRenamedClass, "X\tEinkaufspreis: nicht gefunden (nicht auf der Seite)\n"},
       {sim::PageVariant::kPriceInWords,
@@ -498,30 +499,40 @@ TEST_F(CliTest, ChangedPagesWriteOnlyWhatWasReadRight) {
     std::string summary;  // the lines from the tally on
     Held after;
   } cases[] = {
-      {"a row added in front of the weight", sim::PageVariant::kExtraFact, kOk,
+      {"a row added in front of the weight",
+       sim::PageVariant::kExtraFact,
+       kOk,
        "OK\tArtikel '1012346' aktualisiert: Bezeichnung1 Bezeichnung2 Bezeichnung3 "
        "Verkaufspreis1 Gewicht Einkaufspreis\n",
        "1 Artikel: 1 aktualisiert.\n",
        {name, line2, line3, "999", "779", "1.77"}},
-      {"the weight row removed", sim::PageVariant::kRowRemoved, kSomeFailed,
+      {"the weight row removed",
+       sim::PageVariant::kRowRemoved,
+       kSomeFailed,
        "X\tArtikel '1012346' aktualisiert: Bezeichnung1 Bezeichnung2 Bezeichnung3 "
        "Verkaufspreis1 Einkaufspreis; Gewicht nicht gelesen (an seiner Stelle steht "
        "'Kategorie')\n",
        "X\tGewicht auf 1 von 1 Seiten nicht gelesen" + changed + "1 Artikel: 1 aktualisiert.\n",
        {name, line2, line3, "999", "779", "9.5"}},
-      {"the weight's label renamed", sim::PageVariant::kLabelRenamed, kSomeFailed,
+      {"the weight's label renamed",
+       sim::PageVariant::kLabelRenamed,
+       kSomeFailed,
        "X\tArtikel '1012346' aktualisiert: Bezeichnung1 Bezeichnung2 Bezeichnung3 "
        "Verkaufspreis1 Einkaufspreis; Gewicht nicht gelesen (an seiner Stelle steht "
        "'Versandgewicht')\n",
        "X\tGewicht auf 1 von 1 Seiten nicht gelesen" + changed + "1 Artikel: 1 aktualisiert.\n",
        {name, line2, line3, "999", "779", "9.5"}},
-      {"the description's element renamed", sim::PageVariant::kDescRenamed, kSomeFailed,
+      {"the description's element renamed",
+       sim::PageVariant::kDescRenamed,
+       kSomeFailed,
        "X\tArtikel '1012346' aktualisiert: Bezeichnung1 Verkaufspreis1 Gewicht Einkaufspreis; "
        "Kurzbeschreibung nicht gelesen (nicht auf der Seite)\n",
        "X\tKurzbeschreibung auf 1 von 1 Seiten nicht gelesen" + changed +
            "1 Artikel: 1 aktualisiert.\n",
        {name, "alte Zeile,", "zweite,", "999", "779", "1.77"}},
-      {"the description's element empty", sim::PageVariant::kDescEmpty, kOk,
+      {"the description's element empty",
+       sim::PageVariant::kDescEmpty,
+       kOk,
        "OK\tArtikel '1012346' aktualisiert: Bezeichnung1 Bezeichnung2 Bezeichnung3 "
        "Verkaufspreis1 Gewicht Einkaufspreis\n",
        "1 Artikel: 1 aktualisiert.\n",
