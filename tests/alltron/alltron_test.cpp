@@ -40,8 +40,8 @@ TEST(AmountFromFullQuery, TakesTheFirstMatchWithoutSurroundingWhiteSpaceOrOne) {
 
 // The part of an article page the fields are read from, with the technical data and the
 // description and price elements given.
-std::string PagePart(const std::string& facts, const std::string& desc = "<div class=\"desc\">"
-                                                                          "Kurz</div>",
+std::string PagePart(const std::string& facts,
+                     const std::string& desc = "<div class=\"desc\">Kurz</div>",
                      const std::string& price = "<span class=\"price\" content=\"10.50\">") {
   return "<div id=\"contentWrapper\"><div class=\"bd\"><h2>Name</h2><ul class=\"articleInfos\">"
          "<li class=\"artnr\">Artikel-Nr.: 1</li><li class=\"facturer\">Herstellernummer: H</li>"
@@ -92,9 +92,8 @@ TEST(ArticlePage, FieldsAreReadByTheirLabelsAndWhatIsNotOnThePageIsNamed) {
       {"no technical data", PagePart(""), "", "", "Kurz",
        "Gewicht: keine technischen Daten auf der Seite; Herstellergarantie: keine technischen "
        "Daten auf der Seite; "},
-      {"the description's element renamed",
-       PagePart(usual, "<div class=\"teaser\">Kurz</div>"), "2.35", "24 Monate", "",
-       "Kurzbeschreibung: nicht auf der Seite; "},
+      {"the description's element renamed", PagePart(usual, "<div class=\"teaser\">Kurz</div>"),
+       "2.35", "24 Monate", "", "Kurzbeschreibung: nicht auf der Seite; "},
       {"the description's element empty", PagePart(usual, "<div class=\"desc\"> </div>"), "2.35",
        "24 Monate", "", ""},
       {"the price without its attribute",
