@@ -461,6 +461,8 @@ def check_not_read(run, rows, lines, before_by_nr, after_articles):
         kind = run.changed_pages.get(nr)
         if kind is None:
             continue
+        # A changed page the run asked for, as a fault of its kind ("page-row-removed").
+        run.faults[f"page-{kind}"] = run.faults.get(f"page-{kind}", 0) + 1
         run.lines_checked += 1
         was = before_by_nr.get(nr)
         now = after_articles.get(nr)
@@ -609,10 +611,8 @@ def soak_once(run, program, simulator, base, config_dir, has_timeout, keep):
 
 
 def note_changed_pages(run, after):
-    """The pages the simulator showed changed, as faults of their kind ("page-row-removed")."""
+    """The pages the simulator showed changed; check_not_read counts those the run asked for."""
     run.changed_pages = after.get("changed_pages", {})
-    for kind in run.changed_pages.values():
-        run.faults[f"page-{kind}"] = run.faults.get(f"page-{kind}", 0) + 1
 
 
 def main():
