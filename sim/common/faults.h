@@ -31,10 +31,13 @@ struct SoakSettings {
   /// the reseller's own articles the ERP holds besides (some with a number that is only the
   /// start of a shop number); with them a third of the shop's articles held are up to date
   std::size_t own = 0;
+  /// article pages shown changed, as after a change of the shop (a row added or removed, a
+  /// label or element renamed, ...); which ones and how is drawn from the seed
+  std::size_t pages = 0;
 };
 
-/// Reads "seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N" (any subset, in
-/// any order); the error names the bad item.
+/// Reads "seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N,pages=N" (any
+/// subset, in any order); the error names the bad item.
 Result<SoakSettings> ParseSoakSettings(std::string_view spec);
 
 /// What happens to one ERP request.

@@ -710,6 +710,13 @@ void FakeShop::ServeArticle(const httplib::Request& req, httplib::Response& res,
     std::lock_guard lock(mutex_);
     if (const auto v = variants_.find(a->id); v != variants_.end()) variant = v->second;
   }
+  if (variant == PageVariant::kOtherArticle) {
+    // The link of a discontinued article leads to its successor's page: the next article.
+    const auto at = static_cast<std::size_t>(a - catalogue_.data());
+    const ShopArticle& next = catalogue_[(at + 1) % catalogue_.size()];
+    res.set_content(shop_pages::ArticlePage(next, logged_in, PageVariant::kUsual), kHtml);
+    return;
+  }
   res.set_content(shop_pages::ArticlePage(*a, logged_in, variant), kHtml);
 }
 

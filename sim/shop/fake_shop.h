@@ -92,6 +92,12 @@ enum class PageVariant {
   kRenamedClass,  ///< the price element's class is renamed ("price" -> "priceValue")
   kExtraWrapper,  ///< the article's block is wrapped in one more element
   kExtraFact,     ///< one more fact stands in the data list before weight and warranty
+  kRowRemoved,    ///< the data list has no weight row
+  kLabelRenamed,  ///< the weight row's label is another ("Versandgewicht")
+  kDescRenamed,   ///< the short description's element class is renamed ("desc" -> "teaser")
+  kDescEmpty,     ///< the short description's element is there and empty
+  kPriceInWords,  ///< the purchase price's attribute holds words ("auf Anfrage")
+  kOtherArticle,  ///< the page shows the next article of the catalogue, as a successor would be
 };
 
 /// The fake shop. Thread-safe; all setters may be called while it runs.

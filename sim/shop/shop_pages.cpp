@@ -122,7 +122,13 @@ std::string ArticlePage(const ShopArticle& a, bool logged_in, PageVariant varian
         EscapeHtml(a.on_order));
   }
   page += "</ul>\n";
-  page += fmt::format("<div class=\"desc\">\n  {}\n</div>\n", EscapeHtml(a.short_description));
+  if (variant == PageVariant::kDescEmpty) {
+    page += "<div class=\"desc\">\n</div>\n";
+  } else {
+    page += fmt::format("<div class=\"{}\">\n  {}\n</div>\n",
+                        variant == PageVariant::kDescRenamed ? "teaser" : "desc",
+                        EscapeHtml(a.short_description));
+  }
   page += "</div>\n";
   if (variant == PageVariant::kExtraWrapper) page += "</div>\n";
   page += fmt::format(
@@ -135,7 +141,8 @@ std::string ArticlePage(const ShopArticle& a, bool logged_in, PageVariant varian
         "<span class=\"priceWrapper\"><span class=\"{}\" content=\"{}\">CHF {}</span>"
         "</span>\n<input type=\"text\" name=\"qty\" value=\"1\" class=\"quantity\">"
         "<button type=\"submit\">In den Warenkorb</button>\n",
-        variant == PageVariant::kRenamedClass ? "priceValue" : "price", EscapeHtml(a.price),
+        variant == PageVariant::kRenamedClass ? "priceValue" : "price",
+        variant == PageVariant::kPriceInWords ? "auf Anfrage" : EscapeHtml(a.price),
         EscapeHtml(SwissPrice(a.price)));
   } else if (logged_in) {
     page +=
@@ -148,7 +155,11 @@ std::string ArticlePage(const ShopArticle& a, bool logged_in, PageVariant varian
   page += "<div class=\"productDetailInfoCnt\">\n<dl>\n";
   if (variant == PageVariant::kExtraFact) page += "<dt>Farbe</dt><dd>Schwarz</dd>\n";
   page += fmt::format("<dt>Hersteller</dt><dd>{}</dd>\n", EscapeHtml(a.manufacturer));
-  page += fmt::format("<dt>Gewicht</dt><dd>{} kg</dd>\n", EscapeHtml(a.weight_kg));
+  if (variant != PageVariant::kRowRemoved) {
+    page += fmt::format("<dt>{}</dt><dd>{} kg</dd>\n",
+                        variant == PageVariant::kLabelRenamed ? "Versandgewicht" : "Gewicht",
+                        EscapeHtml(a.weight_kg));
+  }
   page += fmt::format("<dt>Kategorie</dt><dd>{}</dd>\n", EscapeHtml(a.category));
   page += fmt::format("<dt>Herstellergarantie</dt><dd>{}</dd>\n", EscapeHtml(a.warranty));
   page += "</dl>\n</div>\n</div>\n</div>\n";

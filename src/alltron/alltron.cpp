@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/console.h"
 #include "base/text.h"
@@ -35,9 +36,9 @@ struct PageSelectors {
   html::Selector on_order = html::MustCompile(
       "div.bd > ul.articleInfos > li.onOrder.productsOnOrder > span.negative.showDelivery");
   html::Selector uvp = html::MustCompile("div.productPriceCnt.ym-noprint > span");
-  html::Selector weight = html::MustCompile("div.productDetailInfoCnt > dl > dd:nth-child(4)");
+  html::Selector facts = html::MustCompile("div.productDetailInfoCnt > dl");
+  html::Selector fact_rows = html::MustCompile("dl > *");
   html::Selector desc = html::MustCompile("div.bd > div.desc");
-  html::Selector warranty = html::MustCompile("div.productDetailInfoCnt > dl > dd:nth-child(8)");
   html::Selector price = html::MustCompile("#cartForm > span > span.price");
   html::Selector row = html::MustCompile("tr.topRow");
   html::Selector row_number = html::MustCompile("td.col3 > a");
@@ -60,7 +61,72 @@ struct Guarded {
   T value{};
 };
 
+// The element children of the technical data's lists, in page order.
+std::vector<html::Element> FactRows(const html::Element& page) {
+  const PageSelectors& s = Selectors();
+  std::vector<html::Element> rows;
+  for (const html::Element& list : page.Select(s.facts)) {
+    for (html::Element& row : list.Select(s.fact_rows)) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The value of the row labelled label: the dd that follows the first dt with that text. When
+// there is none, what the page shows at the row's usual place (place: the dt's position among
+// the rows, counted from 0) goes into not_read.
+std::optional<std::string> LabelledFact(const std::vector<html::Element>& rows,
+                                        std::string_view label, std::size_t place,
+                                        std::string_view field, std::vector<NotRead>& not_read) {
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    if (rows[i].Name() != "dt" || rows[i + 1].Name() != "dd") continue;
+    if (text::TrimSpace(rows[i].Text()) == label) {
+      return std::string(text::TrimSpace(rows[i + 1].Text()));
+    }
+  }
+  std::string shown = "keine technischen Daten auf der Seite";
+  if (place < rows.size()) {
+    shown = fmt::format("an seiner Stelle steht '{}'", text::TrimSpace(rows[place].Text()));
+  } else if (!rows.empty()) {
+    shown = fmt::format("die technischen Daten haben nur {} Zeilen", rows.size() / 2);
+  }
+  not_read.push_back({std::string(field), std::move(shown)});
+  return std::nullopt;
+}
+
+// The text of the selector, or nothing when no element matches it.
+std::optional<std::string> ElementText(const html::Element& page, const html::Selector& selector,
+                                       std::string_view field, std::vector<NotRead>& not_read) {
+  if (page.Select(selector).empty()) {
+    not_read.push_back({std::string(field), "nicht auf der Seite"});
+    return std::nullopt;
+  }
+  return page.ChildText(selector);
+}
+
+// The attribute of the selector's first element, or nothing when no element has it.
+std::optional<std::string> ElementAttr(const html::Element& page, const html::Selector& selector,
+                                       std::string_view name, std::string_view field,
+                                       std::vector<NotRead>& not_read) {
+  const std::vector<html::Element> found = page.Select(selector);
+  if (found.empty()) {
+    not_read.push_back({std::string(field), "nicht auf der Seite"});
+    return std::nullopt;
+  }
+  if (found.front().Doc().Attr(found.front().Id(), name) == nullptr) {
+    not_read.push_back({std::string(field), fmt::format("ohne Attribut '{}'", name)});
+    return std::nullopt;
+  }
+  return page.ChildAttr(selector, name);
+}
+
 }  // namespace
+
+bool NotReadField(const ArtikelAlltron& article, std::string_view field) {
+  for (const NotRead& n : article.not_read) {
+    if (n.field == field) return true;
+  }
+  return false;
+}
 
 ArtikelAlltron scrapeArticle(const html::Element& page, const std::vector<FullQueryUrls>& urls) {
   const PageSelectors& s = Selectors();
@@ -68,18 +134,27 @@ ArtikelAlltron scrapeArticle(const html::Element& page, const std::vector<FullQu
   // The numbers stay as the page gives them, with the blank after the label: the ERP articles
   // of earlier imports carry it, and a different number would make a second article.
   a.Artikelnr = RemoveFirst(page.ChildText(s.artnr), "Artikel-Nr.:");
-  a.Artikelname = page.ChildText(s.name);
-  a.Herstellernr = RemoveFirst(page.ChildText(s.facturer), "Herstellernummer:");
-  a.Bestand = page.ChildText(s.stock);
+  std::vector<NotRead>& not_read = a.not_read;
+  a.Artikelname = ElementText(page, s.name, "Name", not_read).value_or("");
+  a.Herstellernr =
+      RemoveFirst(ElementText(page, s.facturer, "Herstellernummer", not_read).value_or(""),
+                  "Herstellernummer:");
+  a.Bestand = ElementText(page, s.stock, "Bestand", not_read).value_or("");
+  // Only an article on order shows the delivery: its absence is no change of the page.
   a.InBestellung = page.ChildText(s.on_order);
-  a.PreisUVP = page.ChildAttr(s.uvp, "content");
-  a.Gewicht = std::string(text::TrimSpace(RemoveFirst(page.ChildText(s.weight), "kg")));
-  a.Kurzbeschreibung = page.ChildText(s.desc);
-  a.Herstellergarantie = page.ChildText(s.warranty);
+  a.PreisUVP = ElementAttr(page, s.uvp, "content", "UVP", not_read).value_or("");
+  // The technical data are read by their rows' labels; the rows differ from one product group
+  // to the next. Today's pages have the weight in the second row, the warranty in the fourth.
+  const std::vector<html::Element> rows = FactRows(page);
+  a.Gewicht = std::string(text::TrimSpace(
+      RemoveFirst(LabelledFact(rows, kWeightLabel, 2, "Gewicht", not_read).value_or(""), "kg")));
+  a.Kurzbeschreibung = ElementText(page, s.desc, "Kurzbeschreibung", not_read).value_or("");
+  a.Herstellergarantie =
+      LabelledFact(rows, kWarrantyLabel, 6, "Herstellergarantie", not_read).value_or("");
   for (char& c : a.Herstellergarantie) {
     if (c == '\t') c = ' ';
   }
-  a.Einkaufspreis = page.ChildAttr(s.price, "content");
+  a.Einkaufspreis = ElementAttr(page, s.price, "content", "Einkaufspreis", not_read).value_or("");
   a.Menge = getAmountFromFullQueryStruct(a.Artikelnr, urls);
   return a;
 }

@@ -32,7 +32,15 @@ struct Shoppingcart {
   std::string Amount;  ///< the quantity field's value
 };
 
-/// One scraped article page; nothing is converted.
+/// A field whose element, or labelled row, is not on the page: not read, which is not the
+/// same as read and empty.
+struct NotRead {
+  std::string field;  ///< "Gewicht", "Kurzbeschreibung", ... as a line names it
+  std::string shown;  ///< what the page shows instead ("an seiner Stelle steht 'Kategorie'")
+};
+
+/// One scraped article page; nothing is converted. A field not read is empty and named in
+/// not_read; an empty field not named there was on the page and empty.
 struct ArtikelAlltron {
   std::string Artikelname;
   std::string Artikelnr;
@@ -48,7 +56,15 @@ struct ArtikelAlltron {
   std::vector<ArtikelAlltron> Zubehoer;  ///< never filled
   std::string Einkaufspreis;
   double Menge = 0;
+  std::vector<NotRead> not_read;  ///< the fields not read, in the order they are read
 };
+
+/// The labels of the technical data's rows the weight and the warranty are read from.
+inline constexpr std::string_view kWeightLabel = "Gewicht";
+inline constexpr std::string_view kWarrantyLabel = "Herstellergarantie";
+
+/// True when the field was not read from the article's page.
+bool NotReadField(const ArtikelAlltron& article, std::string_view field);
 
 /// Parallel article page requests allowed towards the shop.
 inline constexpr int kShopParallelism = 5;
@@ -146,11 +162,27 @@ struct ArticlePages {
 /// article, and why. An address fetched before through the session is skipped silently.
 ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<FullQueryUrls>& urls);
 
-/// What keeps a scraped article from being written into the ERP or a document, one text per
-/// problem ("Name fehlt", "Einkaufspreis fehlt", "UVP ist keine Dezimalzahl ('1'499.00')");
-/// empty when it is complete. A guest sees no purchase price, so it is asked for only when
-/// logged_in.
+/// What is wrong with a scraped article, one text per problem field ("Name fehlt",
+/// "Einkaufspreis fehlt", "UVP ist keine Dezimalzahl ('1'499.00')", "Gewicht nicht gelesen
+/// (an seiner Stelle steht 'Kategorie')"); empty when it is complete. A guest sees no
+/// purchase price, so it is asked for only when logged_in. The name and the prices missing
+/// or not in their shape keep the article from being written (see KeepComplete); a field of
+/// UnreadParts only keeps that field from being written.
 std::vector<std::string> MissingParts(const ArtikelAlltron& article, bool logged_in);
+
+/// The fields not read whose absence keeps only themselves from being written (weight,
+/// descriptions, warranty, manufacturer number, stock), one text each ("Kurzbeschreibung nicht
+/// gelesen (nicht auf der Seite)"); the name and the prices are named by MissingParts as
+/// missing.
+std::vector<std::string> UnreadParts(const ArtikelAlltron& article);
+
+/// A guest sees no purchase price: for one, a price not on the page is not counted as not read.
+void SeenAsGuest(ArticlePages& pages, bool logged_in);
+
+/// The article read from a page asked for by another number (a shop that shows a successor
+/// at a discontinued article's link) moved to the failures with the number asked for: its
+/// reason names the article the page shows. Entries without a number are not checked.
+ArticlePages KeepAskedFor(ArticlePages pages, const std::vector<FullQueryUrls>& urls);
 
 /// True for a plain decimal: digits, optionally a point and more digits ("1499", "1499.00").
 bool IsPlainDecimal(std::string_view text);

@@ -96,7 +96,17 @@ bool IsPlainDecimal(std::string_view text) {
   return i == text.size();
 }
 
-std::vector<std::string> MissingParts(const ArtikelAlltron& article, bool logged_in) {
+namespace {
+
+// The fields whose absence MissingParts names as missing: without them the article is not
+// written at all.
+bool Essential(std::string_view field) {
+  return field == "Name" || field == "UVP" || field == "Einkaufspreis";
+}
+
+// The problems that keep the article from being written: the name, the prices missing or not
+// in their shape, and a weight that is no plain decimal.
+std::vector<std::string> Blocking(const ArtikelAlltron& article, bool logged_in) {
   std::vector<std::string> parts;
   if (article.Artikelname.empty()) parts.emplace_back("Name fehlt");
   const auto price = [&](std::string_view name, const std::string& value, bool needed) {
@@ -112,25 +122,72 @@ std::vector<std::string> MissingParts(const ArtikelAlltron& article, bool logged
   return parts;
 }
 
+}  // namespace
+
+std::vector<std::string> UnreadParts(const ArtikelAlltron& article) {
+  std::vector<std::string> parts;
+  for (const NotRead& n : article.not_read) {
+    if (!Essential(n.field))
+      parts.push_back(fmt::format("{} nicht gelesen ({})", n.field, n.shown));
+  }
+  return parts;
+}
+
+std::vector<std::string> MissingParts(const ArtikelAlltron& article, bool logged_in) {
+  std::vector<std::string> parts = Blocking(article, logged_in);
+  for (std::string& part : UnreadParts(article)) parts.push_back(std::move(part));
+  return parts;
+}
+
 ArticlePages KeepComplete(ArticlePages pages, bool logged_in) {
   ArticlePages kept;
   kept.failures = std::move(pages.failures);
   for (std::size_t i = 0; i < pages.articles.size(); ++i) {
     ArtikelAlltron& article = pages.articles[i];
-    const std::vector<std::string> missing = MissingParts(article, logged_in);
-    if (missing.empty()) {
+    // A field not read alone keeps only itself from being written; the article goes on.
+    if (Blocking(article, logged_in).empty()) {
       kept.articles.push_back(std::move(article));
       kept.links.push_back(std::move(pages.links[i]));
       continue;
     }
     std::string reason;
-    bool not_found = false;
-    for (const std::string& m : missing) {
+    bool not_found = !UnreadParts(article).empty();
+    for (const std::string& m : MissingParts(article, logged_in)) {
       if (!reason.empty()) reason += ", ";
       reason += m;
       not_found = not_found || m.ends_with(" fehlt");
     }
     kept.failures.push_back({pages.links[i], article.Artikelnr, reason, not_found, true});
+  }
+  return kept;
+}
+
+void SeenAsGuest(ArticlePages& pages, bool logged_in) {
+  if (logged_in) return;
+  for (ArtikelAlltron& article : pages.articles) {
+    std::erase_if(article.not_read, [](const NotRead& n) { return n.field == "Einkaufspreis"; });
+  }
+}
+
+ArticlePages KeepAskedFor(ArticlePages pages, const std::vector<FullQueryUrls>& urls) {
+  ArticlePages kept;
+  kept.failures = std::move(pages.failures);
+  for (std::size_t i = 0; i < pages.articles.size(); ++i) {
+    ArtikelAlltron& article = pages.articles[i];
+    const std::string asked = KnownNumber(pages.links[i], urls);
+    const std::string_view shown = text::TrimSpace(article.Artikelnr);
+    if (asked.empty() || text::TrimSpace(asked) == shown) {
+      kept.articles.push_back(std::move(article));
+      kept.links.push_back(std::move(pages.links[i]));
+      continue;
+    }
+    // Nothing is written, under neither number: the line names what the page shows, as a
+    // successor would be named.
+    kept.failures.push_back(
+        {pages.links[i], asked,
+         fmt::format("die Seite zeigt einen anderen Artikel: {} '{}' (vielleicht ein Nachfolger)",
+                     shown, article.Artikelname),
+         false, true});
   }
   return kept;
 }

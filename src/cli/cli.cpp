@@ -130,7 +130,7 @@ std::string Usage() {
          "  orvandel import   --from-erp [--erp-filter FILTER] [--dry-run] [--fields ...]\n"
          "  orvandel document --type TYP --address NR [--free] [--dry-run] [ARTIKEL]\n"
          "  orvandel export   [--output DATEI] [ARTIKEL]\n"
-         "  orvandel check\n"
+         "  orvandel check    [NUMMER]\n"
          "\n"
          "ARTIKEL: Artikelnummern von Alltron, je mit Menge als NUMMER:MENGE;\n"
          "  --file DATEI   ein Artikel pro Zeile (NUMMER oder NUMMER;MENGE), - liest die Eingabe\n"
@@ -153,9 +153,12 @@ std::string Usage() {
          "                   gegenüber PROFFIX um mehr als PROZENT ändern würde\n"
          "                   (import, document; Standard: 50, 0 schaltet es aus)\n"
          "\n"
+         "check prüft die Konfiguration und die Anmeldungen; mit NUMMER liest es auch die\n"
+         "  Seite dieses Alltron-Artikels und sagt je Feld, ob es gefunden wurde.\n"
+         "\n"
          "Exit-Status: 0 alles erfolgreich, 1 Artikel fehlgeschlagen, nicht gefunden, mit\n"
-         "  zurückgehaltenem Preis, unvollständig exportiert oder vielleicht geschrieben\n"
-         "  (PROFFIX hat nicht geantwortet: bitte dort nachsehen),\n"
+         "  nicht gelesenem Feld, mit zurückgehaltenem Preis, unvollständig exportiert oder\n"
+         "  vielleicht geschrieben (PROFFIX hat nicht geantwortet: bitte dort nachsehen),\n"
          "  2 Aufruf oder Konfiguration fehlerhaft, 3 PROFFIX oder Alltron nicht erreichbar,\n"
          "  4 Ausgabe nicht möglich (z. B. mit | head; die Arbeit ist getan, siehe Bericht),\n"
          "  5 ein anderer Lauf mit derselben Konfiguration ist noch nicht fertig,\n"
@@ -193,6 +196,7 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   document->add_flag("--free", o.free);
   document->add_flag("--dry-run", o.dry_run);
   exporting->add_option("--output", o.output);
+  check->add_option("NUMMER", o.check_number);
   app.require_subcommand(0, 1);
   // Unknown words and options are named by our own German message below.
   app.allow_extras();

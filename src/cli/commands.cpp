@@ -268,6 +268,7 @@ int Document(const Options& o, const Environment& env, Printer& p) {
         ArticleResult r;
         r.number = number;
         r.outcome = Outcome::kPlanned;
+        r.unread = alltron::UnreadParts(piece.articles[results.size() - first]);
         results.push_back(std::move(r));
       }
     } else {
@@ -421,6 +422,79 @@ int Export(const Options& o, const Environment& env, Printer& p) {
       {{fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.", count, o.output)}, {}});
 }
 
+namespace {
+
+// What check says about one field of the page: found (with its value), found but not in its
+// shape, or not found with what the page shows instead.
+std::string FieldLine(const Printer& p, const alltron::ArtikelAlltron& article,
+                      std::string_view field, const std::string& value, bool decimal) {
+  for (const alltron::NotRead& n : article.not_read) {
+    if (n.field == field) {
+      return p.Tag("X", text::kRed) + fmt::format("{}: nicht gefunden ({})", field, n.shown);
+    }
+  }
+  if (value.empty()) return p.Tag("OK", text::kGreen) + fmt::format("{}: gefunden, leer", field);
+  if (decimal && !alltron::IsPlainDecimal(value)) {
+    return p.Tag("X", text::kRed) +
+           fmt::format("{}: gefunden, aber keine Dezimalzahl ('{}')", field, value);
+  }
+  return p.Tag("OK", text::kGreen) + fmt::format("{}: gefunden ('{}')", field, value);
+}
+
+// Reads the article's page in the logged-in session and tells field by field whether it
+// was found; the status is kSomeFailed when one was not (or the page gave no article).
+int CheckPage(const std::string& number, const Environment& env, const Printer& p,
+              const alltron::ShopLogin& login, std::vector<std::string>& lines) {
+  const std::string x = p.Tag("X", text::kRed);
+  searchsuggestion::Clients clients;
+  auto [resolved, err] = batch::ResolveNumbers(clients, env.shop_base_url, {{number, 1}});
+  if (err) {
+    lines.push_back(x + "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text());
+    return kUnreachable;
+  }
+  if (resolved.records.empty()) {
+    lines.push_back(x + fmt::format("Artikel '{}' nicht gefunden.", number));
+    return kSomeFailed;
+  }
+  const std::vector<alltron::FullQueryUrls> urls =
+      alltron::SuggestionUrls(env.shop_base_url, resolved.records);
+  alltron::ArticlePages pages = alltron::ReadArticlePages(login.session, urls);
+  alltron::SeenAsGuest(pages, login.logged_in);
+  if (pages.articles.empty()) {
+    const std::string why =
+        pages.failures.empty() ? "die Seite wurde nicht gelesen" : pages.failures.front().reason;
+    lines.push_back(x + fmt::format("Artikel '{}' ({}): {}.", number, urls.front().Link, why));
+    return kSomeFailed;
+  }
+  const alltron::ArtikelAlltron& a = pages.articles.front();
+  lines.push_back(p.Tag("OK", text::kGreen) +
+                  fmt::format("Artikel '{}': Seite {}", number, pages.links.front()));
+  const std::string_view shown = text::TrimSpace(a.Artikelnr);
+  if (shown != number) {
+    lines.push_back(x + fmt::format("Artikelnummer: die Seite zeigt einen anderen Artikel: {} '{}'",
+                                    shown, a.Artikelname));
+  } else {
+    lines.push_back(p.Tag("OK", text::kGreen) +
+                    fmt::format("Artikelnummer: gefunden ('{}')", shown));
+  }
+  lines.push_back(FieldLine(p, a, "Name", a.Artikelname, false));
+  lines.push_back(
+      FieldLine(p, a, "Herstellernummer", std::string(text::TrimSpace(a.Herstellernr)), false));
+  lines.push_back(FieldLine(p, a, "Bestand", a.Bestand, false));
+  lines.push_back(FieldLine(p, a, "UVP", a.PreisUVP, true));
+  // A guest sees no purchase price.
+  if (login.logged_in) lines.push_back(FieldLine(p, a, "Einkaufspreis", a.Einkaufspreis, true));
+  lines.push_back(FieldLine(p, a, "Gewicht", a.Gewicht, true));
+  lines.push_back(FieldLine(p, a, "Kurzbeschreibung", a.Kurzbeschreibung, false));
+  lines.push_back(FieldLine(p, a, "Herstellergarantie", a.Herstellergarantie, false));
+  for (const std::string& line : lines) {
+    if (line.starts_with(x)) return kSomeFailed;
+  }
+  return kOk;
+}
+
+}  // namespace
+
 int Check(const Options& o, const Environment& env, const Printer& p) {
   ReadConfig(o);
   int code = kOk;
@@ -460,15 +534,22 @@ int Check(const Options& o, const Environment& env, const Printer& p) {
   }
   (void)login.client.Logout();  // the login was the check; the ERP ends the session on its own
   p.Line(p.Tag("OK", text::kGreen) + "Angemeldet an PROFFIX REST-API");
-  // The shop: the login the commands make, and the logout.
+  // The shop: the login the commands make, the article's page when one is named, and the
+  // logout.
+  std::vector<std::string> page_lines;
+  int page_status = kOk;
   if (const Error err = alltron::RunShopSessionOrError(
           env.shop_base_url, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
-          alltron::ShopLogout::kYes, [](const alltron::ShopLogin&) {})) {
+          alltron::ShopLogout::kYes, [&](const alltron::ShopLogin& login) {
+            if (o.check_number.empty()) return;
+            page_status = CheckPage(o.check_number, env, p, login, page_lines);
+          })) {
     p.Line(p.Tag("X", text::kRed) + err.Text());
     return kUnreachable;
   }
   p.Line(p.Tag("OK", text::kGreen) + "Angemeldet an Alltron");
-  return kOk;
+  for (const std::string& line : page_lines) p.Line(line);
+  return page_status;
 }
 
 }  // namespace orvandel::cli

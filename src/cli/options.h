@@ -39,6 +39,7 @@ struct Options {
   std::int64_t address = 0;
   bool free = false;
   std::string output = std::string(csvexport::kFileName);
+  std::string check_number;           ///< check: the article whose page is read field by field
   std::string timeout_text;           ///< --timeout as given
   long long timeout_seconds = 0;      ///< of --timeout; 0: the ERP client's own limit
   std::string max_price_change_text;  ///< --max-price-change as given

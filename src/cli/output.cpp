@@ -20,36 +20,41 @@ std::string MessageOf(const ArticleResult& r) {
   return r.message.empty() ? held : r.message + "; " + held;
 }
 
-// The article's line: the outcome's word, and what the message adds to it.
+// The article's line: the outcome's word, and what the message adds to it. A field its page
+// did not show is named after the word, and the line is red.
 void PrintResult(const Printer& p, const ArticleResult& r) {
   const std::string nr = "Artikel '" + r.number + "' ";
   const std::string word(batch::OutcomeWord(r.outcome));
   const std::string message = MessageOf(r);
   const std::string note = message.empty() ? "." : " (" + message + ").";
   const std::string held_as = r.held_as.empty() ? "" : " (" + message + ")";
+  const std::string unread = r.unread.empty() ? "" : "; " + text::Join(r.unread, ", ");
+  const auto tag = [&](std::string_view w, int colour) {
+    return r.unread.empty() ? p.Tag(w, colour) : p.Tag("X", text::kRed);
+  };
   switch (r.outcome) {
     case Outcome::kCreated:
     case Outcome::kExported:
-      p.Line(p.Tag("OK", text::kGreen) + nr + word + note);
+      p.Line(tag("OK", text::kGreen) + nr + word + unread + note);
       break;
     case Outcome::kUpdated:
-      p.Line(p.Tag("OK", text::kGreen) + nr + "aktualisiert: " + text::Join(r.fields, " ") +
+      p.Line(tag("OK", text::kGreen) + nr + "aktualisiert: " + text::Join(r.fields, " ") + unread +
              held_as);
       break;
     case Outcome::kUnchanged:
-      p.Line(p.Tag("OK", text::kGreen) + nr + "unverändert" + held_as + ".");
+      p.Line(tag("OK", text::kGreen) + nr + "unverändert" + unread + held_as + ".");
       break;
     case Outcome::kPositioned:
-      p.Line(p.Tag("OK", text::kGreen) + nr + word + ": " + message + ".");
+      p.Line(tag("OK", text::kGreen) + nr + word + ": " + message + unread + ".");
       break;
     case Outcome::kNew:
-      p.Line(p.Tag("INFO", text::kYellow) + nr + word + note);
+      p.Line(tag("INFO", text::kYellow) + nr + word + unread + note);
       break;
     case Outcome::kPlanned:
-      p.Line(p.Tag("INFO", text::kYellow) + nr + word + ": " + r.message + ".");
+      p.Line(tag("INFO", text::kYellow) + nr + word + ": " + r.message + unread + ".");
       break;
     case Outcome::kChanges:
-      p.Line(p.Tag("INFO", text::kYellow) + nr + "ändert" + held_as + ":");
+      p.Line(tag("INFO", text::kYellow) + nr + "ändert" + unread + held_as + ":");
       for (const auto& c : r.changes) p.Line("\t" + c.field + ": " + c.before + " → " + c.after);
       break;
     case Outcome::kIncomplete:
@@ -58,18 +63,19 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
     case Outcome::kHeldBack:
       // What was written besides (or, in a dry run, would change) follows the prices.
       if (!r.changes.empty()) {
-        p.Line(p.Tag("X", text::kRed) + nr + word + ": " + message + "; ändert:");
+        p.Line(p.Tag("X", text::kRed) + nr + word + ": " + message + unread + "; ändert:");
         for (const auto& c : r.changes) p.Line("\t" + c.field + ": " + c.before + " → " + c.after);
       } else if (!r.fields.empty()) {
-        p.Line(p.Tag("X", text::kRed) + nr + word + ": " + message +
+        p.Line(p.Tag("X", text::kRed) + nr + word + ": " + message + unread +
                "; aktualisiert: " + text::Join(r.fields, " "));
       } else {
-        p.Line(p.Tag("X", text::kRed) + nr + word + ": " + message + "; sonst unverändert.");
+        p.Line(p.Tag("X", text::kRed) + nr + word + ": " + message + unread +
+               "; sonst unverändert.");
       }
       break;
     case Outcome::kMaybe:
       // The message says it may have been written ("vielleicht erstellt, ...").
-      p.Line(p.Tag("X", text::kRed) + nr + message + ".");
+      p.Line(p.Tag("X", text::kRed) + nr + message + unread + ".");
       break;
     case Outcome::kFailed:
       p.Line(p.Tag("X", text::kRed) + nr + "fehlgeschlagen: " + message);
@@ -106,7 +112,7 @@ int StatusOf(const std::vector<ArticleResult>& results) {
   for (const auto& r : results) {
     if (r.outcome == Outcome::kFailed || r.outcome == Outcome::kNotFound ||
         r.outcome == Outcome::kMaybe || r.outcome == Outcome::kHeldBack ||
-        r.outcome == Outcome::kIncomplete) {
+        r.outcome == Outcome::kIncomplete || !r.unread.empty()) {
       return kSomeFailed;
     }
   }
@@ -119,8 +125,10 @@ int WriteReport(const Options& o, const Environment& env, const std::vector<Arti
   if (o.report.empty()) return status;
   std::vector<std::vector<std::string>> rows = {{"ArtikelNr", "Ergebnis", "Felder", "Meldung"}};
   for (const auto& r : results) {
-    rows.push_back({r.number, std::string(batch::OutcomeWord(r.outcome)), text::Join(r.fields, " "),
-                    MessageOf(r)});
+    std::string message = MessageOf(r);
+    for (const auto& u : r.unread) message += (message.empty() ? "" : "; ") + u;
+    rows.push_back(
+        {r.number, std::string(batch::OutcomeWord(r.outcome)), text::Join(r.fields, " "), message});
   }
   const csvexport::FileResult written = csvexport::WriteRecordsFile(utf8::Path(o.report), rows);
   if (written.error) {
@@ -148,7 +156,11 @@ int Finish(const Options& o, const Environment& env, const Printer& p,
                    [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
   for (const auto& r : results) PrintResult(p, r);
   for (const auto& line : made.lines) p.Line(line);
+  // A changed shop shows in the last lines, whatever else the run did.
+  const std::vector<std::string> not_read = p.NotReadLines();
+  for (const auto& line : not_read) p.Line(p.Tag("X", text::kRed) + line);
   PrintSummary(p, results, made.summary);
+  if (!not_read.empty()) status = std::max(status, kSomeFailed);
   return WriteReport(o, env, results, std::max(status, StatusOf(results)));
 }
 

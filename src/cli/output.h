@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -56,6 +57,39 @@ class Printer {
     done_ += articles;
     Draw();
   }
+  /// Counts the pages read and, per field, those that did not show it (a page that loaded
+  /// without an article number counts as not showing "Artikelnummer"). Thread-safe.
+  void CountPages(const alltron::ArticlePages& pages) {
+    std::lock_guard lock(mutex_);
+    for (const auto& article : pages.articles) {
+      ++pages_;
+      std::vector<std::string_view> seen;
+      for (const auto& n : article.not_read) {
+        if (std::find(seen.begin(), seen.end(), n.field) != seen.end()) continue;
+        seen.push_back(n.field);
+        Unread(n.field);
+      }
+    }
+    for (const auto& f : pages.failures) {
+      if (!f.page_changed || f.incomplete) continue;
+      ++pages_;
+      Unread("Artikelnummer");
+    }
+  }
+  /// One line per field not read, in the order first met: "Gewicht auf 3 von 200 Seiten
+  /// nicht gelesen; ...".
+  std::vector<std::string> NotReadLines() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> lines;
+    for (const auto& [field, count] : unread_) {
+      lines.push_back(fmt::format(
+          "{} auf {} von {} Seiten nicht gelesen; die Seiten des Shops haben sich vielleicht "
+          "geändert.",
+          field, count, pages_));
+    }
+    return lines;
+  }
+
   /// Ends the bar's line once anything was drawn.
   void Close() {
     std::lock_guard lock(mutex_);
@@ -64,6 +98,16 @@ class Printer {
   }
 
  private:
+  void Unread(std::string_view field) {
+    for (auto& [name, count] : unread_) {
+      if (name == field) {
+        ++count;
+        return;
+      }
+    }
+    unread_.emplace_back(std::string(field), 1);
+  }
+
   void Draw() {
     if (!env_.progress || total_ == 0) return;
     const double seconds =
@@ -84,11 +128,13 @@ class Printer {
 
   const Environment& env_;
   mutable std::atomic<bool> out_lost_{false};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::size_t total_ = 0;
   std::size_t done_ = 0;
   bool drawn_ = false;
+  std::size_t pages_ = 0;  // pages read, for the fields not read
+  std::vector<std::pair<std::string, std::size_t>> unread_;
 };
 
 /// What a command made besides its articles' lines: the lines of what it made after them

@@ -79,13 +79,18 @@ std::string NumberOf(const alltron::PageFailure& failure,
 
 // Reads the pages of the entries. A page without an article fails with the reason; so does,
 // when the articles are to be written (complete_only), an article that must not be written.
+// The fields each page showed are counted on the printer; an article whose page shows
+// another number than the one asked for fails.
 Piece ReadPiece(const alltron::ShopLogin& login, const std::vector<alltron::FullQueryUrls>& entries,
-                std::vector<ArticleResult> not_found, bool complete_only) {
+                std::vector<ArticleResult> not_found, bool complete_only, Printer& printer) {
   Piece piece;
   piece.results = std::move(not_found);
   piece.logged_in = login.logged_in;
   if (entries.empty()) return piece;
   alltron::ArticlePages pages = alltron::ReadArticlePages(login.session, entries);
+  alltron::SeenAsGuest(pages, login.logged_in);
+  printer.CountPages(pages);
+  pages = alltron::KeepAskedFor(std::move(pages), entries);
   if (complete_only) pages = alltron::KeepComplete(std::move(pages), login.logged_in);
   for (const auto& f : pages.failures)
     piece.results.push_back(batch::Failed(NumberOf(f, entries), f.reason));
@@ -350,7 +355,7 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
               }
             });
             Piece piece = ReadPiece(login, alltron::SuggestionUrls(base, round),
-                                    std::move(not_found), reading.complete_only);
+                                    std::move(not_found), reading.complete_only, printer);
             if (ahead.joinable()) ahead.join();
             hand_on(std::move(piece));
             if (search_failure) std::rethrow_exception(search_failure);
@@ -368,7 +373,7 @@ int ReadPieces(const Environment& env, Printer& printer, NumberSource& numbers,
             hand_on(ReadPiece(
                 login,
                 {from, from + static_cast<std::ptrdiff_t>(std::min(kPieceSize, cart.size() - at))},
-                {}, reading.complete_only));
+                {}, reading.complete_only, printer));
           }
         } catch (const std::exception& e) {
           // The numbers not yet read fail with it; those read are written.

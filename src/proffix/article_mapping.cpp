@@ -47,7 +47,11 @@ Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article) {
   const configurator::Config config = configurator::GetConfig();
   const std::string steuercode = std::to_string(config.Standard.Artikel.Steuercode);
   const std::string ertragskonto = std::to_string(config.Standard.Artikel.Ertragskonto);
-  const Lines lines = BeautifyBezeichnung(article.Kurzbeschreibung, 100);
+  // A short description not on the page gives no lines (and an update leaves the ERP's
+  // as they are); one on the page and empty gives the lines of an empty text.
+  const Lines lines = alltron::NotReadField(article, "Kurzbeschreibung")
+                          ? Lines()
+                          : BeautifyBezeichnung(article.Kurzbeschreibung, 100);
 
   Artikel a;
   a.EinheitLager.EinheitNr = "STK";

@@ -27,7 +27,8 @@ using Lines = std::map<int, std::string>;
 Lines BeautifyBezeichnung(std::string_view text, long long maximum);
 
 /// The ERP article for a web-shop article, with the configured default tax code and
-/// revenue account (read afresh at every call).
+/// revenue account (read afresh at every call). A short description not read from the page
+/// leaves the four further lines empty.
 Artikel CastAlltronArtikel(const alltron::ArtikelAlltron& article);
 
 /// One member an update would change, with the stored and the new value as a person reads

@@ -196,13 +196,24 @@ ImportResult CreateArticlesFromAlltron(const std::vector<ArtikelAlltron>& articl
 
   // The menu overwrites every article the ERP holds without comparing first: "aktualisiert"
   // says what the ERP confirmed, also for an article that was already the same.
-  WriteArticles(client, articles, ImportRules{}, [&result](const ArticleWrite& w) {
+  std::size_t done = 0;
+  WriteArticles(client, articles, ImportRules{}, [&](const ArticleWrite& w) {
     const std::string& name = w.mapped.Bezeichnung1;
+    // The fields its page did not show were not written: the ERP keeps them as they are.
+    const std::vector<std::string> unread = alltron::UnreadParts(articles[done++]);
+    const auto tell_unread = [&] {
+      if (unread.empty()) return;
+      Print(text::TagX() + fmt::format("Artikel '{}': {}; in PROFFIX nicht geändert. Die Seiten "
+                                       "des Shops haben sich vielleicht geändert.\n",
+                                       name, text::Join(unread, ", ")));
+    };
     if (w.step == ArticleStep::kUpdated) {
       Print(text::TagOK() + fmt::format("Artikel '{}' in PROFFIX aktualisiert. \n", name));
+      tell_unread();
       result.updated.push_back(w.written.number);
     } else if (w.step == ArticleStep::kCreated) {
       Print(text::TagOK() + fmt::format("Artikel '{}' in PROFFIX erstellt. \n", name));
+      tell_unread();
       result.created.push_back(w.written.number);
     } else {
       const char* what = w.held ? "Aktualisieren" : "Erstellen";

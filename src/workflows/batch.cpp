@@ -182,6 +182,7 @@ std::vector<ArticleResult> ImportArticles(const erprest::Client& client,
       r.message = text::Join(held, "; ");
     }
     r.held_as = w.held_as;
+    r.unread = alltron::UnreadParts(articles[results.size()]);
     results.push_back(std::move(r));
     if (progress) progress(results.size(), articles.size());
   });

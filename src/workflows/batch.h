@@ -66,6 +66,9 @@ struct ArticleResult {
   std::string held_as;
   /// The prices held back: the ERP's value (before) and the shop's (after).
   std::vector<Change> held_back;
+  /// The fields its page did not show, each with what the page showed instead; they were
+  /// not written (alltron::UnreadParts).
+  std::vector<std::string> unread;
 };
 
 /// A failed article with the reason.

@@ -1,5 +1,6 @@
 #include "workflows/import_core.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "workflows/held_number.h"
@@ -20,7 +21,7 @@ void NotWritten(ArticleWrite& w) {
 
 // A held article: overwritten whole, or, with compare, updated where it differs.
 void Update(const erprest::Client& client, const ImportRules& rules,
-            std::vector<std::string> members, const proffix::StoredArtikel& stored,
+            std::vector<std::string> members, const proffix::StoredArtikel& stored, bool keep_held,
             ArticleWrite& w) {
   if (rules.compare) {
     std::vector<std::string> compared = members;
@@ -47,10 +48,12 @@ void Update(const erprest::Client& client, const ImportRules& rules,
       return;
     }
   }
-  // With compare the article was read whole: what the update does not change goes back as
-  // the ERP holds it, so an ERP that resets the members a body leaves out loses none.
-  w.written = rules.compare ? proffix::UpdateArtikelKeeping(client, w.mapped, members, stored.body)
-                            : proffix::UpdateArtikel(client, w.mapped);
+  // Read whole (with compare, or for a page that did not show a field the article writes):
+  // what the update does not change goes back as the ERP holds it, so an ERP that resets the
+  // members a body leaves out loses none.
+  w.written = rules.compare || keep_held
+                  ? proffix::UpdateArtikelKeeping(client, w.mapped, members, stored.body)
+                  : proffix::UpdateArtikelMembers(client, w.mapped, members);
   if (!w.written.error && w.written.status == 204) {
     w.step = ArticleStep::kUpdated;
   } else {
@@ -87,13 +90,24 @@ void WriteArticles(const erprest::Client& client,
     if (stopped()) break;
     ArticleWrite w;
     w.mapped = proffix::CastAlltronArtikel(article);
+    // The members an update writes (without a compare all it has; see proffix::UpdatedMembers).
+    std::vector<std::string> members = proffix::UpdatedMembers(w.mapped, rules.fields);
+    // A short description not on the page is no text to cut the lines from: the ERP keeps
+    // the lines it holds.
+    if (alltron::NotReadField(article, "Kurzbeschreibung")) {
+      std::erase_if(members, [](const std::string& m) {
+        return std::find(proffix::kDescriptionLines.begin(), proffix::kDescriptionLines.end(), m) !=
+               proffix::kDescriptionLines.end();
+      });
+    }
+    // A field the page did not show is left out of the update; so that an ERP that resets
+    // what a body leaves out keeps it all the same, the article is then read whole.
+    const bool keep_held = alltron::NotReadField(article, "Kurzbeschreibung") ||
+                           alltron::NotReadField(article, "Gewicht");
     // Without a compare only the answer's status counts, so few members are read; with it
     // every member is, so that an update can send back those it does not change.
-    const std::vector<std::string> members = rules.compare
-                                                 ? proffix::UpdatedMembers(w.mapped, rules.fields)
-                                                 : proffix::kExistenceMembers;
     const std::vector<std::string>& read =
-        rules.compare ? proffix::ArticleMembers() : proffix::kExistenceMembers;
+        rules.compare || keep_held ? proffix::ArticleMembers() : proffix::kExistenceMembers;
     const HeldArticle found =
         rules.find_without_blanks
             ? ReadHeldArticle(client, w.mapped.ArtikelNr, read)
@@ -111,7 +125,7 @@ void WriteArticles(const erprest::Client& client,
       w.reason = "PROFFIX sagt nicht, ob es den Artikel unter '" + found.number +
                  "' führt: " + Reason(stored.error, stored.status);
     } else if (w.held) {
-      Update(client, rules, members, stored, w);
+      Update(client, rules, members, stored, keep_held, w);
     } else if (rules.update_only) {
       w.reason = stored.status == 404 ? "nicht mehr in PROFFIX; nicht neu erstellt"
                                       : Reason(stored.error, stored.status);

@@ -38,6 +38,86 @@ TEST(AmountFromFullQuery, TakesTheFirstMatchWithoutSurroundingWhiteSpaceOrOne) {
   EXPECT_EQ(alltron::getAmountFromFullQueryStruct("", {}), 1);
 }
 
+// The part of an article page the fields are read from, with the technical data and the
+// description and price elements given.
+std::string PagePart(const std::string& facts,
+                     const std::string& desc = "<div class=\"desc\">Kurz</div>",
+                     const std::string& price = "<span class=\"price\" content=\"10.50\">") {
+  return "<div id=\"contentWrapper\"><div class=\"bd\"><h2>Name</h2><ul class=\"articleInfos\">"
+         "<li class=\"artnr\">Artikel-Nr.: 1</li><li class=\"facturer\">Herstellernummer: H</li>"
+         "<li class=\"instock\"><span><span>3 Stück</span></span></li></ul>" +
+         desc +
+         "</div><div class=\"productPriceCnt ym-noprint\"><span content=\"12.00\">UVP</span>"
+         "</div><form id=\"cartForm\"><span>" +
+         price + "</span></span></form><div class=\"productDetailInfoCnt\">" + facts +
+         "</div></div>";
+}
+
+TEST(ArticlePage, FieldsAreReadByTheirLabelsAndWhatIsNotOnThePageIsNamed) {
+  const std::string usual =
+      "<dl><dt>Hersteller</dt><dd>Lenovo</dd><dt>Gewicht</dt><dd>2.35 kg</dd>"
+      "<dt>Kategorie</dt><dd>Notebooks</dd><dt>Herstellergarantie</dt><dd>24\tMonate</dd></dl>";
+  const struct {
+    const char* name;
+    std::string page;
+    std::string weight;
+    std::string warranty;
+    std::string description;
+    std::string not_read;  // field: what the page showed; ...
+  } cases[] = {
+      {"today's layout", PagePart(usual), "2.35", "24 Monate", "Kurz", ""},
+      {"a row added in front",
+       PagePart("<dl><dt>Farbe</dt><dd>Schwarz</dd><dt>Hersteller</dt><dd>Lenovo</dd>"
+                "<dt>Gewicht</dt><dd>2.35 kg</dd><dt>Kategorie</dt><dd>Notebooks</dd>"
+                "<dt>Herstellergarantie</dt><dd>24 Monate</dd></dl>"),
+       "2.35", "24 Monate", "Kurz", ""},
+      {"the rows in another order",
+       PagePart("<dl><dt>Herstellergarantie</dt><dd>24 Monate</dd><dt>Gewicht</dt>"
+                "<dd>2.35 kg</dd></dl>"),
+       "2.35", "24 Monate", "Kurz", ""},
+      {"the weight row removed",
+       PagePart("<dl><dt>Hersteller</dt><dd>Lenovo</dd><dt>Kategorie</dt><dd>Notebooks</dd>"
+                "<dt>Herstellergarantie</dt><dd>24 Monate</dd></dl>"),
+       "", "24 Monate", "Kurz", "Gewicht: an seiner Stelle steht 'Kategorie'; "},
+      {"the weight's label renamed",
+       PagePart("<dl><dt>Hersteller</dt><dd>Lenovo</dd><dt>Gewicht netto</dt><dd>2.35 kg</dd>"
+                "</dl>"),
+       "", "", "Kurz",
+       "Gewicht: an seiner Stelle steht 'Gewicht netto'; Herstellergarantie: die technischen "
+       "Daten haben nur 2 Zeilen; "},
+      {"the weight row empty",
+       PagePart("<dl><dt>Hersteller</dt><dd>Lenovo</dd><dt>Gewicht</dt><dd></dd>"
+                "<dt>Kategorie</dt><dd>Notebooks</dd><dt>Herstellergarantie</dt><dd></dd></dl>"),
+       "", "", "Kurz", ""},
+      {"no technical data", PagePart(""), "", "", "Kurz",
+       "Gewicht: keine technischen Daten auf der Seite; Herstellergarantie: keine technischen "
+       "Daten auf der Seite; "},
+      {"the description's element renamed", PagePart(usual, "<div class=\"teaser\">Kurz</div>"),
+       "2.35", "24 Monate", "", "Kurzbeschreibung: nicht auf der Seite; "},
+      {"the description's element empty", PagePart(usual, "<div class=\"desc\"> </div>"), "2.35",
+       "24 Monate", "", ""},
+      {"the price without its attribute",
+       PagePart(usual, "<div class=\"desc\">Kurz</div>", "<span class=\"price\">10.50"), "2.35",
+       "24 Monate", "Kurz", "Einkaufspreis: ohne Attribut 'content'; "},
+  };
+  for (const auto& c : cases) {
+    const html::Document doc = html::Document::Parse(c.page);
+    const auto part = doc.SelectFirst(doc.Root(), html::MustCompile("#contentWrapper"));
+    ASSERT_TRUE(part) << c.name;
+    const ArtikelAlltron a = alltron::scrapeArticle(html::Element(doc, *part), {});
+    EXPECT_EQ(a.Gewicht, c.weight) << c.name;
+    EXPECT_EQ(a.Herstellergarantie, c.warranty) << c.name;
+    EXPECT_EQ(a.Kurzbeschreibung, c.description) << c.name;
+    std::string not_read;
+    for (const auto& n : a.not_read) not_read += n.field + ": " + n.shown + "; ";
+    EXPECT_EQ(not_read, c.not_read) << c.name;
+    // The fields every case shows are read as ever.
+    EXPECT_EQ(a.Artikelnr, " 1") << c.name;
+    EXPECT_EQ(a.Artikelname, "Name") << c.name;
+    EXPECT_EQ(a.PreisUVP, "12.00") << c.name;
+  }
+}
+
 class ShopTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(shop_.Start()); }

@@ -63,6 +63,28 @@ TEST(Completeness, WhichFieldMissingGivesWhichMessage) {
        },
        true,
        {"Name fehlt", "Einkaufspreis fehlt", "UVP ist keine Dezimalzahl ('-5')"}},
+      {"the weight not read",
+       [](ArtikelAlltron& a) {
+         a.Gewicht.clear();
+         a.not_read.push_back({"Gewicht", "an seiner Stelle steht 'Kategorie'"});
+       },
+       true,
+       {"Gewicht nicht gelesen (an seiner Stelle steht 'Kategorie')"}},
+      {"the purchase price's element not on the page",
+       [](ArtikelAlltron& a) {
+         a.Einkaufspreis.clear();
+         a.not_read.push_back({"Einkaufspreis", "nicht auf der Seite"});
+       },
+       true,
+       {"Einkaufspreis fehlt"}},
+      {"the name and the description not read",
+       [](ArtikelAlltron& a) {
+         a.Artikelname.clear();
+         a.not_read.push_back({"Name", "nicht auf der Seite"});
+         a.not_read.push_back({"Kurzbeschreibung", "nicht auf der Seite"});
+       },
+       false,
+       {"Name fehlt", "Kurzbeschreibung nicht gelesen (nicht auf der Seite)"}},
   };
   for (const auto& c : cases) {
     ArtikelAlltron a = Complete();
@@ -110,6 +132,52 @@ TEST(Completeness, KeepCompleteMovesTheRefusedArticlesToTheFailuresInOrder) {
 
   // As a guest the missing purchase price is expected.
   EXPECT_EQ(KeepComplete(pages, false).articles.size(), 2u);
+}
+
+// A field not read that the article can do without (the weight, the descriptions) keeps only
+// itself from being written: the article goes on; the name or a price keeps it back whole.
+TEST(Completeness, AFieldNotReadKeepsTheArticleBackOnlyWhenItNeedsIt) {
+  ArticlePages pages;
+  ArtikelAlltron no_weight = Complete();
+  no_weight.Gewicht.clear();
+  no_weight.not_read.push_back({"Gewicht", "an seiner Stelle steht 'Kategorie'"});
+  ArtikelAlltron no_name = Complete();
+  no_name.Artikelnr = "2";
+  no_name.Artikelname.clear();
+  no_name.Gewicht.clear();
+  no_name.not_read = {{"Name", "nicht auf der Seite"}, {"Gewicht", "nicht auf der Seite"}};
+  pages.articles = {no_weight, no_name};
+  pages.links = {"http://shop/1", "http://shop/2"};
+  const ArticlePages kept = KeepComplete(pages, true);
+  ASSERT_EQ(kept.articles.size(), 1u);
+  EXPECT_EQ(UnreadParts(kept.articles[0]),
+            std::vector<std::string>{"Gewicht nicht gelesen (an seiner Stelle steht 'Kategorie')"});
+  ASSERT_EQ(kept.failures.size(), 1u);
+  EXPECT_EQ(kept.failures[0].reason, "Name fehlt, Gewicht nicht gelesen (nicht auf der Seite)");
+  EXPECT_TRUE(kept.failures[0].page_changed);
+}
+
+TEST(Completeness, APageShowingAnotherNumberFailsTheNumberAskedFor) {
+  ArticlePages pages;
+  ArtikelAlltron asked = Complete();
+  asked.Artikelnr = " 1012345";
+  ArtikelAlltron other = Complete();
+  other.Artikelnr = " 1012399";
+  other.Artikelname = "Nachfolger";
+  ArtikelAlltron unknown_before = Complete();
+  unknown_before.Artikelnr = " 1012377";
+  pages.articles = {asked, other, unknown_before};
+  pages.links = {"http://shop/a", "http://shop/b", "http://shop/c"};
+  const std::vector<FullQueryUrls> urls = {
+      {"1012345", "http://shop/a", 1}, {"1012346", "http://shop/b", 1}, {"", "http://shop/c", 1}};
+  const ArticlePages kept = KeepAskedFor(pages, urls);
+  EXPECT_EQ(kept.links, (std::vector<std::string>{"http://shop/a", "http://shop/c"}));
+  ASSERT_EQ(kept.failures.size(), 1u);
+  EXPECT_EQ(kept.failures[0].artikelnr, "1012346");
+  EXPECT_EQ(kept.failures[0].reason,
+            "die Seite zeigt einen anderen Artikel: 1012399 'Nachfolger' (vielleicht ein "
+            "Nachfolger)");
+  EXPECT_TRUE(kept.failures[0].incomplete);
 }
 
 }  // namespace

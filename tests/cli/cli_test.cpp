@@ -294,6 +294,56 @@ TEST_F(CliTest, CheckPassesWithACompleteConfigurationAndLogsInOnce) {
   EXPECT_EQ(shop.RequestsTo("/action/account/logout").size(), 1u);
 }
 
+TEST_F(CliTest, CheckWithANumberReadsItsPageAndSaysForEachFieldWhetherItWasFound) {
+  const std::string checks =
+      "OK\tPROFFIX\nOK\tAlltron\nOK\tStandard.Dokument\nOK\tStandard.Artikel\n"
+      "OK\tAngemeldet an PROFFIX REST-API\nOK\tAngemeldet an Alltron\n";
+  const Ran usual = Run({"check", "1012346"});
+  EXPECT_EQ(usual.status, kOk) << usual.err;
+  EXPECT_EQ(usual.out,
+            checks + "OK\tArtikel '1012346': Seite " + shop.BaseUrl() +
+                "/artikel/1012346/lenovo-thinkpad-e16-gen-1-amd-ryzen-5-7530u-16-gb-512-gb-ssd\n"
+                "OK\tArtikelnummer: gefunden ('1012346')\n"
+                "OK\tName: gefunden ('Lenovo ThinkPad E16 Gen 1, AMD Ryzen 5 7530U, 16 GB, 512 GB "
+                "SSD')\n"
+                "OK\tHerstellernummer: gefunden ('21JK0082MZ')\n"
+                "OK\tBestand: gefunden ('34 Stück')\n"
+                "OK\tUVP: gefunden ('999.00')\n"
+                "OK\tEinkaufspreis: gefunden ('779.00')\n"
+                "OK\tGewicht: gefunden ('1.77')\n"
+                "OK\tKurzbeschreibung: gefunden ('16\" Notebook für KMU, AMD Ryzen 5, 16 GB RAM, "
+                "512 GB SSD, Windows 11 Pro, Ziffernblock, Fingerabdruckleser')\n"
+                "OK\tHerstellergarantie: gefunden ('24 Monate Bring-in')\n");
+  const struct {
+    sim::PageVariant variant;
+    std::string line;
+  } cases[] = {
+      {sim::PageVariant::kRowRemoved,
+       "X\tGewicht: nicht gefunden (an seiner Stelle steht 'Kategorie')\n"},
+      {sim::PageVariant::kDescRenamed,
+       "X\tKurzbeschreibung: nicht gefunden (nicht auf der Seite)\n"},
+      {sim::PageVariant::kDescEmpty, "OK\tKurzbeschreibung: gefunden, leer\n"},
+      {sim::PageVariant::kRenamedClass, "X\tEinkaufspreis: nicht gefunden (nicht auf der Seite)\n"},
+      {sim::PageVariant::kPriceInWords,
+       "X\tEinkaufspreis: gefunden, aber keine Dezimalzahl ('auf Anfrage')\n"},
+      {sim::PageVariant::kOtherArticle,
+       "X\tArtikelnummer: die Seite zeigt einen anderen Artikel: 1012347 'HP EliteBook 840 G10, "
+       "Intel Core i5-1335U, 16 GB, 512 GB SSD'\n"},
+  };
+  for (const auto& c : cases) {
+    shop.SetPageVariant("1012346", c.variant);
+    const Ran r = Run({"check", "1012346"});
+    EXPECT_EQ(r.status, c.line.starts_with("X") ? kSomeFailed : kOk) << c.line;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+  const Ran unknown = Run({"check", "9999999"});
+  EXPECT_EQ(unknown.status, kSomeFailed);
+  EXPECT_EQ(unknown.out, checks + "X\tArtikel '9999999' nicht gefunden.\n");
+  // Nothing was written, and every session was closed.
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
+  EXPECT_EQ(shop.LoggedInUsers(), std::vector<std::string>{});
+}
+
 TEST_F(CliTest, UsageAndConfigurationErrorsExitTwoNamingTheCauseAndSendNothing) {
   const struct {
     std::vector<std::string> args;
@@ -415,6 +465,129 @@ TEST_F(CliTest, PagesThatGaveNoCompleteArticleFailWithTheReasonAndAreNotWritten)
   EXPECT_NE(report.find("\n1020101,fehlgeschlagen,,Status 503\n"), std::string::npos) << report;
   EXPECT_EQ(ErpWrites(), std::vector<std::string>{"POST /pxapi/v2/LAG/Artikel"});
   EXPECT_TRUE(erp.Article(" 1012345"));
+}
+
+// The pages of a shop that changed, each under an article the ERP holds out of date: what was
+// read right is written, a field not on the page is kept as the ERP holds it, and a page that
+// cannot be trusted (a price in words, a price element renamed, another article) writes
+// nothing. The dry run says the same and writes nothing.
+TEST_F(CliTest, ChangedPagesWriteOnlyWhatWasReadRight) {
+  // The article as an import of today's page left it, then out of date.
+  ASSERT_EQ(Run({"import", "1012346"}).status, kOk);
+  auto old = nlohmann::json::parse(*erp.Article(" 1012346"));
+  old["Bezeichnung1"] = "alt";
+  old["Bezeichnung2"] = "alte Zeile,";
+  old["Bezeichnung3"] = "zweite,";
+  old["Verkaufspreis1"] = 900;
+  old["Einkaufspreis"] = 700;
+  old["Gewicht"] = 9.5;
+  const std::string held = old.dump();
+  const std::string name = "Lenovo ThinkPad E16 Gen 1, AMD Ryzen 5 7530U, 16 GB, 512 GB SSD";
+  const std::string line2 =
+      "16\" Notebook für KMU,AMD Ryzen 5,16 GB RAM,512 GB SSD,Windows 11 Pro,Ziffernblock,";
+  const std::string line3 = "Fingerabdruckleser,";
+  const std::string changed = "; die Seiten des Shops haben sich vielleicht geändert.\n";
+  struct Held {
+    std::string name, line2, line3, uvp, price, weight;
+  };
+  const Held unchanged{"alt", "alte Zeile,", "zweite,", "900", "700", "9.5"};
+  const struct {
+    const char* what;
+    sim::PageVariant variant;
+    int status;
+    std::string line;     // the article's line
+    std::string summary;  // the lines from the tally on
+    Held after;
+  } cases[] = {
+      {"a row added in front of the weight",
+       sim::PageVariant::kExtraFact,
+       kOk,
+       "OK\tArtikel '1012346' aktualisiert: Bezeichnung1 Bezeichnung2 Bezeichnung3 "
+       "Verkaufspreis1 Gewicht Einkaufspreis\n",
+       "1 Artikel: 1 aktualisiert.\n",
+       {name, line2, line3, "999", "779", "1.77"}},
+      {"the weight row removed",
+       sim::PageVariant::kRowRemoved,
+       kSomeFailed,
+       "X\tArtikel '1012346' aktualisiert: Bezeichnung1 Bezeichnung2 Bezeichnung3 "
+       "Verkaufspreis1 Einkaufspreis; Gewicht nicht gelesen (an seiner Stelle steht "
+       "'Kategorie')\n",
+       "X\tGewicht auf 1 von 1 Seiten nicht gelesen" + changed + "1 Artikel: 1 aktualisiert.\n",
+       {name, line2, line3, "999", "779", "9.5"}},
+      {"the weight's label renamed",
+       sim::PageVariant::kLabelRenamed,
+       kSomeFailed,
+       "X\tArtikel '1012346' aktualisiert: Bezeichnung1 Bezeichnung2 Bezeichnung3 "
+       "Verkaufspreis1 Einkaufspreis; Gewicht nicht gelesen (an seiner Stelle steht "
+       "'Versandgewicht')\n",
+       "X\tGewicht auf 1 von 1 Seiten nicht gelesen" + changed + "1 Artikel: 1 aktualisiert.\n",
+       {name, line2, line3, "999", "779", "9.5"}},
+      {"the description's element renamed",
+       sim::PageVariant::kDescRenamed,
+       kSomeFailed,
+       "X\tArtikel '1012346' aktualisiert: Bezeichnung1 Verkaufspreis1 Gewicht Einkaufspreis; "
+       "Kurzbeschreibung nicht gelesen (nicht auf der Seite)\n",
+       "X\tKurzbeschreibung auf 1 von 1 Seiten nicht gelesen" + changed +
+           "1 Artikel: 1 aktualisiert.\n",
+       {name, "alte Zeile,", "zweite,", "999", "779", "1.77"}},
+      {"the description's element empty",
+       sim::PageVariant::kDescEmpty,
+       kOk,
+       "OK\tArtikel '1012346' aktualisiert: Bezeichnung1 Bezeichnung2 Bezeichnung3 "
+       "Verkaufspreis1 Gewicht Einkaufspreis\n",
+       "1 Artikel: 1 aktualisiert.\n",
+       {name, ",", "", "999", "779", "1.77"}},
+      {"the price's element renamed", sim::PageVariant::kRenamedClass, kSomeFailed,
+       "X\tArtikel '1012346' fehlgeschlagen: Einkaufspreis fehlt\n",
+       "X\tEinkaufspreis auf 1 von 1 Seiten nicht gelesen" + changed +
+           "1 Artikel: 1 fehlgeschlagen.\n",
+       unchanged},
+      {"the price in words", sim::PageVariant::kPriceInWords, kSomeFailed,
+       "X\tArtikel '1012346' fehlgeschlagen: Einkaufspreis ist keine Dezimalzahl ('auf "
+       "Anfrage')\n",
+       "1 Artikel: 1 fehlgeschlagen.\n", unchanged},
+      {"another article's page", sim::PageVariant::kOtherArticle, kSomeFailed,
+       "X\tArtikel '1012346' fehlgeschlagen: die Seite zeigt einen anderen Artikel: 1012347 'HP "
+       "EliteBook 840 G10, Intel Core i5-1335U, 16 GB, 512 GB SSD' (vielleicht ein "
+       "Nachfolger)\n",
+       "1 Artikel: 1 fehlgeschlagen.\n", unchanged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    erp.PutArticle(held);
+    const std::string before = *erp.Article(" 1012346");
+    shop.SetPageVariant("1012346", c.variant);
+    const Ran dry = Run({"import", "--dry-run", "1012346"});
+    EXPECT_EQ(dry.status, c.status) << dry.out;
+    EXPECT_EQ(*erp.Article(" 1012346"), before);
+    // The dry run names the same fields not read, and the same failure.
+    const auto semicolon = c.line.find("; ");
+    if (c.line.find("fehlgeschlagen") != std::string::npos) {
+      EXPECT_EQ(dry.out.substr(0, dry.out.find('\n') + 1), c.line);
+    } else if (semicolon != std::string::npos) {
+      EXPECT_NE(dry.out.find(c.line.substr(semicolon, c.line.size() - semicolon - 1) + ":\n"),
+                std::string::npos)
+          << dry.out;
+    }
+    const Ran r = Run({"import", "1012346"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.line + c.summary);
+    const auto stored = nlohmann::json::parse(*erp.Article(" 1012346"));
+    const auto text = [&](const char* member) {
+      return stored.contains(member) ? stored[member].get<std::string>() : std::string();
+    };
+    const auto number = [&](const char* member) {
+      return stored.contains(member) ? fmt::format("{}", stored[member].get<double>()) : "";
+    };
+    EXPECT_EQ(text("Bezeichnung1"), c.after.name);
+    EXPECT_EQ(text("Bezeichnung2"), c.after.line2);
+    EXPECT_EQ(text("Bezeichnung3"), c.after.line3);
+    EXPECT_EQ(number("Verkaufspreis1"), c.after.uvp);
+    EXPECT_EQ(number("Einkaufspreis"), c.after.price);
+    EXPECT_EQ(number("Gewicht"), c.after.weight);
+    // Nothing is ever written under the number another article's page shows.
+    EXPECT_FALSE(erp.Article(" 1012347"));
+  }
 }
 
 TEST_F(CliTest, ALongListIsWrittenWholeAndReportedInTheOrderGiven) {

@@ -1,13 +1,15 @@
 """Nothing wrong is written silently, against the simulator's faults: a wrong shop password,
-a page without a price, a page that answers 503 once or always (tried again on "y"), and a
-document post whose connection the ERP drops."""
+a page without a price, a page without its weight row (also at 80x24 and 60x20), a page that
+answers 503 once or always (tried again on "y"), and a document post whose connection the ERP
+drops."""
 import json
 import signal
 import time
 
 import document_journey_test
 import import_journey_test
-from journey import SHOP, THINKPAD_E16, THINKPAD_T14, Journey, header, main
+from journey import PROGRAM, SHOP, THINKPAD_E16, THINKPAD_T14, Journey, header, main
+from tui import Terminal
 
 TRY_AGAIN = "Nur die fehlgeschlagenen Artikel erneut versuchen?"
 
@@ -80,6 +82,37 @@ class PageWithoutPrice(FaultJourney):
         self.assertEqual(self.sim.requests("erp", path=rf"LAG/Artikel/(%20)?{THINKPAD_E16[0]}$"),
                          [])
         self.quit()
+
+
+class PageWithoutWeightRow(FaultJourney):
+    sim_args = ("--shop-fault", f"row-removed:{THINKPAD_T14[0]}")
+
+    def test_the_article_is_written_without_its_weight_and_a_red_line_says_so(self):
+        red_line = (f"\x1b[31mX\t\x1b[0mArtikel '{THINKPAD_T14[1]}': Gewicht nicht gelesen (an "
+                    "seiner Stelle steht 'Kategorie'); in PROFFIX nicht geändert. Die Seiten des "
+                    "Shops haben sich vielleicht geändert.").encode()
+        for cols, rows in [(120, 40), (80, 24), (60, 20)]:
+            with self.subTest(size=f"{cols}x{rows}"):
+                self.term = Terminal([PROGRAM], cwd=self.demo, home=self.home, cols=cols,
+                                     rows=rows, timeout=30)
+                self.term.wait_for("Hilfe:")
+                self.add_article("ThinkPad T14", 0, THINKPAD_T14[0])
+                self.main_menu("PROFFIX Artikel erstellen")
+                self.expect("Artikelquelle auswählen", "the article import")
+                self.pick(0, "Aus Alltron Warenkorb")
+                # The line is wider than the narrow terminals: the raw output holds it whole.
+                self.term.wait_raw(b"Artikel fehlgeschlagen")
+                self.term.wait_raw(red_line)
+                self.assertNotIn(TRY_AGAIN.encode(), self.term.raw)
+                self.back()
+                self.quit()
+        writes = self.sim.requests("erp", path=rf"/pxapi/v2/LAG/Artikel(/%20{THINKPAD_T14[0]})?$")
+        self.assertEqual([w["method"] for w in writes if w["method"] != "GET"],
+                         ["POST", "PUT", "PUT"])
+        # Created without a weight; each update sends back the weight the ERP holds (none).
+        sent = [json.loads(w["body"]) for w in writes if w["method"] != "GET"]
+        self.assertNotIn("Gewicht", sent[0])
+        self.assertEqual([body.get("Gewicht") for body in sent[1:]], [0, 0])
 
 
 class PageThatAnswers503Once(FaultJourney):

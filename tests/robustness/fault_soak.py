@@ -17,6 +17,11 @@ report:
   every article the ERP held gets one line and one report row (after Ctrl+C or a list read
   that failed, the articles read until then), `nicht im Shop` only for a number the shop does
   not sell and with the article unchanged, and no article is created;
+- changed pages (a row of the technical data added or removed, a label or an element renamed,
+  an element empty, a price in words, another article's page): a field not read is never
+  written (the weight and the four description lines stay as the ERP held them, an article
+  without them gets none), its line names it, and a page that cannot be trusted (a price
+  missing or in words, another article) writes nothing;
 - the run ended within its bound (a Ctrl+C: within 30 s after it); no ERP session stayed open.
 
 Usage: fault_soak.py PROGRAM SIMULATOR [--seeds 1,2,3 | --runs N [--first-seed S]]
@@ -124,11 +129,16 @@ class Run:
         self.status = None
         self.seconds = 0.0
         self.list_cut = False
+        # Changed pages, drawn from a stream of their own so that the other draws of a seed
+        # stay as they were; the simulator draws which pages and how (changed_pages).
+        self.pages = random.Random(seed * 104729 + 11).choice([0, 0, 2, 4, 8])
+        self.changed_pages = {}
 
     def spec(self):
         return (f"seed={self.seed},erp={self.erp_rate},shop={self.shop_rate},slow-ms={SLOW_MS},"
                 f"refuse-ms=150,existing={self.existing},catalogue={CATALOGUE}"
-                + (f",own={OWN}" if self.from_erp else ""))
+                + (f",own={OWN}" if self.from_erp else "")
+                + (f",pages={self.pages}" if self.pages else ""))
 
     def lie(self, kind, text):
         self.lies.append((kind, text))
@@ -199,13 +209,16 @@ def same_number(a, b):
     return float(a) == float(b)
 
 
-def shop_values_in(article, shop):
-    """Differences between the stored article and the shop's values, as text."""
+def shop_values_in(article, shop, not_read=()):
+    """Differences between the stored article and the shop's values, as text; the members
+    named in not_read (its page did not show them) are not held against the shop."""
     wrong = []
     if article.get("Bezeichnung1") != shop["name"]:
         wrong.append(f"Bezeichnung1 {article.get('Bezeichnung1')!r} (shop {shop['name']!r})")
     for member, key in (("Verkaufspreis1", "uvp"), ("Einkaufspreis", "price"),
                         ("Gewicht", "weight")):
+        if member in not_read:
+            continue
         value = article.get(member)
         if not isinstance(value, (int, float)) or not same_number(value, shop[key]):
             wrong.append(f"{member} {value!r} (shop {shop[key]})")
@@ -320,14 +333,15 @@ def check(run, before, after, out, report_path, order, quantity):
             if nr not in shop:
                 run.lie("done-but-not", f"{where}: the shop has no such article")
                 continue
-            wrong = shop_values_in(now, shop[nr])
+            wrong = shop_values_in(now, shop[nr], members_not_read(run, nr))
             if wrong:
                 run.lie("done-but-not", f"{where}: in the ERP with " + "; ".join(wrong))
             if result == "erstellt" and was is not None:
                 run.lie("done-but-not", f"{where}: it was in the ERP before")
             if result in ("aktualisiert", "unverändert") and was is None:
                 run.lie("done-but-not", f"{where}: it was not in the ERP before")
-            if result == "unverändert" and was is not None and shop_values_in(was, shop[nr]):
+            if result == "unverändert" and was is not None and \
+                    shop_values_in(was, shop[nr], members_not_read(run, nr)):
                 run.lie("done-but-not",
                         f"{where}: it was out of date before and nothing was written")
             if result == "übernommen":
@@ -349,7 +363,8 @@ def check(run, before, after, out, report_path, order, quantity):
             if now != was:
                 run.lie("not-in-shop", f"{where}: the ERP's article changed ({was!r} -> {now!r})")
         elif stated == "maybe":
-            if now != was and (nr not in shop or shop_values_in(now, shop[nr])):
+            if now != was and (nr not in shop or
+                               shop_values_in(now, shop[nr], members_not_read(run, nr))):
                 run.lie("maybe-other", f"{where}: neither as before nor with the shop's values")
         else:
             run.lie("line", f"{where}: an outcome this soak does not know")
@@ -413,8 +428,63 @@ def check(run, before, after, out, report_path, order, quantity):
         else:
             run.lie("document", f"the summary names no document: {summary!r}")
 
+    check_not_read(run, rows, lines, before_by_nr, after_articles)
+
     if after["erp"]["live_sessions"] != 0:
         run.lie("session-open", f"{after['erp']['live_sessions']} ERP sessions left open")
+
+
+# How a changed page keeps its fields: the members a page of that kind does not show (never
+# to be written), and the kinds whose article must not be written at all.
+NOT_READ_MEMBERS = {
+    "row-removed": ("Gewicht",),
+    "label-renamed": ("Gewicht",),
+    "desc-renamed": ("Bezeichnung2", "Bezeichnung3", "Bezeichnung4", "Bezeichnung5"),
+}
+NOT_WRITTEN_KINDS = ("price-in-words", "other-article", "renamed-class", "no-price")
+
+
+def members_not_read(run, nr):
+    return NOT_READ_MEMBERS.get(run.changed_pages.get(nr), ())
+
+
+def check_not_read(run, rows, lines, before_by_nr, after_articles):
+    """A field not read is never written: each article whose page was shown changed keeps the
+    members its page did not show as the ERP held them (none when it was new), its line names
+    what was not read, and an article whose page cannot be trusted is not written at all."""
+    for row in rows:
+        if len(row) != 4:
+            continue
+        nr, result, _fields, message = row
+        nr = nr.strip()
+        kind = run.changed_pages.get(nr)
+        if kind is None:
+            continue
+        # A changed page the run asked for, as a fault of its kind ("page-row-removed").
+        run.faults[f"page-{kind}"] = run.faults.get(f"page-{kind}", 0) + 1
+        run.lines_checked += 1
+        was = before_by_nr.get(nr)
+        now = after_articles.get(nr)
+        where = f"article {nr} (page {kind}; {result}{': ' + message if message else ''})"
+        stated = word_of(result)
+        if result == "übernommen" and "im Artikelstamm fehlgeschlagen" in message:
+            stated = "failed"
+        if kind in NOT_WRITTEN_KINDS:
+            if stated == "done":
+                run.lie("not-read-written", f"{where}: written from a page that cannot be "
+                        "trusted")
+            continue
+        if now is None:
+            continue
+        for member in NOT_READ_MEMBERS.get(kind, ()):
+            held = was.get(member) if was is not None else None
+            if now.get(member) not in (held,) + (() if was is not None else ("", 0)):
+                run.lie("not-read-written", f"{where}: {member} {now.get(member)!r}, the ERP "
+                        f"held {held!r} and its page did not show it")
+        if stated == "done" and kind in NOT_READ_MEMBERS and \
+                "nicht gelesen" not in (lines.get(nr) or ""):
+            run.lie("line", f"{where}: the line does not say what was not read: "
+                    f"{lines.get(nr)!r}")
 
 
 def program_has_timeout(program, home):
@@ -492,6 +562,7 @@ def soak_once(run, program, simulator, base, config_dir, has_timeout, keep):
         # The fakes' state once the program has ended (a slow answer may still be waiting).
         after = fetch_state()
         run.faults = after["faults"]
+        note_changed_pages(run, after)
         if interrupted_at:
             run.faults["ctrl-c"] = 1
         # A Ctrl+C may also come once the program is done and its handler gone again (the
@@ -540,6 +611,11 @@ def soak_once(run, program, simulator, base, config_dir, has_timeout, keep):
     if not run.lies and not keep:
         shutil.rmtree(folder)
     return folder
+
+
+def note_changed_pages(run, after):
+    """The pages the simulator showed changed; check_not_read counts those the run asked for."""
+    run.changed_pages = after.get("changed_pages", {})
 
 
 def main():

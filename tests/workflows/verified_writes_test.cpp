@@ -2,8 +2,11 @@
 // pages are named and not written, the summary names the failures and offers to try them
 // again, and a write that got no answer (an article's, a document's) is not sent twice and
 // is named as maybe done.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -100,9 +103,6 @@ TEST_F(VerifiedWritesTest, PagesThatChangedAreNamedAndNotWrittenTheOthersAre) {
   CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012345"), Pick("1012346"), Pick("1012347"),
                                             Pick("1020101"), Pick("1030201")});
   const std::string changed = " Die Seiten des Shops haben sich vielleicht geändert.\n";
-  // One more fact before the weight: the manufacturer's value stands where the weight stood.
-  const std::string shifted =
-      "Gewicht ist keine Dezimalzahl ('" + shop.Find("1020101")->manufacturer + "')";
   const std::string all = UntilQuestion();
   // The red lines follow the progress lines, in the order the pages ended.
   for (const std::string& line : {
@@ -110,35 +110,38 @@ TEST_F(VerifiedWritesTest, PagesThatChangedAreNamedAndNotWrittenTheOthersAre) {
                ") wird nicht übernommen: Einkaufspreis fehlt." + changed,
            text::TagX() + "Kein Artikel von " + Link("1012347") +
                ": keine Artikelnummer gefunden." + changed,
-           text::TagX() + "Artikel 1020101 (" + Link("1020101") +
-               ") wird nicht übernommen: " + shifted + ".\n",
            text::TagX() + "Artikel 1030201 (" + Link("1030201") +
                ") wird nicht übernommen: Einkaufspreis fehlt." + changed,
        }) {
     EXPECT_NE(all.find(line), std::string::npos) << line << "\nin:\n" << all;
     EXPECT_LT(all.find(line), all.find(kErpLogin)) << line;
   }
-  EXPECT_NE(all.find(kErpLogin + Fetched(1) + Created("1012345") + kErpLogout + Summary(1, 0, 0)),
-            std::string::npos)
+  // One more fact in front of the weight: the weight is still read by its row's label, and
+  // the article is written whole. The two articles are written in the order their pages ended.
+  const std::string both = Created("1012345") + Created("1020101");
+  const std::string both_reversed = Created("1020101") + Created("1012345");
+  const std::string tail = kErpLogout + Summary(2, 0, 0);
+  EXPECT_TRUE(all.find(kErpLogin + Fetched(2) + both + tail) != std::string::npos ||
+              all.find(kErpLogin + Fetched(2) + both_reversed + tail) != std::string::npos)
       << all;
   // Under the summary one line per failure, in the order they happened.
-  const std::string below = all.substr(all.find(Summary(1, 0, 0)) + Summary(1, 0, 0).size());
+  const std::string below = all.substr(all.find(Summary(2, 0, 0)) + Summary(2, 0, 0).size());
   EXPECT_EQ(below.size(), (text::TagX() + "1012346: Einkaufspreis fehlt\n").size() +
                               (text::TagX() + "1012347: keine Artikelnummer gefunden\n").size() +
-                              (text::TagX() + "1020101: " + shifted + "\n").size() +
                               (text::TagX() + "1030201: Einkaufspreis fehlt\n").size())
       << below;
-  for (const std::string& line :
-       {std::string("1012346: Einkaufspreis fehlt\n"),
-        std::string("1012347: keine Artikelnummer gefunden\n"), "1020101: " + shifted + "\n",
-        std::string("1030201: Einkaufspreis fehlt\n")}) {
+  for (const std::string& line : {std::string("1012346: Einkaufspreis fehlt\n"),
+                                  std::string("1012347: keine Artikelnummer gefunden\n"),
+                                  std::string("1030201: Einkaufspreis fehlt\n")}) {
     EXPECT_NE(below.find(text::TagX() + line), std::string::npos) << line << below;
   }
-  // Only the complete article reached the ERP.
-  EXPECT_EQ(ErpArticleRequests(), (std::vector<std::string>{"GET /pxapi/v2/LAG/Artikel/%201012345",
-                                                            "POST /pxapi/v2/LAG/Artikel"}));
+  // Only the complete articles reached the ERP, the one with the extra fact with its weight.
   EXPECT_TRUE(erp.Article(" 1012345"));  // the number as the page gives it
-  for (const char* nr : {"1012346", "1012347", "1020101", "1030201"})
+  ASSERT_TRUE(erp.Article(" 1020101"));
+  EXPECT_NE(erp.Article(" 1020101")->find("\"Gewicht\":" + shop.Find("1020101")->weight_kg),
+            std::string::npos)
+      << *erp.Article(" 1020101");
+  for (const char* nr : {"1012346", "1012347", "1030201"})
     EXPECT_FALSE(erp.Article(std::string(" ") + nr));
   EXPECT_NE(out.str().find(kTryAgain), std::string::npos);
   EXPECT_EQ(PageReads("1012346"), 1u);  // Enter: nothing was read again
@@ -306,6 +309,148 @@ TEST_F(VerifiedWritesTest, ADocumentPostAfterTheErpDroppedTheKeptConnectionArriv
   EXPECT_EQ(erp.Documents().size(), 1u);
   EXPECT_TRUE(erp.Article(" 1012345"));  // the number as the page gives it
 }
+
+}  // namespace
+}  // namespace orvandel::workflows
+
+namespace orvandel::workflows {
+namespace {
+
+class ChangedPageImportTest : public testsupport::WorkflowTest,
+                              public ::testing::WithParamInterface<sim::FakeErp::PutLeftOut> {};
+
+// The menu's import of an article the ERP holds out of date, from pages of a shop that
+// changed: what was read right is written, a field its page did not show stays as the ERP
+// holds it (whichever way the ERP's PUT treats the members a body leaves out: the test runs
+// both ways) and gets a red line, an article that cannot be trusted is not written; the
+// article a page shows is the one imported, as the menu always did.
+TEST_P(ChangedPageImportTest, WritesOnlyWhatWasReadRight) {
+  erp.SetPutLeftOut(GetParam());
+  const std::string name = "Lenovo ThinkPad E16 Gen 1, AMD Ryzen 5 7530U, 16 GB, 512 GB SSD";
+  CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012346")});
+  auto old = nlohmann::json::parse(*erp.Article(" 1012346"));
+  old["Bezeichnung1"] = "alt";
+  old["Bezeichnung2"] = "alte Zeile,";
+  old["Bezeichnung3"] = "zweite,";
+  old["Verkaufspreis1"] = 1;
+  old["Einkaufspreis"] = 2;
+  old["Gewicht"] = 9.5;
+  const std::string held = old.dump();
+  const std::string link = shop.BaseUrl() + shop.Find("1012346")->Link();
+  const std::string login = LoginLine() + ProgressLine("1012346");
+  const std::string erp_login = text::TagLogin() + "Angemeldet an PROFFIX REST-API \n";
+  const std::string erp_logout = text::TagLogout() + "Abgemeldet von der PROFFIX REST-API \n";
+  const std::string fetched = text::TagOK() + "1 Artikel abgerufen. Importiere in PROFFIX...\n";
+  const std::string updated = text::TagOK() + "Artikel '" + name + "' in PROFFIX aktualisiert. \n";
+  const std::string summary = "\n\n\n" + text::Colorize(32, "0 Artikel erstellt") + ", " +
+                              text::Colorize(33, "1 Artikel aktualisiert") + " und " +
+                              text::Colorize(31, "0 Artikel fehlgeschlagen") + ".\n";
+  const std::string none = "\n\n\n" + text::Colorize(32, "0 Artikel erstellt") + ", " +
+                           text::Colorize(33, "0 Artikel aktualisiert") + " und " +
+                           text::Colorize(31, "0 Artikel fehlgeschlagen") + ".\n";
+  const std::string changed = " Die Seiten des Shops haben sich vielleicht geändert.\n";
+  // With no article to write the menu sends the ERP nothing, so there is no session to end.
+  const std::string no_session =
+      text::TagX() + "Fehler beim Abmelden an der PROFFIX REST-API <nil> \n";
+  const std::string line2 =
+      "16\" Notebook für KMU,AMD Ryzen 5,16 GB RAM,512 GB SSD,Windows 11 Pro,Ziffernblock,";
+  struct Held {
+    std::string name, line2, line3, uvp, price, weight;
+  };
+  const Held unchanged{"alt", "alte Zeile,", "zweite,", "1", "2", "9.5"};
+  const struct {
+    const char* what;
+    sim::PageVariant variant;
+    std::string printed;
+    Held after;
+  } cases[] = {
+      {"a row added in front of the weight",
+       sim::PageVariant::kExtraFact,
+       login + erp_login + fetched + updated + erp_logout + summary,
+       {name, line2, "Fingerabdruckleser,", "999", "779", "1.77"}},
+      {"the weight row removed",
+       sim::PageVariant::kRowRemoved,
+       login + erp_login + fetched + updated + text::TagX() + "Artikel '" + name +
+           "': Gewicht nicht gelesen (an seiner Stelle steht 'Kategorie'); in PROFFIX nicht "
+           "geändert." +
+           changed + erp_logout + summary,
+       {name, line2, "Fingerabdruckleser,", "999", "779", "9.5"}},
+      {"the weight's label renamed",
+       sim::PageVariant::kLabelRenamed,
+       login + erp_login + fetched + updated + text::TagX() + "Artikel '" + name +
+           "': Gewicht nicht gelesen (an seiner Stelle steht 'Versandgewicht'); in PROFFIX "
+           "nicht geändert." +
+           changed + erp_logout + summary,
+       {name, line2, "Fingerabdruckleser,", "999", "779", "9.5"}},
+      {"the description's element renamed",
+       sim::PageVariant::kDescRenamed,
+       login + erp_login + fetched + updated + text::TagX() + "Artikel '" + name +
+           "': Kurzbeschreibung nicht gelesen (nicht auf der Seite); in PROFFIX nicht "
+           "geändert." +
+           changed + erp_logout + summary,
+       {name, "alte Zeile,", "zweite,", "999", "779", "1.77"}},
+      {"the description's element empty",
+       sim::PageVariant::kDescEmpty,
+       login + erp_login + fetched + updated + erp_logout + summary,
+       {name, ",", "", "999", "779", "1.77"}},
+      {"the price's element renamed", sim::PageVariant::kRenamedClass,
+       login + text::TagX() + "Artikel 1012346 (" + link +
+           ") wird nicht übernommen: Einkaufspreis fehlt." + changed + erp_login + text::TagOK() +
+           "0 Artikel abgerufen. Importiere in PROFFIX...\n" + no_session + none + text::TagX() +
+           "1012346: Einkaufspreis fehlt\n",
+       unchanged},
+      {"the price in words", sim::PageVariant::kPriceInWords,
+       login + text::TagX() + "Artikel 1012346 (" + link +
+           ") wird nicht übernommen: Einkaufspreis ist keine Dezimalzahl ('auf Anfrage').\n" +
+           erp_login + text::TagOK() + "0 Artikel abgerufen. Importiere in PROFFIX...\n" +
+           no_session + none + text::TagX() +
+           "1012346: Einkaufspreis ist keine Dezimalzahl ('auf Anfrage')\n",
+       unchanged},
+      // The menu imports the article its page shows: the successor is created, the article
+      // asked for stays.
+      {"another article's page", sim::PageVariant::kOtherArticle,
+       login + erp_login + fetched + text::TagOK() +
+           "Artikel 'HP EliteBook 840 G10, Intel Core i5-1335U, 16 GB, 512 GB SSD' in PROFFIX "
+           "erstellt. \n" +
+           erp_logout + "\n\n\n" + text::Colorize(32, "1 Artikel erstellt") + ", " +
+           text::Colorize(33, "0 Artikel aktualisiert") + " und " +
+           text::Colorize(31, "0 Artikel fehlgeschlagen") + ".\n",
+       unchanged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    erp.PutArticle(held);
+    shop.SetPageVariant("1012346", c.variant);
+    shop.ClearRequests();
+    out.str("");
+    Keys("\r");  // Enter at the question to try the failed ones again: no
+    CreateArticleSuggestions(shop.BaseUrl(), {Pick("1012346")});
+    const std::string all = out.str();
+    EXPECT_EQ(all.substr(0, std::min(all.size(), c.printed.size())), c.printed);
+    const auto stored = nlohmann::json::parse(*erp.Article(" 1012346"));
+    const auto text_of = [&](const char* member) {
+      return stored.contains(member) && stored[member].is_string()
+                 ? stored[member].get<std::string>()
+                 : std::string();
+    };
+    const auto number = [&](const char* member) {
+      return stored.contains(member) && stored[member].is_number()
+                 ? fmt::format("{}", stored[member].get<double>())
+                 : "";
+    };
+    EXPECT_EQ(text_of("Bezeichnung1"), c.after.name);
+    EXPECT_EQ(text_of("Bezeichnung2"), c.after.line2);
+    EXPECT_EQ(text_of("Bezeichnung3"), c.after.line3);
+    EXPECT_EQ(number("Verkaufspreis1"), c.after.uvp);
+    EXPECT_EQ(number("Einkaufspreis"), c.after.price);
+    EXPECT_EQ(number("Gewicht"), c.after.weight);
+  }
+  EXPECT_TRUE(erp.Article(" 1012347"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PutLeftOut, ChangedPageImportTest,
+                         ::testing::Values(sim::FakeErp::PutLeftOut::kKeep,
+                                           sim::FakeErp::PutLeftOut::kReset));
 
 }  // namespace
 }  // namespace orvandel::workflows

@@ -80,17 +80,47 @@ constexpr FaultSpec kErpFaults[] = {
     {"down", 0, 0},   {"drop", 0, 0},        {"html500", 0, 0},           {"expire", 0, 0},
     {"status", 1, 2}, {"drop-answer", 1, 1}, {"close-after-answer", 0, 0}};
 // "status" takes an optional count of requests after the path; article faults take a number.
-constexpr FaultSpec kShopFaults[] = {{"down", 0, 0},           {"empty-cart", 0, 0},
-                                     {"status", 2, 3, true},   {"delay", 2, 2, true},
-                                     {"wrong-password", 0, 0}, {"token-moved", 0, 0},
-                                     {"no-price", 1, 1},       {"renamed-class", 1, 1},
-                                     {"extra-wrapper", 1, 1},  {"extra-fact", 1, 1}};
+constexpr FaultSpec kShopFaults[] = {
+    {"down", 0, 0},         {"empty-cart", 0, 0},     {"status", 2, 3, true},
+    {"delay", 2, 2, true},  {"wrong-password", 0, 0}, {"token-moved", 0, 0},
+    {"no-price", 1, 1},     {"renamed-class", 1, 1},  {"extra-wrapper", 1, 1},
+    {"extra-fact", 1, 1},   {"row-removed", 1, 1},    {"label-renamed", 1, 1},
+    {"desc-renamed", 1, 1}, {"desc-empty", 1, 1},     {"price-in-words", 1, 1},
+    {"other-article", 1, 1}};
 
 const std::pair<const char*, sim::PageVariant> kPageVariants[] = {
     {"no-price", sim::PageVariant::kNoPrice},
     {"renamed-class", sim::PageVariant::kRenamedClass},
     {"extra-wrapper", sim::PageVariant::kExtraWrapper},
-    {"extra-fact", sim::PageVariant::kExtraFact}};
+    {"extra-fact", sim::PageVariant::kExtraFact},
+    {"row-removed", sim::PageVariant::kRowRemoved},
+    {"label-renamed", sim::PageVariant::kLabelRenamed},
+    {"desc-renamed", sim::PageVariant::kDescRenamed},
+    {"desc-empty", sim::PageVariant::kDescEmpty},
+    {"price-in-words", sim::PageVariant::kPriceInWords},
+    {"other-article", sim::PageVariant::kOtherArticle}};
+// The changes a soak draws for its changed pages: each a way a shop's page changes.
+constexpr const char* kPageChanges[] = {"extra-fact",    "row-removed",   "label-renamed",
+                                        "desc-renamed",  "desc-empty",    "price-in-words",
+                                        "other-article", "renamed-class", "no-price"};
+
+// The pages a soak shows changed: soak.pages articles of the catalogue, each with a change,
+// drawn from the seed (a stream of its own, so the other draws of a seed stay as they were).
+std::vector<std::pair<std::string, std::string>> DrawChangedPages(
+    const std::vector<sim::ShopArticle>& catalogue, const sim::SoakSettings& soak) {
+  std::vector<std::pair<std::string, std::string>> changed;
+  if (catalogue.empty()) return changed;
+  std::mt19937_64 draw(soak.seed ^ 0xc4a9e5ULL);
+  std::set<std::size_t> taken;
+  const std::size_t count = std::min(soak.pages, catalogue.size());
+  while (changed.size() < count) {
+    const std::size_t at = draw() % catalogue.size();
+    if (!taken.insert(at).second) continue;
+    changed.emplace_back(catalogue[at].id, kPageChanges[draw() % std::size(kPageChanges)]);
+  }
+  return changed;
+}
+
 constexpr FaultSpec kUpdateFaults[] = {{"down", 0, 0},
                                        {"missing-signature", 0, 0},
                                        {"tampered", 0, 0},
@@ -327,8 +357,10 @@ void PreloadExisting(sim::FakeErp& erp, const std::vector<sim::ShopArticle>& cat
 // The test-only route of a soak, which the program never calls: what the ERP holds, the
 // faults injected so far and the shop's articles.
 sim::FakeErp::Hook StateRoute(const sim::FakeErp& erp, const sim::FaultPlan& faults,
-                              std::vector<sim::ShopArticle> catalogue) {
-  return [&erp, &faults, catalogue](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+                              std::vector<sim::ShopArticle> catalogue,
+                              std::vector<std::pair<std::string, std::string>> changed) {
+  return [&erp, &faults, catalogue,
+          changed](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
     if (req.path != "/sim/zustand") return std::nullopt;
     json::Writer w;
     w.BeginObject();
@@ -356,6 +388,14 @@ sim::FakeErp::Hook StateRoute(const sim::FakeErp& erp, const sim::FaultPlan& fau
       w.EndObject();
     }
     w.EndArray();
+    // The pages shown changed: the article's number and how its page changed.
+    w.Key("changed_pages");
+    w.BeginObject();
+    for (const auto& [id, kind] : changed) {
+      w.Key(id);
+      w.String(kind);
+    }
+    w.EndObject();
     w.EndObject();
     return sim::HttpReply{200, {{"Content-Type", "application/json; charset=utf-8"}}, w.Take()};
   };
@@ -453,7 +493,13 @@ std::string Usage() {
       "                        drop-answer:AUF/Dokument führt aus und antwortet nicht)\n"
       "  --shop-fault F        down | empty-cart | status:CODE:PFAD[:ANZAHL] | delay:MS:PFAD |\n"
       "                        wrong-password | token-moved | no-price:NR | renamed-class:NR |\n"
-      "                        extra-wrapper:NR | extra-fact:NR\n"
+      "                        extra-wrapper:NR | extra-fact:NR | row-removed:NR |\n"
+      "                        label-renamed:NR | desc-renamed:NR | desc-empty:NR |\n"
+      "                        price-in-words:NR | other-article:NR\n"
+      "                        (die Seite von NR geändert: eine Zeile der technischen Daten\n"
+      "                        mehr, das Gewicht fehlt oder heisst anders, die Kurzbeschreibung\n"
+      "                        heisst anders oder ist leer, der Preis in Worten, die Seite des\n"
+      "                        nächsten Artikels)\n"
       "                        (z.B. status:500:/anmelden, delay:3000:/warenkorb,\n"
       "                        status:503:/artikel/1012345/*:1; PFAD mit /* am Ende gilt für\n"
       "                        alles darunter; SIGUSR1 hebt die Fehlerfälle des Shops auf)\n"
@@ -464,14 +510,15 @@ std::string Usage() {
       "                        des Build-Ordners)\n"
       "  --tls-cert DATEI --tls-key DATEI\n"
       "                        Zertifikat für HTTPS (Vorgabe: beim Start erzeugt)\n"
-      "  --soak seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N\n"
+      "  --soak seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N,pages=N\n"
       "                        Dauertest: Fehler je Anfrage aus dem Startwert N gezogen, mit\n"
       "                        den Anteilen R (0 bis 1) beim ERP (abgebrochen vor oder nach\n"
       "                        dem Ausführen, Neustart mit abgewiesenen Verbindungen, 500,\n"
       "                        503, Antwort slow-ms zu spät) und bei den Artikelseiten und\n"
       "                        Suchen des Shops (500, 503); der Shop führt catalogue Artikel,\n"
-      "                        das ERP hat den Anteil existing davon veraltet; GET\n"
-      "                        /sim/zustand beim ERP über HTTP zeigt den Stand\n"
+      "                        das ERP hat den Anteil existing davon veraltet; pages\n"
+      "                        Artikelseiten zeigt der Shop geändert (wie --shop-fault);\n"
+      "                        GET /sim/zustand beim ERP über HTTP zeigt den Stand\n"
       "  --write-demo-config ORDNER\n"
       "                        schreibt ORDNER/config-alltron.json mit den Demo-Zugängen\n"
       "                        (ERP über HTTP auf --erp-port) und endet\n"
@@ -625,6 +672,9 @@ Error Simulator::StartPeers() {
   }
   const std::vector<sim::ShopArticle> catalogue =
       soak.catalogue > 0 ? sim::LargeCatalogue(soak.catalogue) : sim::SampleCatalogue();
+  const std::vector<std::pair<std::string, std::string>> changed_pages =
+      m.faults ? DrawChangedPages(catalogue, soak)
+               : std::vector<std::pair<std::string, std::string>>{};
   if (!Has(m.erp_faults, "down")) {
     // Both instances: the demo user, the faults and the request log, then the port.
     auto start_erp = [&](std::unique_ptr<sim::FakeErp>& erp, const char* peer, int port,
@@ -636,7 +686,7 @@ Error Simulator::StartPeers() {
       if (m.faults && std::string_view(peer) == "erp") {
         PreloadExisting(*erp, catalogue, soak);
         erp->SetFaultPlan(m.faults);
-        erp->SetHook(StateRoute(*erp, *m.faults, catalogue));
+        erp->SetHook(StateRoute(*erp, *m.faults, catalogue, changed_pages));
       }
       erp->SetObserver([&reporter, peer, fake = erp.get()](const sim::HttpRequest& req,
                                                            const sim::HttpReply& reply) {
@@ -674,6 +724,11 @@ Error Simulator::StartPeers() {
     m.shop->SetAccount(text::ToUpper(sim::FakeShop::kDemoUser), sim::FakeShop::kDemoPassword);
     m.shop->SetLatency(options.latency_ms);
     ApplyShopFaults(*m.shop, m.shop_faults);
+    for (const auto& [id, kind] : changed_pages) {
+      for (const auto& [name, variant] : kPageVariants) {
+        if (kind == name) m.shop->SetPageVariant(id, variant);
+      }
+    }
     m.shop->SetObserver([&reporter, shop = m.shop.get()](const sim::ShopRequest& req, int status) {
       Recorded r{"shop", req.method, req.path, req.query, req.headers, req.body, status};
       r.logged_in = shop->LoggedInUsers();
