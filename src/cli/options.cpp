@@ -123,8 +123,7 @@ void ReadConfig(const Options& o) {
 }
 
 files::RunLock LockRun(const Options& o) {
-  const std::string path = o.config + ".lock";
-  files::RunLock lock = files::RunLock::Take(path);
+  files::RunLock lock = files::RunLock::Take(o.config);
   switch (lock.state()) {
     case files::RunLock::State::kHeld:
       break;
@@ -136,9 +135,9 @@ files::RunLock LockRun(const Options& o) {
                        kBusy};
     case files::RunLock::State::kFailed:
       throw UsageError{
-          fmt::format("Die Sperrdatei '{}' für die Konfiguration kann nicht "
-                      "angelegt werden: {}",
-                      path, lock.error().Text())};
+          fmt::format("Die Konfiguration '{}' kann für diesen Lauf nicht gesperrt "
+                      "werden: {}",
+                      o.config, lock.error().Text())};
   }
   return lock;
 }

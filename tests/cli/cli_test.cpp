@@ -1065,7 +1065,7 @@ TEST_F(CliTest, TheErpFilterNarrowsTheListAndARefusedOneEndsWithTheErpsMessage) 
 // one starts.
 TEST_F(CliTest, ASecondRunWithTheSameConfigurationIsRefusedWhileTheFirstWorks) {
   {
-    const files::RunLock first = files::RunLock::Take("config-alltron.json.lock");
+    const files::RunLock first = files::RunLock::Take("config-alltron.json");
     ASSERT_EQ(first.state(), files::RunLock::State::kHeld);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"import", "--from-erp"},
@@ -1082,6 +1082,35 @@ TEST_F(CliTest, ASecondRunWithTheSameConfigurationIsRefusedWhileTheFirstWorks) {
     EXPECT_EQ(Run({"import", "--dry-run", "1012345"}).status, kOk);
   }
   EXPECT_EQ(Run({"import", "1012345"}).status, kOk);
+}
+
+// The configuration named another way is the same configuration: while one run holds it,
+// a run naming it the other way is refused, whichever of the two names came first.
+TEST_F(CliTest, ARunNamingTheConfigurationAnotherWayIsRefusedToo) {
+  namespace fs = std::filesystem;
+  fs::create_directories("andere/unter");
+  fs::create_hard_link("config-alltron.json", "andere/kopie.json");
+  fs::create_symlink(fs::absolute("config-alltron.json"), "andere/link.json");
+  fs::create_directory_symlink(fs::current_path(), "ordner");
+  const char* const others[] = {"andere/kopie.json", "andere/link.json",
+                                "ordner/config-alltron.json",
+                                "andere/unter/../../config-alltron.json"};
+  for (const std::string other : others) {
+    for (const auto& [held, named] :
+         {std::pair<std::string, std::string>{"config-alltron.json", other},
+          {other, "config-alltron.json"}}) {
+      const files::RunLock first = files::RunLock::Take(held);
+      ASSERT_EQ(first.state(), files::RunLock::State::kHeld) << held;
+      const Ran refused = Run({"import", "--config", named, "1012345"});
+      EXPECT_EQ(refused.status, kBusy) << held << " " << named;
+      EXPECT_EQ(refused.err, "Ein anderer Lauf mit der Konfiguration '" + named +
+                                 "' ist noch nicht fertig; dieser Lauf beginnt nicht. Bitte "
+                                 "später noch einmal starten.\n");
+    }
+  }
+  EXPECT_TRUE(erp.Recorded().empty());
+  EXPECT_TRUE(shop.Requests().empty());
+  EXPECT_EQ(Run({"import", "--config", "andere/link.json", "1012345"}).status, kOk);
 }
 
 }  // namespace
