@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace orvandel::files {
 
 RunLock RunLock::Take(const std::string& path) {
@@ -25,9 +27,10 @@ RunLock RunLock::Take(const std::string& path) {
 
 std::string RunLock::LockFileOf(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  const std::filesystem::path real = std::filesystem::canonical(utf8::Path(path), ec);
   if (ec) return path + ".lock";
-  return real.string() + ".lock";
+  const std::u8string text = real.u8string();
+  return std::string(text.begin(), text.end()) + ".lock";
 }
 
 RunLock::RunLock(RunLock&& other) noexcept

@@ -10,8 +10,9 @@
 // - one on the file "CONFIG.lock" beside the configuration (where its links lead), created
 //   when missing and left there empty: the menu saves the configuration by replacing the file
 //   with a new one, which the first part does not cover while a run holds the old one.
-// run_lock_posix.cpp (flock) and run_lock_windows.cpp (LockFileEx on a byte beyond the end,
-// so that the file stays readable, and the lock file held open against deletion) take it.
+// run_lock_posix.cpp takes both with flock. run_lock_windows.cpp takes the first as a named
+// object of the system by the file's identity (a lock held on the file would keep the menu
+// from replacing it) and the second with LockFileEx, the lock file held open against deletion.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #endif
 #include <windows.h>
 
+#include <fmt/format.h>
+
 #include "base/wide_text_windows.h"
 #include "files/run_lock.h"
 #include "files/system_error.h"
@@ -11,15 +13,8 @@ namespace orvandel::files {
 
 namespace {
 
-// Windows' byte-range locks are mandatory: a lock on the configuration's bytes would stop the
-// program and the user's editor from reading it. The byte locked lies far beyond the end of
-// any configuration, so the file stays readable and writable, and the lock still belongs to
-// the file, not to the name it was opened by.
-constexpr DWORD kLockedByteHigh = 0x40000000;  // at 2^62
-
-RunLock::State Lock(HANDLE file, DWORD offset_high, const std::string& path, Error& error) {
+RunLock::State Lock(HANDLE file, const std::string& path, Error& error) {
   OVERLAPPED at{};
-  at.OffsetHigh = offset_high;
   if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     return RunLock::State::kHeld;
   }
@@ -33,20 +28,47 @@ RunLock::State Lock(HANDLE file, DWORD offset_high, const std::string& path, Err
 
 }  // namespace
 
+// Windows' byte-range locks are mandatory, and a file held open cannot be replaced: a lock held
+// on the configuration would stop the menu from saving it while a run works. So the file is
+// only asked who it is (its volume and its number there, the same for every name of it), and
+// the lock is a named object of the system by that identity, in the namespace every session
+// shares (a nightly task runs in a session of its own). The object lives as long as a process
+// holds it; the system closes it when the process ends. Another user's object of that name
+// cannot be opened: another run holds it too.
 RunLock::Part RunLock::LockFile(const std::string& path) {
   Part part;
   const std::wstring wpath = wide::FromUtf8(path);
-  // Shared for everything, so that readers, editors and the menu's replacement of the file
-  // open it as before.
-  HANDLE file = CreateFileW(wpath.c_str(), GENERIC_READ,
+  // Attributes only: no reader, editor or replacement of the file is hindered.
+  HANDLE file = CreateFileW(wpath.c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     part.error = Errorf("{}: {}", path, LastSystemErrorText());
     return part;
   }
-  part.handle = reinterpret_cast<std::intptr_t>(file);
-  part.state = Lock(file, kLockedByteHigh, path, part.error);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  const DWORD info_code = GetLastError();
+  CloseHandle(file);
+  if (!known) {
+    part.error = Errorf("{}: {}", path, SystemErrorText(static_cast<int>(info_code)));
+    return part;
+  }
+  const std::wstring name = wide::FromUtf8(fmt::format("Global\\Orvandel-Lauf-{:08X}-{:08X}{:08X}",
+                                                       info.dwVolumeSerialNumber,
+                                                       info.nFileIndexHigh, info.nFileIndexLow));
+  HANDLE object = CreateMutexW(nullptr, FALSE, name.c_str());
+  const DWORD code = GetLastError();
+  if (object == nullptr) {
+    if (code == ERROR_ACCESS_DENIED) {
+      part.state = State::kTakenByAnother;
+    } else {
+      part.error = Errorf("{}: {}", path, SystemErrorText(static_cast<int>(code)));
+    }
+    return part;
+  }
+  part.handle = reinterpret_cast<std::intptr_t>(object);
+  part.state = code == ERROR_ALREADY_EXISTS ? State::kTakenByAnother : State::kHeld;
   return part;
 }
 
@@ -62,7 +84,7 @@ RunLock::Part RunLock::LockLockFile(const std::string& path) {
     return part;
   }
   part.handle = reinterpret_cast<std::intptr_t>(file);
-  part.state = Lock(file, 0, path, part.error);
+  part.state = Lock(file, path, part.error);
   return part;
 }
 
