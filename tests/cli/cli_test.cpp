@@ -257,6 +257,58 @@ TEST_F(CliTest, ListFromStandardInputWithColoursOnATerminal) {
   EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
 }
 
+// A list saved by Excel ("CSV UTF-8", with a byte-order mark) or Notepad ("Unicode", UTF-16)
+// is read as its numbers; one in another encoding is refused before the shop or the ERP is
+// asked anything.
+TEST_F(CliTest, AListAsWindowsProgramsSaveItIsReadAndAnotherEncodingRefusedFirst) {
+  using namespace std::string_literals;
+  WriteFile(
+      "\xEF\xBB\xBF"
+      "1012345\r\n",
+      "excel.csv");
+  const Ran excel = Run({"import", "--dry-run", "--file", "excel.csv"});
+  EXPECT_EQ(excel.status, kOk) << excel.err;
+  EXPECT_EQ(excel.out, "INFO\tArtikel '1012345' neu.\n1 Artikel: 1 neu.\n");
+  const Ran notepad =
+      Run({"document", "--type", "OF", "--address", "1", "--dry-run", "--file", "-"},
+          "\xFF\xFE"
+          "1\0"
+          "0\0"
+          "1\0"
+          "2\0"
+          "3\0"
+          "4\0"
+          "5\0"
+          ";\0"
+          "3\0"
+          "\r\0"
+          "\n\0"s);
+  EXPECT_EQ(notepad.status, kOk) << notepad.err;
+  EXPECT_EQ(notepad.out,
+            "INFO\tArtikel '1012345' vorgesehen: Position 10, Menge 3.\n"
+            "1 Artikel: 1 vorgesehen; kein Dokument gesendet (--dry-run).\n");
+
+  erp.ClearRecorded();
+  shop.ClearRequests();
+  WriteFile("1012345\n1012346 \xC4nderung\n", "ansi.txt");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", "--file", "ansi.txt"},
+        std::vector<std::string>{"document", "--type", "OF", "--address", "1", "--file",
+                                 "ansi.txt"},
+        std::vector<std::string>{"export", "--file", "ansi.txt"}}) {
+    const Ran refused = Run(args);
+    EXPECT_EQ(refused.status, kUsage) << args[0];
+    EXPECT_EQ(refused.err,
+              "--file ansi.txt Zeile 2: kein gültiges UTF-8. Die Liste bitte als UTF-8 oder als "
+              "Unicode speichern.\n")
+        << args[0];
+    EXPECT_EQ(refused.out, "") << args[0];
+  }
+  EXPECT_TRUE(erp.Recorded().empty());
+  EXPECT_TRUE(shop.Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists("export-alltron-artikel.csv"));
+}
+
 TEST_F(CliTest, DocumentDryRunPrintsThePositionsAndSendsNothingToTheErp) {
   const Ran r = Run({"document", "--type", "OF", "--address", "1", "--dry-run", "1012345:4"});
   EXPECT_EQ(r.status, kOk) << r.err;
