@@ -17,7 +17,7 @@ WINDOWS = PROGRAM.endswith(".exe")
 
 def busy(named):
     return (f"Ein anderer Lauf mit der Konfiguration '{named}' ist noch nicht fertig; dieser "
-            "Lauf beginnt nicht. Bitte später noch einmal starten.\n")
+            "Lauf beginnt nicht. Bitte später noch einmal starten.")
 
 
 class CliRunLockJourney(Journey):
@@ -45,16 +45,23 @@ class CliRunLockJourney(Journey):
     def start_first(self, named, lock_file):
         """Starts an import that reads its list from standard input and so holds the lock
         until the list is given; returns once it holds it."""
-        if os.path.exists(lock_file):
-            os.remove(lock_file)
+        for made in {lock_file, os.path.normpath(os.path.join(self.demo, named + ".lock"))}:
+            if os.path.exists(made):
+                os.remove(made)
         first = subprocess.Popen(
             command(PROGRAM, "import", "--config", named, "--file", "-", "--report",
                     "bericht.csv"),
             cwd=self.demo, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, env=program_env(self.home))
-        self.addCleanup(lambda: first.poll() is None and first.kill())
+        def end():
+            if first.poll() is None:
+                first.kill()
+            first.communicate()
+        self.addCleanup(end)
+        # Windows (Wine) does not see the links as links: the lock file is beside the name.
+        beside_name = os.path.normpath(os.path.join(self.demo, named + ".lock"))
         deadline = time.time() + 60
-        while not self.holds(lock_file, first.pid):
+        while not self.holds(beside_name if WINDOWS else lock_file, first.pid):
             if first.poll() is not None:
                 self.fail("the first run ended: " + first.stderr.read().decode())
             self.assertLess(time.time(), deadline, "the first run took no lock")
@@ -82,8 +89,9 @@ class CliRunLockJourney(Journey):
 
     def assert_refused(self, named):
         run = self.run_program("import", "--config", named, "1012346")
-        self.assertEqual((run.returncode, run.stderr.decode(), run.stdout.decode()),
-                         (5, busy(named), ""), named)
+        # Lines as the system ends them (Windows: CRLF).
+        self.assertEqual((run.returncode, run.stderr.decode().splitlines(), run.stdout),
+                         (5, [busy(named)], b""), named)
 
     def finish_first(self, first, number):
         out, err = first.communicate(f"{number}\n".encode(), timeout=120)
