@@ -124,6 +124,7 @@ std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in) {
     if (f == "-") {
       // Ctrl+C ends a list typed at the terminal; the run then does none of it.
       const interrupt::EndsReading ends;
+      ReadInputAsBytes();
       ReadList(in, f, out);
       continue;
     }

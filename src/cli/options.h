@@ -46,6 +46,9 @@ struct Options {
 /// once with the quantities added; a usage error when there is none and no --cart.
 std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in);
 
+/// Standard input gives its bytes as they are, for a list read from it (--file -).
+void ReadInputAsBytes();
+
 /// The ERP fields named by --fields ("A,B"); a usage error for a field the article lacks.
 std::vector<std::string> Fields(const std::string& list);
 
