@@ -59,14 +59,17 @@ void Append(std::string& out, char32_t r) {
   }
 }
 
-bool IsValid(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+bool IsValid(std::string_view s) { return ValidPrefix(s) == s.size(); }
+
+std::size_t ValidPrefix(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
     char32_t r;
     const std::size_t n = Decode(s, i, r);
-    if (r == kReplacement && n == 1) return false;
+    if (r == kReplacement && n == 1) break;
     i += n;
   }
-  return true;
+  return i;
 }
 
 std::size_t Count(std::string_view s) {

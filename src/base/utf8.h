@@ -17,6 +17,8 @@ std::size_t Decode(std::string_view text, std::size_t pos, char32_t& rune);
 void Append(std::string& out, char32_t rune);
 /// True when the whole text is valid UTF-8.
 bool IsValid(std::string_view text);
+/// The length of the longest valid UTF-8 start of text (its size when all of it is valid).
+std::size_t ValidPrefix(std::string_view text);
 /// Number of characters (invalid bytes count one each).
 std::size_t Count(std::string_view text);
 

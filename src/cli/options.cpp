@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "base/interrupt.h"
 #include "base/text.h"
+#include "base/utf8.h"
+#include "base/wide_input.h"
 #include "configurator/checks.h"
 #include "configurator/record.h"
 #include "proffix/document.h"
@@ -42,11 +47,68 @@ batch::Wanted ParseWanted(std::string_view item, char sep, const std::string& wh
   return w;
 }
 
+// The UTF-8 text of UTF-16 bytes after their byte-order mark, through the console's converter
+// (a surrogate without its partner becomes U+FFFD); an odd last byte is left out.
+std::string FromUtf16(std::string_view bytes) {
+  const bool big_endian = bytes[0] == '\xFE';
+  std::u16string units;
+  for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    const auto second = static_cast<unsigned char>(bytes[at + 1]);
+    units.push_back(static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first));
+  }
+  bool given = false;
+  console::Utf16InputBuffer buffer([&](std::u16string& chunk) {
+    if (std::exchange(given, true)) return false;
+    chunk = std::move(units);
+    return true;
+  });
+  return std::string(std::istreambuf_iterator<char>(&buffer), std::istreambuf_iterator<char>());
+}
+
+// The text of a list as people save it: UTF-8 with or without a byte-order mark (Excel's
+// "CSV UTF-8" has one), or UTF-16 with one (Notepad's "Unicode"). Anything else is refused
+// rather than read as numbers that are then not found night after night.
+std::string ListText(std::string bytes, const std::string& name) {
+  const auto refuse = [&](std::string_view before, std::string_view what) {
+    const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+    return UsageError{
+        fmt::format("--file {} Zeile {}: {}. Die Liste bitte als UTF-8 oder als "
+                    "Unicode speichern.",
+                    name, line, what)};
+  };
+  std::string text;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    text = bytes.substr(3);
+  } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    text = FromUtf16(bytes);
+    // A surrogate without its partner (now U+FFFD), or half a unit at the end.
+    const std::string_view bad = "\xEF\xBF\xBD";  // U+FFFD
+    if (const auto at = text.find(bad); at != std::string::npos) {
+      throw refuse(std::string_view(text).substr(0, at), "kein gültiges UTF-16");
+    }
+    if (bytes.size() % 2 != 0) throw refuse(text, "kein gültiges UTF-16");
+  } else {
+    text = std::move(bytes);
+  }
+  if (const auto nul = text.find('\0'); nul != std::string::npos) {
+    throw refuse(std::string_view(text).substr(0, nul),
+                 "ein Nullbyte im Text (UTF-16 ohne Byte-Order-Mark?)");
+  }
+  if (const auto valid = utf8::ValidPrefix(text); valid != text.size()) {
+    throw refuse(std::string_view(text).substr(0, valid), "kein gültiges UTF-8");
+  }
+  return text;
+}
+
 void ReadList(std::istream& in, const std::string& name, std::vector<batch::Wanted>& out) {
+  std::istringstream text(ListText(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), name));
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  while (std::getline(text, line)) {
     ++number;
+    // Windows line ends leave a carriage return, which the trimming takes.
     const std::string_view trimmed = text::TrimSpace(line);
     if (trimmed.empty() || trimmed.starts_with('#')) continue;
     out.push_back(ParseWanted(trimmed, ';', fmt::format("--file {} Zeile {}", name, number)));
@@ -62,6 +124,7 @@ std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in) {
     if (f == "-") {
       // Ctrl+C ends a list typed at the terminal; the run then does none of it.
       const interrupt::EndsReading ends;
+      ReadInputAsBytes();
       ReadList(in, f, out);
       continue;
     }
@@ -123,8 +186,7 @@ void ReadConfig(const Options& o) {
 }
 
 files::RunLock LockRun(const Options& o) {
-  const std::string path = o.config + ".lock";
-  files::RunLock lock = files::RunLock::Take(path);
+  files::RunLock lock = files::RunLock::Take(o.config);
   switch (lock.state()) {
     case files::RunLock::State::kHeld:
       break;
@@ -136,9 +198,9 @@ files::RunLock LockRun(const Options& o) {
                        kBusy};
     case files::RunLock::State::kFailed:
       throw UsageError{
-          fmt::format("Die Sperrdatei '{}' für die Konfiguration kann nicht "
-                      "angelegt werden: {}",
-                      path, lock.error().Text())};
+          fmt::format("Die Konfiguration '{}' kann für diesen Lauf nicht gesperrt "
+                      "werden: {}",
+                      o.config, lock.error().Text())};
   }
   return lock;
 }

@@ -52,16 +52,20 @@ struct Options {
 /// once with the quantities added; a usage error when there is none and no --cart.
 std::vector<batch::Wanted> Wanted(const Options& o, std::istream& in);
 
+/// Standard input gives its bytes as they are, for a list read from it (--file -).
+void ReadInputAsBytes();
+
 /// The ERP fields named by --fields ("A,B"); a usage error for a field the article lacks.
 std::vector<std::string> Fields(const std::string& list);
 
 /// Reads the configuration file; a usage error when it is missing or cannot be read.
 void ReadConfig(const Options& o);
 
-/// The lock a run that writes holds on its configuration (the file "CONFIG.lock" beside it),
-/// so that a second run with the same configuration, a nightly one started again before the
-/// last ended for example, is refused (kBusy) rather than writing the same articles at the
-/// same time. The system drops the lock when the run ends, however it ends.
+/// The lock a run that writes holds on its configuration (the file itself, by whatever name,
+/// and the file "CONFIG.lock" beside it), so that a second run with the same configuration, a
+/// nightly one started again before the last ended for example, is refused (kBusy) rather
+/// than writing the same articles at the same time. The system drops the lock when the run
+/// ends, however it ends.
 files::RunLock LockRun(const Options& o);
 
 /// Reads the configuration file and checks the sections the command needs; a gap is a usage

@@ -257,6 +257,58 @@ TEST_F(CliTest, ListFromStandardInputWithColoursOnATerminal) {
   EXPECT_EQ(ErpWrites(), std::vector<std::string>{});
 }
 
+// A list saved by Excel ("CSV UTF-8", with a byte-order mark) or Notepad ("Unicode", UTF-16)
+// is read as its numbers; one in another encoding is refused before the shop or the ERP is
+// asked anything.
+TEST_F(CliTest, AListAsWindowsProgramsSaveItIsReadAndAnotherEncodingRefusedFirst) {
+  using namespace std::string_literals;
+  WriteFile(
+      "\xEF\xBB\xBF"
+      "1012345\r\n",
+      "excel.csv");
+  const Ran excel = Run({"import", "--dry-run", "--file", "excel.csv"});
+  EXPECT_EQ(excel.status, kOk) << excel.err;
+  EXPECT_EQ(excel.out, "INFO\tArtikel '1012345' neu.\n1 Artikel: 1 neu.\n");
+  const Ran notepad =
+      Run({"document", "--type", "OF", "--address", "1", "--dry-run", "--file", "-"},
+          "\xFF\xFE"
+          "1\0"
+          "0\0"
+          "1\0"
+          "2\0"
+          "3\0"
+          "4\0"
+          "5\0"
+          ";\0"
+          "3\0"
+          "\r\0"
+          "\n\0"s);
+  EXPECT_EQ(notepad.status, kOk) << notepad.err;
+  EXPECT_EQ(notepad.out,
+            "INFO\tArtikel '1012345' vorgesehen: Position 10, Menge 3.\n"
+            "1 Artikel: 1 vorgesehen; kein Dokument gesendet (--dry-run).\n");
+
+  erp.ClearRecorded();
+  shop.ClearRequests();
+  WriteFile("1012345\n1012346 \xC4nderung\n", "ansi.txt");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", "--file", "ansi.txt"},
+        std::vector<std::string>{"document", "--type", "OF", "--address", "1", "--file",
+                                 "ansi.txt"},
+        std::vector<std::string>{"export", "--file", "ansi.txt"}}) {
+    const Ran refused = Run(args);
+    EXPECT_EQ(refused.status, kUsage) << args[0];
+    EXPECT_EQ(refused.err,
+              "--file ansi.txt Zeile 2: kein gültiges UTF-8. Die Liste bitte als UTF-8 oder als "
+              "Unicode speichern.\n")
+        << args[0];
+    EXPECT_EQ(refused.out, "") << args[0];
+  }
+  EXPECT_TRUE(erp.Recorded().empty());
+  EXPECT_TRUE(shop.Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists("export-alltron-artikel.csv"));
+}
+
 TEST_F(CliTest, DocumentDryRunPrintsThePositionsAndSendsNothingToTheErp) {
   const Ran r = Run({"document", "--type", "OF", "--address", "1", "--dry-run", "1012345:4"});
   EXPECT_EQ(r.status, kOk) << r.err;
@@ -1238,7 +1290,7 @@ TEST_F(CliTest, TheErpFilterNarrowsTheListAndARefusedOneEndsWithTheErpsMessage) 
 // one starts.
 TEST_F(CliTest, ASecondRunWithTheSameConfigurationIsRefusedWhileTheFirstWorks) {
   {
-    const files::RunLock first = files::RunLock::Take("config-alltron.json.lock");
+    const files::RunLock first = files::RunLock::Take("config-alltron.json");
     ASSERT_EQ(first.state(), files::RunLock::State::kHeld);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"import", "--from-erp"},
@@ -1255,6 +1307,35 @@ TEST_F(CliTest, ASecondRunWithTheSameConfigurationIsRefusedWhileTheFirstWorks) {
     EXPECT_EQ(Run({"import", "--dry-run", "1012345"}).status, kOk);
   }
   EXPECT_EQ(Run({"import", "1012345"}).status, kOk);
+}
+
+// The configuration named another way is the same configuration: while one run holds it,
+// a run naming it the other way is refused, whichever of the two names came first.
+TEST_F(CliTest, ARunNamingTheConfigurationAnotherWayIsRefusedToo) {
+  namespace fs = std::filesystem;
+  fs::create_directories("andere/unter");
+  fs::create_hard_link("config-alltron.json", "andere/kopie.json");
+  fs::create_symlink(fs::absolute("config-alltron.json"), "andere/link.json");
+  fs::create_directory_symlink(fs::current_path(), "ordner");
+  const char* const others[] = {"andere/kopie.json", "andere/link.json",
+                                "ordner/config-alltron.json",
+                                "andere/unter/../../config-alltron.json"};
+  for (const std::string other : others) {
+    for (const auto& [held, named] :
+         {std::pair<std::string, std::string>{"config-alltron.json", other},
+          {other, "config-alltron.json"}}) {
+      const files::RunLock first = files::RunLock::Take(held);
+      ASSERT_EQ(first.state(), files::RunLock::State::kHeld) << held;
+      const Ran refused = Run({"import", "--config", named, "1012345"});
+      EXPECT_EQ(refused.status, kBusy) << held << " " << named;
+      EXPECT_EQ(refused.err, "Ein anderer Lauf mit der Konfiguration '" + named +
+                                 "' ist noch nicht fertig; dieser Lauf beginnt nicht. Bitte "
+                                 "später noch einmal starten.\n");
+    }
+  }
+  EXPECT_TRUE(erp.Recorded().empty());
+  EXPECT_TRUE(shop.Requests().empty());
+  EXPECT_EQ(Run({"import", "--config", "andere/link.json", "1012345"}).status, kOk);
 }
 
 }  // namespace
