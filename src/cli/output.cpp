@@ -1,7 +1,8 @@
 #include "cli/output.h"
 
-#include <map>
-#include <unordered_map>
+#include <algorithm>
+
+#include "base/csv.h"
 
 #include "base/utf8.h"
 #include "workflows/csv_file.h"
@@ -58,71 +59,66 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
   }
 }
 
-void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
-                  const std::string& made) {
-  std::map<Outcome, std::size_t> count;
-  for (const auto& r : results) ++count[r.outcome];
-  std::string line;
-  for (const Outcome o :
-       {Outcome::kCreated, Outcome::kUpdated, Outcome::kUnchanged, Outcome::kNew, Outcome::kChanges,
-        Outcome::kExported, Outcome::kPositioned, Outcome::kPlanned, Outcome::kMaybe,
-        Outcome::kFailed, Outcome::kNotFound, Outcome::kNotInShop}) {
-    if (count[o] == 0) continue;
-    line += (line.empty() ? "" : ", ") + fmt::format("{} {}", count[o], batch::OutcomeWord(o));
-  }
-  std::string summary = fmt::format("{} Artikel", results.size());
-  if (!line.empty()) summary += ": " + line;
-  if (!made.empty()) summary += "; " + made;
-  p.Line(summary + ".");
+bool Fails(Outcome outcome) {
+  return outcome == Outcome::kFailed || outcome == Outcome::kNotFound || outcome == Outcome::kMaybe;
 }
 
-int StatusOf(const std::vector<ArticleResult>& results) {
-  for (const auto& r : results) {
-    if (r.outcome == Outcome::kFailed || r.outcome == Outcome::kNotFound ||
-        r.outcome == Outcome::kMaybe) {
-      return kSomeFailed;
-    }
-  }
-  return kOk;
-}
-
-// The report file through the durable writer; a failure makes the run fail.
-int WriteReport(const Options& o, const Environment& env, const std::vector<ArticleResult>& results,
-                int status) {
-  if (o.report.empty()) return status;
-  std::vector<std::vector<std::string>> rows = {{"ArtikelNr", "Ergebnis", "Felder", "Meldung"}};
-  for (const auto& r : results) {
-    rows.push_back({r.number, std::string(batch::OutcomeWord(r.outcome)), text::Join(r.fields, " "),
-                    r.message});
-  }
-  const csvexport::FileResult written = csvexport::WriteRecordsFile(utf8::Path(o.report), rows);
-  if (written.error) {
-    env.err << "Der Bericht '" << o.report
-            << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";
-    return status == kOk ? kSomeFailed : status;
-  }
-  return status;
-}
+constexpr Outcome kSummaryOrder[] = {Outcome::kCreated,    Outcome::kUpdated,  Outcome::kUnchanged,
+                                     Outcome::kNew,        Outcome::kChanges,  Outcome::kExported,
+                                     Outcome::kPositioned, Outcome::kPlanned,  Outcome::kMaybe,
+                                     Outcome::kFailed,     Outcome::kNotFound, Outcome::kNotInShop};
 
 }  // namespace
 
-int Finish(const Options& o, const Environment& env, const Printer& p,
-           const std::vector<std::string>& order, std::vector<ArticleResult> results, int status,
-           const Made& made) {
-  // The results arrive as the pieces were done, failures after the articles of their piece;
-  // they are shown in the order the numbers were asked for.
-  std::unordered_map<std::string, std::size_t> place;
-  for (std::size_t i = 0; i < order.size(); ++i) place.emplace(order[i], i);
-  const auto rank = [&](const ArticleResult& r) {
-    const auto it = place.find(r.number);
-    return it == place.end() ? order.size() : it->second;
-  };
-  std::stable_sort(results.begin(), results.end(),
-                   [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
-  for (const auto& r : results) PrintResult(p, r);
-  for (const auto& line : made.lines) p.Line(line);
-  PrintSummary(p, results, made.summary);
-  return WriteReport(o, env, results, std::max(status, StatusOf(results)));
+void Rows::Add(ArticleResult r) {
+  ++count_;
+  ++by_outcome_[static_cast<std::size_t>(r.outcome)];
+  if (hold_) {
+    held_.push_back(std::move(r));
+    return;
+  }
+  Show(r);
+}
+
+void Rows::Show(const ArticleResult& r) {
+  PrintResult(p_, r);
+  failed_ = failed_ || Fails(r.outcome);
+  if (o_.report.empty()) return;
+  if (report_.empty()) csv::AppendRecord(report_, {"ArtikelNr", "Ergebnis", "Felder", "Meldung"});
+  csv::AppendRecord(report_, {r.number, std::string(batch::OutcomeWord(r.outcome)),
+                              text::Join(r.fields, " "), r.message});
+}
+
+int Rows::Finish(int status, const Made& made) {
+  if (hold_) {
+    // The command's last step may have changed the words, so they are counted again here.
+    std::fill(by_outcome_.begin(), by_outcome_.end(), 0);
+    for (const auto& r : held_) {
+      ++by_outcome_[static_cast<std::size_t>(r.outcome)];
+      Show(r);
+    }
+  }
+  for (const auto& line : made.lines) p_.Line(line);
+  std::string counted;
+  for (const Outcome o : kSummaryOrder) {
+    const std::size_t n = by_outcome_[static_cast<std::size_t>(o)];
+    if (n == 0) continue;
+    counted += (counted.empty() ? "" : ", ") + fmt::format("{} {}", n, batch::OutcomeWord(o));
+  }
+  std::string summary = fmt::format("{} Artikel", count_);
+  if (!counted.empty()) summary += ": " + counted;
+  if (!made.summary.empty()) summary += "; " + made.summary;
+  p_.Line(summary + ".");
+  status = std::max(status, failed_ ? kSomeFailed : kOk);
+  if (o_.report.empty()) return status;
+  if (report_.empty()) csv::AppendRecord(report_, {"ArtikelNr", "Ergebnis", "Felder", "Meldung"});
+  const csvexport::FileResult written = csvexport::WriteCsvFile(utf8::Path(o_.report), report_);
+  if (written.error) {
+    env_.err << "Der Bericht '" << o_.report
+             << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";
+    return status == kOk ? kSomeFailed : status;
+  }
+  return status;
 }
 
 }  // namespace orvandel::cli

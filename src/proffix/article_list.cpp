@@ -1,5 +1,6 @@
 #include "proffix/article_list.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "erprest/decode.h"
@@ -10,6 +11,89 @@ namespace decode = erprest::decode;
 
 ArticleNumbers::ArticleNumbers(erprest::Client client, std::string filter, std::size_t per_page)
     : client_(std::move(client)), filter_(std::move(filter)), per_page_(per_page) {}
+
+namespace {
+
+/// One page of the list: its numbers, and the count the ERP gave with it (-1: none).
+struct ListPage {
+  std::vector<std::string> numbers;
+  std::int64_t count = -1;
+};
+
+Result<ListPage> ReadPage(const erprest::Client& client, const std::string& filter,
+                          std::size_t limit, std::size_t offset, bool& refused) {
+  erprest::Values query = {{"Fields", {"ArtikelNr"}},
+                           {"Limit", {std::to_string(limit)}},
+                           {"Offset", {std::to_string(offset)}}};
+  if (!filter.empty()) query["Filter"] = {filter};
+  auto [answer, err] = client.Get("LAG/Artikel", query);
+  if (err) {
+    // A filter the ERP cannot read is refused with a client error before any page.
+    refused = !filter.empty() && answer.status == 400;
+    if (refused) {
+      // The ERP's message as a person reads it; the request's error when it gave none.
+      const std::string refusal = erprest::ErrorMessages(answer.body);
+      return {{}, Error(refusal.empty() ? err.Text() : refusal)};
+    }
+    return {{}, err};
+  }
+  auto [page, parse_err] = decode::Parse(answer.body);
+  if (parse_err || !page.is_array()) {
+    return {{}, Error("Die Artikelliste des ERP ist keine Liste von Artikeln.")};
+  }
+  ListPage read;
+  read.numbers.reserve(page.size());
+  for (const auto& row : page) {
+    std::string number;
+    if (const decode::Json* value = decode::Member(row, "ArtikelNr");
+        value != nullptr && value->is_string()) {
+      number = value->get<std::string>();
+    }
+    if (number.empty()) {
+      return {{}, Error("Die Artikelliste des ERP enthält einen Artikel ohne Nummer.")};
+    }
+    read.numbers.push_back(std::move(number));
+  }
+  if (answer.headers.Has("pxmetadata")) read.count = erprest::GetFiltererCount(answer.headers);
+  return {std::move(read), Error()};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> ArticleNumbers::All() {
+  std::vector<std::string> numbers;
+  std::unordered_set<std::string> kept;
+  const std::size_t overlap = std::min(kSnapshotOverlap, per_page_ / 2);
+  for (reads_ = 1; reads_ <= kSnapshotReads; ++reads_) {
+    std::unordered_set<std::string> seen;
+    std::size_t offset = 0;
+    std::int64_t first_count = -2;
+    bool steady = true;
+    for (;;) {
+      auto [page, err] = ReadPage(client_, filter_, per_page_, offset, filter_refused_);
+      if (err) return {{}, err};
+      if (first_count == -2) first_count = page.count;
+      steady = steady && page.count == first_count;
+      count_ = page.count > 0 ? page.count : count_;
+      const std::size_t read = page.numbers.size();
+      for (auto& number : page.numbers) {
+        if (!seen.insert(number).second) continue;
+        if (kept.insert(number).second) numbers.push_back(std::move(number));
+      }
+      // The end: a page that is not full (an empty one included), or the count reached.
+      if (read < per_page_ || read <= overlap) break;
+      if (page.count >= 0 && offset + read >= static_cast<std::size_t>(page.count)) break;
+      offset += read - overlap;
+    }
+    const bool agrees =
+        first_count >= 0 && steady && static_cast<std::size_t>(first_count) == seen.size();
+    // Without a count there is nothing to hold the read against: the overlap must do.
+    if (agrees || first_count < 0) break;
+  }
+  if (reads_ > kSnapshotReads) reads_ = kSnapshotReads;
+  done_ = true;
+  return {std::move(numbers), Error()};
+}
 
 Result<std::vector<std::string>> ArticleNumbers::Next() {
   std::vector<std::string> numbers;
