@@ -109,13 +109,18 @@ constexpr auto kWatchEvery = std::chrono::milliseconds(20);
 
 /// Starts the work on a thread of its own; false, the thread left empty, when the system
 /// gives none (the caller then does without).
+/// A system short of threads for a moment (many programs at work) is asked a few times.
 template <typename F>
 bool StartThread(std::jthread& thread, F&& work) {
-  try {
-    thread = std::jthread(std::forward<F>(work));
-    return true;
-  } catch (const std::system_error&) {
-    return false;
+  constexpr int kTries = 4;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      thread = std::jthread(work);
+      return true;
+    } catch (const std::system_error&) {
+      if (attempt == kTries) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+    }
   }
 }
 
