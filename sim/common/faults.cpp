@@ -74,6 +74,10 @@ Result<SoakSettings> ParseSoakSettings(std::string_view spec) {
     if (key == "existing") ok = ParseRate(value, s.existing);
     if (key == "catalogue") ok = ParseNumber(value, s.catalogue, std::size_t{100000});
     if (key == "own") ok = ParseNumber(value, s.own, std::size_t{100000});
+    if (key == "churn") {
+      ok = value == "0" || value == "1";
+      s.churn = value == "1";
+    }
     if (!ok) return {s, Errorf("Ungültige Angabe im Dauertest: {}", item)};
   }
   return {s, Error()};

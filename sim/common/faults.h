@@ -31,9 +31,14 @@ struct SoakSettings {
   /// the reseller's own articles the ERP holds besides (some with a number that is only the
   /// start of a shop number); with them a third of the shop's articles held are up to date
   std::size_t own = 0;
+  /// The ERP's list changes while a run works on it: when the first article is read on its
+  /// own (the list read before), one article is deleted, one renamed and one created; and
+  /// one of the shop's articles is held under both spellings (" N" and "N") from the start.
+  bool churn = false;
 };
 
-/// Reads "seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N" (any subset, in
+/// Reads "seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N,churn=0|1"
+/// (any subset, in
 /// any order); the error names the bad item.
 Result<SoakSettings> ParseSoakSettings(std::string_view spec);
 

@@ -103,6 +103,17 @@ namespace {
 
 /// Writes to the ERP that may be in flight now.
 std::atomic<int> g_writing{0};
+/// The work is done and the logouts have their own time: the watch ends no transfer then.
+std::mutex g_end_mutex;
+bool g_work_ended = false;
+
+/// Ends the transfers at end, unless the work has ended meanwhile.
+bool EndWhileWorking(std::chrono::steady_clock::time_point end) {
+  std::lock_guard lock(g_end_mutex);
+  if (g_work_ended) return false;
+  http::EndTransfersAt(end);
+  return true;
+}
 
 /// How often a run looks for Ctrl+C.
 constexpr auto kWatchEvery = std::chrono::milliseconds(20);
@@ -131,6 +142,10 @@ struct CtrlCWatch::State {
 };
 
 CtrlCWatch::CtrlCWatch() : state_(new State) {
+  {
+    std::lock_guard lock(g_end_mutex);
+    g_work_ended = false;
+  }
   (void)StartThread(state_->thread, [](const std::stop_token& stop) {
     std::mutex mutex;
     std::condition_variable_any never;
@@ -145,13 +160,21 @@ CtrlCWatch::CtrlCWatch() : state_(new State) {
     // A read has nothing to wait for; a write that went out may still be carried out, so it
     // gets its time before it counts as unanswered.
     if (g_writing.load() > 0) {
-      http::EndTransfersAt(std::chrono::steady_clock::now() + kInFlightTime);
+      if (!EndWhileWorking(std::chrono::steady_clock::now() + kInFlightTime)) return;
       while (g_writing.load() > 0) {
         if (!wait()) return;
       }
     }
-    http::EndTransfersAt(std::chrono::steady_clock::now());
+    (void)EndWhileWorking(std::chrono::steady_clock::now());
   });
+}
+
+void CtrlCWatch::WorkEnded() {
+  std::lock_guard lock(g_end_mutex);
+  g_work_ended = true;
+  if (interrupt::Requested()) {
+    http::EndTransfersAt(std::chrono::steady_clock::now() + kLogoutTime);
+  }
 }
 
 CtrlCWatch::~CtrlCWatch() {
@@ -661,9 +684,7 @@ int RunBatch(const Environment& env, Printer& printer, NumberSource& numbers,
         if (collect_stage.joinable()) collect_stage.join();
         ctrl_c.request_stop();
         // The shop's logout follows; after Ctrl+C it gets a time of its own.
-        if (interrupt::Requested()) {
-          http::EndTransfersAt(std::chrono::steady_clock::now() + kLogoutTime);
-        }
+        CtrlCWatch::WorkEnded();
       });
   // The shop's logout is done; the ERP's, after Ctrl+C, gets a time of its own.
   if (interrupt::Requested()) {

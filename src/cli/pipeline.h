@@ -196,6 +196,9 @@ class CtrlCWatch {
   ~CtrlCWatch();
   CtrlCWatch(const CtrlCWatch&) = delete;
   CtrlCWatch& operator=(const CtrlCWatch&) = delete;
+  /// The work is done: from now on the logouts have their time (kLogoutTime after Ctrl+C),
+  /// and the watch ends no transfer any more.
+  static void WorkEnded();
   /// While one lives, the ERP's requests may be writes.
   class Writing {
    public:
