@@ -135,7 +135,7 @@ class ErpSource : public NumberSource {
     return rest;
   }
 
-  std::optional<std::size_t> Count() const override { return held_.size() - blank_; }
+  std::optional<std::size_t> Count() const override { return held_.size(); }
 
  private:
   std::optional<batch::Wanted> Take(std::size_t at) {
@@ -151,7 +151,6 @@ class ErpSource : public NumberSource {
   proffix::ArticleNumbers numbers_;
   std::vector<std::string> held_;
   std::size_t at_ = 0;
-  std::size_t blank_ = 0;
 };
 
 }  // namespace

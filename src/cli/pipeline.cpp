@@ -143,8 +143,10 @@ struct CtrlCWatch::State {
 
 CtrlCWatch::CtrlCWatch() : state_(new State) {
   {
+    // A run starts with no end set for its transfers.
     std::lock_guard lock(g_end_mutex);
     g_work_ended = false;
+    http::EndTransfersAt(std::chrono::steady_clock::time_point::max());
   }
   (void)StartThread(state_->thread, [](const std::stop_token& stop) {
     std::mutex mutex;
@@ -183,6 +185,7 @@ CtrlCWatch::~CtrlCWatch() {
     state_->thread.join();
   }
   delete state_;
+  http::EndTransfersAt(std::chrono::steady_clock::time_point::max());
 }
 
 CtrlCWatch::Writing::Writing() { ++g_writing; }

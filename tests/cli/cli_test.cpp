@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -1306,6 +1307,32 @@ TEST_F(CliTest, CtrlCDuringTheLastWriteOrTheLogoutPostsNoDocument) {
     EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/AUF/Dokument").size(), 0u);
     EXPECT_NE(r.out.find("1 Artikel: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("kein Dokument erstellt.\n"), std::string::npos) << r.out;
+  }
+  interrupt::detail::Begin("");
+}
+
+// Ctrl+C while the ERP's login or its first list page is slow to answer: a read has nothing
+// to wait for, so it is cut, and the run ends as stopped (130), not as an ERP that could not
+// be reached, with nothing read from the shop.
+TEST_F(CliTest, CtrlCWhileTheErpsLoginOrListIsSlowEndsTheRunAsStopped) {
+  for (const std::string& target :
+       {std::string("/pxapi/v2/PRO/Login"), std::string("/pxapi/v2/LAG/Artikel")}) {
+    SCOPED_TRACE(target);
+    erp.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+      if (req.path == target && req.method != "DELETE") {
+        (void)interrupt::detail::Note();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+      }
+      return std::nullopt;
+    });
+    shop.ClearRequests();
+    const Ran r = Run({"import", "--from-erp", "--report", "bericht.csv"});
+    erp.SetHook({});
+    EXPECT_EQ(r.status, kInterrupted) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("nicht gelesen werden"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Fehler beim Login"), std::string::npos) << r.err;
+    EXPECT_EQ(shop.Requests().size(), 0u);
   }
   interrupt::detail::Begin("");
 }
