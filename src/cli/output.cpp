@@ -5,7 +5,6 @@
 #include "base/csv.h"
 
 #include "base/utf8.h"
-#include "workflows/csv_file.h"
 
 namespace orvandel::cli {
 
@@ -80,13 +79,35 @@ void Rows::Add(ArticleResult r) {
   Show(r);
 }
 
+Rows::Rows(const Options& o, const Environment& env, const Printer& p, bool hold)
+    : o_(o), env_(env), p_(p), hold_(hold) {}
+
+// Without Finish (a run that ended before its first row) the report is not written.
+Rows::~Rows() = default;
+
 void Rows::Show(const ArticleResult& r) {
   PrintResult(p_, r);
   failed_ = failed_ || Fails(r.outcome);
+  Report(
+      {r.number, std::string(batch::OutcomeWord(r.outcome)), text::Join(r.fields, " "), r.message});
+}
+
+void Rows::OpenReport() {
+  // A link planted at the report's name is replaced, never written through.
+  atomic_file::Options options;
+  options.follow_link = false;
+  report_ = std::make_unique<atomic_file::Growing>(o_.report, options);
+  std::string header;
+  csv::AppendRecord(header, {"ArtikelNr", "Ergebnis", "Felder", "Meldung"});
+  report_->Append(header);
+}
+
+void Rows::Report(const std::vector<std::string>& record) {
   if (o_.report.empty()) return;
-  if (report_.empty()) csv::AppendRecord(report_, {"ArtikelNr", "Ergebnis", "Felder", "Meldung"});
-  csv::AppendRecord(report_, {r.number, std::string(batch::OutcomeWord(r.outcome)),
-                              text::Join(r.fields, " "), r.message});
+  if (!report_) OpenReport();
+  std::string line;
+  csv::AppendRecord(line, record);
+  report_->Append(line);
 }
 
 int Rows::Finish(int status, const Made& made) {
@@ -111,11 +132,15 @@ int Rows::Finish(int status, const Made& made) {
   p_.Line(summary + ".");
   status = std::max(status, failed_ ? kSomeFailed : kOk);
   if (o_.report.empty()) return status;
-  if (report_.empty()) csv::AppendRecord(report_, {"ArtikelNr", "Ergebnis", "Felder", "Meldung"});
-  const csvexport::FileResult written = csvexport::WriteCsvFile(utf8::Path(o_.report), report_);
+  if (!report_) OpenReport();
+  const atomic_file::Outcome written =
+      report_->started().error ? report_->started() : report_->Commit();
   if (written.error) {
-    env_.err << "Der Bericht '" << o_.report
-             << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";
+    const bool writing = written.step == atomic_file::Step::kWrite;
+    env_.err << "Der Bericht '" << o_.report << "' kann nicht geschrieben werden: "
+             << fmt::format("{} {}: {}", writing ? "write" : "open",
+                            utf8::Path(o_.report).filename().string(), written.code.message())
+             << "\n";
     return status == kOk ? kSomeFailed : status;
   }
   return status;

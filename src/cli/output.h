@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/text.h"
 #include "cli/cli.h"
 #include "cli/options.h"
+#include "files/atomic_file.h"
 #include "workflows/batch.h"
 
 namespace orvandel::cli {
@@ -110,8 +112,8 @@ void KeepRunningOnClosedOutput();
 /// positions, an export file that could not be written).
 class Rows {
  public:
-  Rows(const Options& o, const Environment& env, const Printer& p, bool hold)
-      : o_(o), env_(env), p_(p), hold_(hold) {}
+  Rows(const Options& o, const Environment& env, const Printer& p, bool hold);
+  ~Rows();
   Rows(const Rows&) = delete;
   Rows& operator=(const Rows&) = delete;
 
@@ -127,6 +129,8 @@ class Rows {
 
  private:
   void Show(const batch::ArticleResult& r);
+  void OpenReport();
+  void Report(const std::vector<std::string>& record);
 
   const Options& o_;
   const Environment& env_;
@@ -136,7 +140,8 @@ class Rows {
   std::size_t count_ = 0;
   std::vector<std::size_t> by_outcome_ = std::vector<std::size_t>(16, 0);
   bool failed_ = false;
-  std::string report_;  ///< the report's CSV text as the rows came
+  /// The report as the rows come, in a temporary file put in place when the run ends.
+  std::unique_ptr<atomic_file::Growing> report_;
 };
 
 }  // namespace orvandel::cli

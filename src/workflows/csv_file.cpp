@@ -9,10 +9,6 @@ FileResult WriteRecordsFile(const std::filesystem::path& path,
                             const std::vector<std::vector<std::string>>& records) {
   std::string content;
   for (const auto& record : records) csv::AppendRecord(content, record);
-  return WriteCsvFile(path, content);
-}
-
-FileResult WriteCsvFile(const std::filesystem::path& path, std::string_view content) {
   // A link planted at the export's fixed name is replaced, never written through.
   atomic_file::Options options;
   options.follow_link = false;

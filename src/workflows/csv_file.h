@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,9 +20,6 @@ struct FileResult {
 
 /// Writes the records (quoted as csv.h says) to path with the durable writer; a symbolic link
 /// at path is replaced, not followed. On failure an existing file at path is left as it was.
-/// The same for records already in CSV text (csv::AppendRecord).
-FileResult WriteCsvFile(const std::filesystem::path& path, std::string_view content);
-
 FileResult WriteRecordsFile(const std::filesystem::path& path,
                             const std::vector<std::vector<std::string>>& records);
 
