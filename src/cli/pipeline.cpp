@@ -597,6 +597,10 @@ int RunBatch(const Environment& env, Printer& printer, NumberSource& numbers,
   const Error login_err = alltron::RunShopSessionOrError(
       base, configurator::GetAlltronUser(), configurator::GetAlltronPassword(),
       alltron::ShopLogout::kYes, [&](const alltron::ShopLogin& login) {
+        // However the work ends, the shop's logout follows, after Ctrl+C with a time of its own.
+        struct Ended {
+          ~Ended() { CtrlCWatch::WorkEnded(); }
+        } ended;
         if (interrupt::Requested()) return;
         try {
           if (work.start) problem = work.start();
@@ -686,8 +690,6 @@ int RunBatch(const Environment& env, Printer& printer, NumberSource& numbers,
         if (pages_stage.joinable()) pages_stage.join();
         if (collect_stage.joinable()) collect_stage.join();
         ctrl_c.request_stop();
-        // The shop's logout follows; after Ctrl+C it gets a time of its own.
-        CtrlCWatch::WorkEnded();
       });
   // The shop's logout is done; the ERP's, after Ctrl+C, gets a time of its own.
   if (interrupt::Requested()) {
