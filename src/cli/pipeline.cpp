@@ -270,6 +270,9 @@ struct Handed {
 constexpr std::size_t kTakeAtOnce = 16;
 /// Pages in flight at once, and searches ahead.
 constexpr std::size_t kPages = static_cast<std::size_t>(alltron::kShopParallelism);
+/// Pages read between two waits for the session's finished threads (each keeps some 13 KiB
+/// until then; a wait lets the pages in flight end first, a pause of one page's time).
+constexpr std::size_t kPagesBetweenWaits = 500;
 
 ArticleResult FailedRow(std::string reason) { return batch::Failed("", std::move(reason)); }
 
@@ -408,11 +411,15 @@ class PageReader {
   }
 
   void Start() {
+    std::size_t started = 0;
     while (auto job = run_.to_pages.Pop()) {
       if (job->row) {
         (void)run_.pages_done.Push({std::move(*job), {}});
         continue;
       }
+      // The session keeps each page's finished thread until it is waited for, and waiting
+      // needs every page of it ended: once in a long while the pages in flight end first.
+      if (++started % kPagesBetweenWaits == 0 && Drained()) session_.Wait();
       if (!TakeSlot()) continue;
       if (run_.stop.stopped() || interrupt::Requested()) {
         FreeSlot();
@@ -441,7 +448,7 @@ class PageReader {
   void FreeSlot() {
     std::lock_guard lock(mutex_);
     --in_flight_;
-    room_.notify_one();
+    room_.notify_all();
   }
   /// Wakes a wait for a slot once the run stops.
   void Wake() {
@@ -450,6 +457,12 @@ class PageReader {
   }
 
  private:
+  /// Waits until no page is in flight; false once the run stops.
+  bool Drained() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return in_flight_ == 0 || run_.stop.stopped(); });
+    return !run_.stop.stopped();
+  }
   bool TakeSlot() {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return in_flight_ < kPages || run_.stop.stopped(); });
@@ -469,6 +482,9 @@ class PageReader {
   void Ended(const scrape::Outcome& outcome) {
     std::optional<PageJob> job = TakeWaiting(outcome.url);
     if (!job) return;
+    // The session's record of the addresses read would grow with the run; none is read twice
+    // on purpose here.
+    session_.Forget(outcome.url);
     try {
       alltron::ArticlePages pages = alltron::ArticlesOfPage(outcome, {job->page});
       if (!run_.pages_done.Push({std::move(*job), std::move(pages)})) FreeSlot();
