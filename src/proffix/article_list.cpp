@@ -1,6 +1,9 @@
 #include "proffix/article_list.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "erprest/decode.h"
@@ -61,24 +64,47 @@ Result<ListPage> ReadPage(const erprest::Client& client, const std::string& filt
 }  // namespace
 
 Result<std::vector<std::string>> ArticleNumbers::All() {
+  // Numbers only, a few dozen bytes each: the numbers themselves, the read that saw each
+  // last, and an index by the hash of the number (a hash shared by two numbers compares them).
   std::vector<std::string> numbers;
-  std::unordered_set<std::string> kept;
+  std::vector<int> seen_in;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> index;
+  const std::hash<std::string> hash;
   const std::size_t overlap = std::min(kSnapshotOverlap, per_page_ / 2);
   for (reads_ = 1; reads_ <= kSnapshotReads; ++reads_) {
-    std::unordered_set<std::string> seen;
+    std::size_t distinct = 0;  // numbers this read saw
     std::size_t offset = 0;
     std::int64_t first_count = -2;
     bool steady = true;
     for (;;) {
       auto [page, err] = ReadPage(client_, filter_, per_page_, offset, filter_refused_);
       if (err) return {{}, err};
-      if (first_count == -2) first_count = page.count;
+      if (first_count == -2) {
+        first_count = page.count;
+        // Room for the count the ERP gives, within reason (a count is no promise).
+        constexpr std::int64_t kReserveAtMost = 1 << 20;
+        if (page.count > 0) {
+          numbers.reserve(static_cast<std::size_t>(std::min(page.count, kReserveAtMost)));
+        }
+      }
       steady = steady && page.count == first_count;
       count_ = page.count > 0 ? page.count : count_;
       const std::size_t read = page.numbers.size();
       for (auto& number : page.numbers) {
-        if (!seen.insert(number).second) continue;
-        if (kept.insert(number).second) numbers.push_back(std::move(number));
+        const std::uint64_t h = hash(number);
+        std::optional<std::uint32_t> known;
+        for (auto [it, end] = index.equal_range(h); it != end; ++it) {
+          if (numbers[it->second] == number) known = it->second;
+        }
+        if (!known) {
+          index.emplace(h, static_cast<std::uint32_t>(numbers.size()));
+          numbers.push_back(std::move(number));
+          seen_in.push_back(reads_);
+          ++distinct;
+        } else if (seen_in[*known] != reads_) {
+          seen_in[*known] = reads_;
+          ++distinct;
+        }
       }
       // The end: a page that is not full (an empty one included), or the count reached.
       if (read < per_page_ || read <= overlap) break;
@@ -86,7 +112,7 @@ Result<std::vector<std::string>> ArticleNumbers::All() {
       offset += read - overlap;
     }
     const bool agrees =
-        first_count >= 0 && steady && static_cast<std::size_t>(first_count) == seen.size();
+        first_count >= 0 && steady && static_cast<std::size_t>(first_count) == distinct;
     // Without a count there is nothing to hold the read against: the overlap must do.
     if (agrees || first_count < 0) break;
   }
