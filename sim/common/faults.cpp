@@ -75,6 +75,10 @@ Result<SoakSettings> ParseSoakSettings(std::string_view spec) {
     if (key == "catalogue") ok = ParseNumber(value, s.catalogue, std::size_t{100000});
     if (key == "own") ok = ParseNumber(value, s.own, std::size_t{100000});
     if (key == "pages") ok = ParseNumber(value, s.pages, std::size_t{100000});
+    if (key == "churn") {
+      ok = value == "0" || value == "1";
+      s.churn = value == "1";
+    }
     if (!ok) return {s, Errorf("Ungültige Angabe im Dauertest: {}", item)};
   }
   return {s, Error()};

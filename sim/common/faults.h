@@ -34,10 +34,14 @@ struct SoakSettings {
   /// article pages shown changed, as after a change of the shop (a row added or removed, a
   /// label or element renamed, ...); which ones and how is drawn from the seed
   std::size_t pages = 0;
+  /// The ERP's list changes while a run works on it: when the first article is read on its
+  /// own (the list read before), one article is deleted, one renamed and one created; and
+  /// one of the shop's articles is held under both spellings (" N" and "N") from the start.
+  bool churn = false;
 };
 
-/// Reads "seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N,pages=N" (any
-/// subset, in any order); the error names the bad item.
+/// Reads "seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N,pages=N,
+/// churn=0|1" (any subset, in any order); the error names the bad item.
 Result<SoakSettings> ParseSoakSettings(std::string_view spec);
 
 /// What happens to one ERP request.

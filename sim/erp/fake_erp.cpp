@@ -576,6 +576,11 @@ void FakeErp::PutArticle(const std::string& json_object) {
   }
 }
 
+bool FakeErp::RemoveArticle(std::string_view nr) {
+  std::lock_guard lock(mutex_);
+  return std::erase_if(state_->articles, [&](const auto& entry) { return entry.first == nr; }) > 0;
+}
+
 std::optional<std::string> FakeErp::Article(std::string_view nr) const {
   std::lock_guard lock(mutex_);
   if (const Json* a = state_->FindArticle(nr)) return Dump(*a);

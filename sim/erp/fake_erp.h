@@ -136,6 +136,9 @@ class FakeErp {
   /// Stores an article from its JSON object text (its "ArtikelNr" is the key) as the ERP
   /// would keep it after a create; throws std::invalid_argument for one the ERP refuses.
   void PutArticle(const std::string& json_object);
+  /// Deletes the stored article, as someone working in the ERP meanwhile would; false when
+  /// there is none of that number.
+  bool RemoveArticle(std::string_view nr);
   /// The stored article as JSON text, as a read answers it, or nothing.
   std::optional<std::string> Article(std::string_view nr) const;
   std::size_t ArticleCount() const;

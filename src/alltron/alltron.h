@@ -158,6 +158,10 @@ struct ArticlePages {
   std::vector<PageFailure> failures;     ///< pages without an article, in the order they ended
 };
 
+/// The account of one article page that ended (called where a session's requests end, on
+/// the thread that read it): its articles, or why it gave none.
+ArticlePages ArticlesOfPage(const scrape::Outcome& outcome, const std::vector<FullQueryUrls>& urls);
+
 /// GetArticleFull with the account of every page: also names the pages that gave no
 /// article, and why. An address fetched before through the session is skipped silently.
 ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<FullQueryUrls>& urls);

@@ -28,6 +28,27 @@ std::string KnownNumber(std::string_view link, const std::vector<FullQueryUrls>&
 
 }  // namespace
 
+ArticlePages ArticlesOfPage(const scrape::Outcome& outcome,
+                            const std::vector<FullQueryUrls>& urls) {
+  ArticlePages found;
+  if (outcome.document) {
+    const html::Document& doc = *outcome.document;
+    for (const html::NodeId id : doc.Select(doc.Root(), PagePart())) {
+      ArtikelAlltron article = scrapeArticle(html::Element(doc, id), urls);
+      if (article.Artikelnr.empty()) continue;
+      found.articles.push_back(std::move(article));
+      found.links.push_back(outcome.url);
+    }
+  }
+  if (found.articles.empty()) {
+    const std::string problem = PageProblem(outcome);
+    found.failures.push_back({outcome.url, KnownNumber(outcome.url, urls),
+                              problem.empty() ? "keine Artikelnummer gefunden" : problem,
+                              problem.empty(), false});
+  }
+  return found;
+}
+
 ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<FullQueryUrls>& urls) {
   struct Shared {
     std::mutex mutex;
@@ -39,22 +60,7 @@ ArticlePages ReadArticlePages(const ShopSession& session, const std::vector<Full
   // error and names its page as not reachable.
   (void)copy.Limit(scrape::LimitRule{kShopHostGlob, kShopParallelism});
   (void)copy.OnDone([shared, urls](const scrape::Outcome& outcome) {
-    ArticlePages found;
-    if (outcome.document) {
-      const html::Document& doc = *outcome.document;
-      for (const html::NodeId id : doc.Select(doc.Root(), PagePart())) {
-        ArtikelAlltron article = scrapeArticle(html::Element(doc, id), urls);
-        if (article.Artikelnr.empty()) continue;
-        found.articles.push_back(std::move(article));
-        found.links.push_back(outcome.url);
-      }
-    }
-    if (found.articles.empty()) {
-      const std::string problem = PageProblem(outcome);
-      found.failures.push_back({outcome.url, KnownNumber(outcome.url, urls),
-                                problem.empty() ? "keine Artikelnummer gefunden" : problem,
-                                problem.empty(), false});
-    }
+    ArticlePages found = ArticlesOfPage(outcome, urls);
     std::lock_guard lock(shared->mutex);
     ArticlePages& pages = shared->pages;
     for (std::size_t i = 0; i < found.articles.size(); ++i) {

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,111 +74,83 @@ struct ErpSession {
   ~ErpSession() { Close(); }
 };
 
-// Imports a piece's articles through the ERP session; their results by the number as given
-// (the ERP has it as the page gives it, as from the menu). A new article is created whole
-// whatever --fields names, and its line says so.
-void ImportPiece(const ErpSession& erp, Printer& p, Piece& piece,
-                 const std::vector<std::string>& fields, bool dry_run, int max_price_change,
-                 std::vector<ArticleResult>& results, bool update_only = false) {
-  auto imported = batch::ImportArticles(
-      erp.client, piece.articles, fields, dry_run, [&p](std::size_t, std::size_t) { p.Done(1); },
-      [] { return interrupt::Requested(); }, update_only, max_price_change);
-  // After Ctrl+C no request starts: the articles left are not done.
-  for (std::size_t i = imported.size(); i < piece.given.size(); ++i) {
-    piece.results.push_back(batch::Failed(piece.given[i], std::string(kNotDone)));
-    ++piece.not_done;
+// Imports one article read through the ERP session; its row by the number as given (the
+// ERP has it as the page gives it, as from the menu). A new article is created whole
+// whatever --fields names, and its line says so. None when Ctrl+C kept it from being done.
+std::optional<ArticleResult> ImportOne(const ErpSession& erp, const ReadArticle& read,
+                                       const std::vector<std::string>& fields, bool dry_run,
+                                       int max_price_change, bool update_only = false) {
+  std::vector<ArticleResult> imported;
+  {
+    // The check that comes first is a read, but the write follows it at once.
+    const CtrlCWatch::Writing writing;
+    imported = batch::ImportArticles(
+        erp.client, {read.article}, fields, dry_run, {}, [] { return interrupt::Requested(); },
+        update_only, max_price_change);
   }
-  piece.articles.resize(imported.size());
-  piece.given.resize(imported.size());
-  for (std::size_t i = 0; i < imported.size(); ++i) {
-    imported[i].number = piece.given[i];
-    const Outcome outcome = imported[i].outcome;
-    if (!fields.empty() && (outcome == Outcome::kCreated || outcome == Outcome::kNew)) {
-      imported[i].message = "mit allen Feldern: --fields gilt nur für bestehende Artikel";
-    }
-    results.push_back(std::move(imported[i]));
+  if (imported.empty()) return std::nullopt;
+  ArticleResult r = std::move(imported.front());
+  r.number = read.given;
+  if (!fields.empty() && (r.outcome == Outcome::kCreated || r.outcome == Outcome::kNew)) {
+    r.message = "mit allen Feldern: --fields gilt nur für bestehende Artikel";
   }
+  return r;
 }
 
-// Puts a piece's failures after the results; those not done do not count on the bar.
-void TakeFailures(Printer& p, Piece& piece, std::vector<ArticleResult>& results) {
-  p.Done(piece.results.size() - piece.not_done);
-  for (auto& r : piece.results) results.push_back(std::move(r));
-}
-
-/// The ERP's own articles as the source of numbers, read page by page while the pieces are
-/// worked on: each number is given as the shop knows it (without the blank an earlier
-/// import may have kept in front), and HeldAs tells the number the ERP holds it by.
+/// The ERP's own articles as the source of numbers. The numbers matching the filter are
+/// read first, all of them and nothing but the numbers (a few bytes each), so that the run
+/// works on the articles the filter matched when it began, whatever it or anyone else
+/// changes meanwhile; each is given as the shop knows it (without the blank an earlier
+/// import may have kept in front), with the number the ERP holds it by.
 class ErpSource : public NumberSource {
  public:
   ErpSource(const erprest::Client& client, std::string filter)
       : numbers_(client, std::move(filter)) {}
 
-  /// Reads the first page, so that a refused filter (filter_refused) or an ERP that cannot
+  /// Reads the numbers, so that a refused filter (filter_refused) or an ERP that cannot
   /// give its list ends the run before the shop is asked anything.
-  Error Start() { return Fill(); }
+  Error Start() {
+    auto [numbers, err] = numbers_.All();
+    if (err && !numbers_.filter_refused()) {
+      return Error("Die Artikelliste von PROFFIX kann nicht gelesen werden: " + err.Text());
+    }
+    held_ = std::move(numbers);
+    return err;
+  }
   bool filter_refused() const { return numbers_.filter_refused(); }
 
   Result<std::vector<batch::Wanted>> Next(std::size_t most) override {
     std::vector<batch::Wanted> out;
-    while (out.size() < most) {
-      if (at_ == page_.size()) {
-        if (Error err = Fill()) return {std::move(out), err};
-        if (page_.empty()) break;
-      }
-      std::string& held = page_[at_++];
-      std::string number(text::TrimSpace(held));
-      if (number.empty()) continue;
-      {
-        std::lock_guard lock(mutex_);
-        held_as_.emplace(number, std::move(held));
-      }
-      out.push_back({std::move(number), 1});
+    while (out.size() < most && at_ < held_.size()) {
+      if (std::optional<batch::Wanted> w = Take(at_++)) out.push_back(std::move(*w));
     }
     return {std::move(out), Error()};
   }
 
-  std::vector<std::string> Held() override {
-    std::vector<std::string> rest;
-    for (; at_ < page_.size(); ++at_) {
-      if (const std::string_view number = text::TrimSpace(page_[at_]); !number.empty()) {
-        rest.emplace_back(number);
-      }
+  std::vector<batch::Wanted> Held() override {
+    std::vector<batch::Wanted> rest;
+    while (at_ < held_.size()) {
+      if (std::optional<batch::Wanted> w = Take(at_++)) rest.push_back(std::move(*w));
     }
     return rest;
   }
 
-  std::optional<std::size_t> Count() const override {
-    if (numbers_.count() <= 0) return std::nullopt;
-    return static_cast<std::size_t>(numbers_.count());
-  }
-
-  /// The number the ERP holds the article given as number by; taken once.
-  std::string HeldAs(const std::string& number) {
-    std::lock_guard lock(mutex_);
-    const auto it = held_as_.find(number);
-    if (it == held_as_.end()) return number;
-    std::string held = std::move(it->second);
-    held_as_.erase(it);
-    return held;
-  }
+  std::optional<std::size_t> Count() const override { return held_.size(); }
 
  private:
-  Error Fill() {
-    auto [page, err] = numbers_.Next();
-    page_ = std::move(page);
-    at_ = 0;
-    if (err && !numbers_.filter_refused()) {
-      return Error("Die Artikelliste von PROFFIX kann nicht gelesen werden: " + err.Text());
-    }
-    return err;
+  std::optional<batch::Wanted> Take(std::size_t at) {
+    std::string& held = held_[at];
+    std::string number(text::TrimSpace(held));
+    std::string as = std::move(held);
+    held.clear();
+    held.shrink_to_fit();
+    if (number.empty()) return std::nullopt;
+    return batch::Wanted{std::move(number), 1, std::move(as)};
   }
 
   proffix::ArticleNumbers numbers_;
-  std::vector<std::string> page_;
+  std::vector<std::string> held_;
   std::size_t at_ = 0;
-  std::mutex mutex_;  // the numbers given are taken back by the consuming thread
-  std::unordered_multimap<std::string, std::string> held_as_;
 };
 
 }  // namespace
@@ -186,6 +160,7 @@ int Import(const Options& o, const Environment& env, Printer& p) {
   LoadConfig(o, true, false);
   std::optional<files::RunLock> lock;
   if (!o.dry_run) lock.emplace(LockRun(o));
+  const CtrlCWatch watch;
   ErpSession erp;
   std::vector<batch::Wanted> wanted;
   std::optional<ErpSource> from_erp;
@@ -193,11 +168,13 @@ int Import(const Options& o, const Environment& env, Printer& p) {
   NumberSource* numbers = nullptr;
   if (o.from_erp) {
     if (std::string problem = erp.Open({"LAG"}); !problem.empty()) {
+      if (interrupt::Requested()) return kInterrupted;
       env.err << problem << "\n";
       return kUnreachable;
     }
     from_erp.emplace(erp.client, o.erp_filter);
     if (const Error err = from_erp->Start()) {
+      if (interrupt::Requested()) return kInterrupted;
       if (from_erp->filter_refused()) {
         env.err << fmt::format("PROFFIX lehnt den Filter '{}' ab: {}", o.erp_filter, err.Text())
                 << "\n";
@@ -211,28 +188,18 @@ int Import(const Options& o, const Environment& env, Printer& p) {
     wanted = Wanted(o, env.in);
     numbers = &listed.emplace(wanted);
   }
-  std::vector<std::string> order;
-  std::vector<ArticleResult> results;
+  Rows rows(o, env, p, false);
+  Ledger ledger([&](ArticleResult&& r) { rows.Add(std::move(r)); });
   const Work work{[&] { return erp.open ? std::string() : erp.Open({"LAG"}); },
-                  [&](Piece& piece) {
-                    if (o.from_erp) {
-                      // Written under the number the ERP holds, never as a new article; a
-                      // number the shop does not sell is the reseller's own.
-                      for (std::size_t i = 0; i < piece.articles.size(); ++i) {
-                        piece.articles[i].Artikelnr = from_erp->HeldAs(piece.given[i]);
-                      }
-                      for (auto& r : piece.results) {
-                        (void)from_erp->HeldAs(r.number);
-                        if (r.outcome == Outcome::kNotFound) r.outcome = Outcome::kNotInShop;
-                      }
-                    }
-                    ImportPiece(erp, p, piece, fields, o.dry_run, o.max_price_change, results,
-                                o.from_erp);
-                    TakeFailures(p, piece, results);
+                  [&](ReadArticle& read) {
+                    // Written under the number the ERP holds, never as a new article.
+                    if (o.from_erp && !read.held.empty()) read.article.Artikelnr = read.held;
+                    return ImportOne(erp, read, fields, o.dry_run, o.max_price_change, o.from_erp);
                   }};
-  const int status = ReadPieces(env, p, *numbers, {o.cart, true}, work, order);
-  if (status != kOk && results.empty()) return status;
-  return Finish(o, env, p, order, std::move(results), status);
+  const int status =
+      RunBatch(env, p, *numbers, {.cart = o.cart, .erp_numbers = o.from_erp}, work, ledger);
+  if (status != kOk && rows.count() == 0) return status;
+  return rows.Finish(status);
 }
 
 // The document of the articles; free positions carry the quantities asked for too.
@@ -246,54 +213,63 @@ proffix::ProDokument DocumentOf(const Options& o,
   return doc;
 }
 
+/// The articles read, by their place in the run, so that they keep the order given
+/// whichever page ended first.
+struct ByPlace {
+  std::mutex mutex;
+  std::map<std::size_t, alltron::ArtikelAlltron> articles;
+  void Add(std::size_t place, alltron::ArtikelAlltron article) {
+    std::lock_guard lock(mutex);
+    articles.emplace(place, std::move(article));
+  }
+};
+
 int Document(const Options& o, const Environment& env, Printer& p) {
   LoadConfig(o, true, true);
   std::optional<files::RunLock> lock;
   if (!o.dry_run) lock.emplace(LockRun(o));
-  const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
-  std::vector<std::string> order;
+  const CtrlCWatch watch;
+  std::vector<batch::Wanted> wanted = Wanted(o, env.in);
   ListSource numbers(wanted);
-  std::vector<alltron::ArtikelAlltron> articles;
-  std::vector<std::size_t> result_of;  // each article's place among the results
-  std::vector<ArticleResult> results;
+  Rows rows(o, env, p, true);
+  Ledger ledger([&](ArticleResult&& r) { rows.Add(std::move(r)); });
+  ByPlace read_articles;
   ErpSession erp;
   Work work;
   // As in the menu every article goes into the article master first; a dry run sends nothing.
   if (!o.dry_run) work.start = [&] { return erp.Open({"LAG"}); };
-  work.consume = [&](Piece& piece) {
-    const std::size_t first = results.size();
+  work.write = [&](ReadArticle& read) -> std::optional<ArticleResult> {
+    std::optional<ArticleResult> r;
     if (o.dry_run) {
-      p.Done(piece.articles.size());
-      for (const auto& number : piece.given) {
-        ArticleResult r;
-        r.number = number;
-        r.outcome = Outcome::kPlanned;
-        r.unread = alltron::UnreadParts(piece.articles[results.size() - first]);
-        results.push_back(std::move(r));
-      }
+      r.emplace();
+      r->outcome = Outcome::kPlanned;
+      r->unread = alltron::UnreadParts(read.article);
     } else {
-      ImportPiece(erp, p, piece, {}, false, o.max_price_change, results);
-    }
-    for (std::size_t i = 0; i < piece.articles.size(); ++i) {
+      r = ImportOne(erp, read, {}, false, o.max_price_change);
+      if (!r) return r;
       // The position names the article the ERP holds, also under its own spelling; a free
       // position carries the price the ERP holds where the shop's was held back.
-      const ArticleResult& r = results[first + i];
-      if (!r.held_as.empty()) piece.articles[i].Artikelnr = r.held_as;
-      for (const auto& held : r.held_back) {
-        if (held.field == "Einkaufspreis") piece.articles[i].Einkaufspreis = held.before;
-        if (held.field == "Verkaufspreis1") piece.articles[i].PreisUVP = held.before;
+      if (!r->held_as.empty()) read.article.Artikelnr = r->held_as;
+      for (const auto& held : r->held_back) {
+        if (held.field == "Einkaufspreis") read.article.Einkaufspreis = held.before;
+        if (held.field == "Verkaufspreis1") read.article.PreisUVP = held.before;
       }
-      result_of.push_back(first + i);
-      articles.push_back(std::move(piece.articles[i]));
     }
-    TakeFailures(p, piece, results);
+    read_articles.Add(read.place, std::move(read.article));
+    return r;
   };
   const Made none{{}, "kein Dokument erstellt"};
-  const int read = ReadPieces(env, p, numbers, {o.cart, true}, work, order);
-  if (read != kOk) {
-    return results.empty() ? read : Finish(o, env, p, order, std::move(results), read, none);
+  const int read = RunBatch(env, p, numbers, {.cart = o.cart}, work, ledger);
+  if (read != kOk) return rows.count() == 0 ? read : rows.Finish(read, none);
+  if (read_articles.articles.empty()) return rows.Finish(kSomeFailed, none);
+  // The rows are kept in the order of their places: the row of place n is the n-th.
+  std::vector<alltron::ArtikelAlltron> articles;
+  std::vector<std::size_t> result_of;
+  for (auto& [place, article] : read_articles.articles) {
+    result_of.push_back(place);
+    articles.push_back(std::move(article));
   }
-  if (articles.empty()) return Finish(o, env, p, order, std::move(results), kSomeFailed, none);
+  std::vector<ArticleResult>& results = rows.held();
   const proffix::ProDokument doc = DocumentOf(o, articles);
   const auto position = [&](std::size_t i) {
     const proffix::DokPositionen& pos = doc.Positionen[i];
@@ -302,11 +278,17 @@ int Document(const Options& o, const Environment& env, Printer& p) {
   };
   if (o.dry_run) {
     for (std::size_t i = 0; i < articles.size(); ++i) results[result_of[i]].message = position(i);
-    return Finish(o, env, p, order, std::move(results), kOk,
-                  {{}, "kein Dokument gesendet (--dry-run)"});
+    return rows.Finish(kOk, {{}, "kein Dokument gesendet (--dry-run)"});
   }
   erp.Close();  // the document has its own session
-  auto [number, status, err] = proffix::PostDocument(doc);
+  // Ctrl+C up to here, the logout's included: no document is posted.
+  if (interrupt::Requested()) return rows.Finish(kInterrupted, none);
+  proffix::WriteResult posted;
+  {
+    const CtrlCWatch::Writing writing;
+    posted = proffix::PostDocument(doc);
+  }
+  auto& [number, status, err] = posted;
   if (err || status != 201) {
     Made failed = none;
     failed.lines.push_back(p.Tag("X", text::kRed) +
@@ -322,24 +304,24 @@ int Document(const Options& o, const Environment& env, Printer& p) {
                       "PROFFIX nachsehen, bevor Sie es noch einmal erstellen.",
                       o.type, o.address));
     }
-    return Finish(o, env, p, order, std::move(results), kSomeFailed, failed);
+    return rows.Finish(interrupt::Requested() ? kInterrupted : kSomeFailed, failed);
   }
   // Each article is now a position, also one whose write into the article master failed or
   // got no answer (the ERP took the position all the same); its line says which position,
   // and what the article master got. Such a failure still fails the run.
-  int positioned = kOk;
+  int positioned = interrupt::Requested() ? kInterrupted : kOk;
   for (std::size_t i = 0; i < articles.size(); ++i) {
     ArticleResult& r = results[result_of[i]];
     if (r.outcome == Outcome::kFailed) {
       r.message = fmt::format("{}; im Artikelstamm fehlgeschlagen: {}", position(i), r.message);
-      positioned = kSomeFailed;
+      positioned = std::max(positioned, kSomeFailed);
     } else if (r.outcome == Outcome::kHeldBack) {
       r.message =
           fmt::format("{}; im Artikelstamm Preis zurückgehalten: {}", position(i), r.message);
-      positioned = kSomeFailed;
+      positioned = std::max(positioned, kSomeFailed);
     } else if (r.outcome == Outcome::kMaybe) {
       r.message = fmt::format("{}; im Artikelstamm {}", position(i), r.message);
-      positioned = kSomeFailed;
+      positioned = std::max(positioned, kSomeFailed);
     } else if (r.outcome == Outcome::kCreated || r.outcome == Outcome::kUpdated ||
                r.outcome == Outcome::kUnchanged) {
       r.message = fmt::format("{}; im Artikelstamm {}", position(i), batch::OutcomeWord(r.outcome));
@@ -352,7 +334,7 @@ int Document(const Options& o, const Environment& env, Printer& p) {
                                                            "erfolgreich erstellt.",
                                                            o.type, number)},
                   fmt::format("Dokument '{} {}' erstellt", o.type, number)};
-  return Finish(o, env, p, order, std::move(results), positioned, made);
+  return rows.Finish(positioned, made);
 }
 
 // The read articles' results when their rows were not written: failed, with the reason.
@@ -366,60 +348,63 @@ void NotWritten(std::vector<ArticleResult>& results, const std::string& reason) 
 
 int Export(const Options& o, const Environment& env, Printer& p) {
   LoadConfig(o, false, false);
-  const std::vector<batch::Wanted> wanted = Wanted(o, env.in);
-  std::vector<std::string> order;
+  const CtrlCWatch watch;
+  std::vector<batch::Wanted> wanted = Wanted(o, env.in);
   ListSource numbers(wanted);
-  std::vector<std::vector<std::string>> rows = {csvexport::Header()};
-  std::vector<ArticleResult> results;
-  const Work work{{}, [&](Piece& piece) {
-                    for (std::size_t i = 0; i < piece.articles.size(); ++i) {
-                      // A field not read or not in its shape leaves its cell empty, and the line
-                      // says so.
-                      csvexport::ValueRecord record =
-                          csvexport::RecordOfValues(proffix::CastAlltronArtikel(piece.articles[i]));
-                      rows.push_back(std::move(record.fields));
-                      ArticleResult r;
-                      r.number = piece.given[i];
-                      r.outcome = Outcome::kExported;
-                      std::string message = text::Join(
-                          alltron::MissingParts(piece.articles[i], piece.logged_in), ", ");
-                      if (!record.emptied.empty()) {
-                        message += "; leer: " + text::Join(record.emptied, " ");
-                      }
-                      if (!message.empty()) {
-                        r.outcome = Outcome::kIncomplete;
-                        r.message = std::move(message);
-                      }
-                      results.push_back(std::move(r));
+  Rows rows(o, env, p, true);
+  Ledger ledger([&](ArticleResult&& r) { rows.Add(std::move(r)); });
+  std::mutex mutex;
+  std::map<std::size_t, std::vector<std::string>> records;  // by place, in the order given
+  const Work work{{}, [&](ReadArticle& read) -> std::optional<ArticleResult> {
+                    // A field not read or not in its shape leaves its cell empty, and the line
+                    // says so.
+                    csvexport::ValueRecord record =
+                        csvexport::RecordOfValues(proffix::CastAlltronArtikel(read.article));
+                    {
+                      std::lock_guard guard(mutex);
+                      records.emplace(read.place, std::move(record.fields));
                     }
-                    p.Done(piece.articles.size());
-                    TakeFailures(p, piece, results);
+                    ArticleResult r;
+                    r.outcome = Outcome::kExported;
+                    std::string message =
+                        text::Join(alltron::MissingParts(read.article, read.logged_in), ", ");
+                    if (!record.emptied.empty()) {
+                      message += "; leer: " + text::Join(record.emptied, " ");
+                    }
+                    if (!message.empty()) {
+                      r.outcome = Outcome::kIncomplete;
+                      r.message = std::move(message);
+                    }
+                    return r;
                   }};
-  const int read = ReadPieces(env, p, numbers, {o.cart, false}, work, order);
+  const int read =
+      RunBatch(env, p, numbers, {.cart = o.cart, .complete_only = false}, work, ledger);
   const std::string kept = fmt::format("'{}' bleibt unverändert", o.output);
-  // A shop that failed halfway leaves the last good export as it is.
-  if (read != kOk) {
-    NotWritten(results, kept);
-    return results.empty() ? read : Finish(o, env, p, order, std::move(results), read);
+  // A shop that failed halfway, or Ctrl+C, leaves the last good export as it is.
+  if (read != kOk || interrupt::Requested()) {
+    NotWritten(rows.held(), kept);
+    const int status = read != kOk ? read : kInterrupted;
+    return rows.count() == 0 ? status : rows.Finish(status);
   }
-  const std::size_t count = rows.size() - 1;
+  const std::size_t count = records.size();
   if (count == 0) {
     // A file with the header alone would replace the last good export for nothing.
     env.err << "Der Shop hat keinen der Artikel geliefert; " << kept << ".\n";
-    return Finish(o, env, p, order, std::move(results), kSomeFailed);
+    return rows.Finish(kSomeFailed);
   }
+  std::vector<std::vector<std::string>> file = {csvexport::Header()};
+  for (auto& [place, record] : records) file.push_back(std::move(record));
   const csvexport::FileResult written =
-      csvexport::WriteRecordsFileAsText(utf8::Path(o.output), rows, csvexport::ValueColumns());
+      csvexport::WriteRecordsFileAsText(utf8::Path(o.output), file, csvexport::ValueColumns());
   if (written.error) {
     const std::string problem = fmt::format("Die Datei '{}' kann nicht geschrieben werden: {}",
                                             o.output, written.error.Text());
     env.err << problem << "\n";
-    NotWritten(results, problem);
-    return Finish(o, env, p, order, std::move(results), kSomeFailed);
+    NotWritten(rows.held(), problem);
+    return rows.Finish(kSomeFailed);
   }
-  return Finish(
-      o, env, p, order, std::move(results), kOk,
-      {{fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.", count, o.output)}, {}});
+  return rows.Finish(
+      kOk, {{fmt::format("{} Artikel erfolgreich in CSV '{}' geschrieben.", count, o.output)}, {}});
 }
 
 namespace {
@@ -447,7 +432,7 @@ int CheckPage(const std::string& number, const Environment& env, const Printer& 
               const alltron::ShopLogin& login, std::vector<std::string>& lines) {
   const std::string x = p.Tag("X", text::kRed);
   searchsuggestion::Clients clients;
-  auto [resolved, err] = batch::ResolveNumbers(clients, env.shop_base_url, {{number, 1}});
+  auto [resolved, err] = batch::ResolveNumbers(clients, env.shop_base_url, {{number, 1, {}}});
   if (err) {
     lines.push_back(x + "Die Suche bei Alltron ist fehlgeschlagen: " + err.Text());
     return kUnreachable;

@@ -1,10 +1,10 @@
 #include "cli/output.h"
 
-#include <map>
-#include <unordered_map>
+#include <algorithm>
+
+#include "base/csv.h"
 
 #include "base/utf8.h"
-#include "workflows/csv_file.h"
 
 namespace orvandel::cli {
 
@@ -89,79 +89,101 @@ void PrintResult(const Printer& p, const ArticleResult& r) {
   }
 }
 
-void PrintSummary(const Printer& p, const std::vector<ArticleResult>& results,
-                  const std::string& made) {
-  std::map<Outcome, std::size_t> count;
-  for (const auto& r : results) ++count[r.outcome];
-  std::string line;
-  for (const Outcome o :
-       {Outcome::kCreated, Outcome::kUpdated, Outcome::kUnchanged, Outcome::kNew, Outcome::kChanges,
-        Outcome::kExported, Outcome::kIncomplete, Outcome::kPositioned, Outcome::kPlanned,
-        Outcome::kMaybe, Outcome::kHeldBack, Outcome::kFailed, Outcome::kNotFound,
-        Outcome::kNotInShop}) {
-    if (count[o] == 0) continue;
-    line += (line.empty() ? "" : ", ") + fmt::format("{} {}", count[o], batch::OutcomeWord(o));
-  }
-  std::string summary = fmt::format("{} Artikel", results.size());
-  if (!line.empty()) summary += ": " + line;
-  if (!made.empty()) summary += "; " + made;
-  p.Line(summary + ".");
+bool Fails(const ArticleResult& r) {
+  return r.outcome == Outcome::kFailed || r.outcome == Outcome::kNotFound ||
+         r.outcome == Outcome::kMaybe || r.outcome == Outcome::kHeldBack ||
+         r.outcome == Outcome::kIncomplete || !r.unread.empty();
 }
 
-int StatusOf(const std::vector<ArticleResult>& results) {
-  for (const auto& r : results) {
-    if (r.outcome == Outcome::kFailed || r.outcome == Outcome::kNotFound ||
-        r.outcome == Outcome::kMaybe || r.outcome == Outcome::kHeldBack ||
-        r.outcome == Outcome::kIncomplete || !r.unread.empty()) {
-      return kSomeFailed;
-    }
-  }
-  return kOk;
-}
-
-// The report file through the durable writer; a failure makes the run fail.
-int WriteReport(const Options& o, const Environment& env, const std::vector<ArticleResult>& results,
-                int status) {
-  if (o.report.empty()) return status;
-  std::vector<std::vector<std::string>> rows = {{"ArtikelNr", "Ergebnis", "Felder", "Meldung"}};
-  for (const auto& r : results) {
-    std::string message = MessageOf(r);
-    for (const auto& u : r.unread) message += (message.empty() ? "" : "; ") + u;
-    rows.push_back(
-        {r.number, std::string(batch::OutcomeWord(r.outcome)), text::Join(r.fields, " "), message});
-  }
-  const csvexport::FileResult written = csvexport::WriteRecordsFile(utf8::Path(o.report), rows);
-  if (written.error) {
-    env.err << "Der Bericht '" << o.report
-            << "' kann nicht geschrieben werden: " << written.error.Text() << "\n";
-    return status == kOk ? kSomeFailed : status;
-  }
-  return status;
-}
+constexpr Outcome kSummaryOrder[] = {
+    Outcome::kCreated,  Outcome::kUpdated,  Outcome::kUnchanged,  Outcome::kNew,
+    Outcome::kChanges,  Outcome::kExported, Outcome::kIncomplete, Outcome::kPositioned,
+    Outcome::kPlanned,  Outcome::kMaybe,    Outcome::kHeldBack,   Outcome::kFailed,
+    Outcome::kNotFound, Outcome::kNotInShop};
 
 }  // namespace
 
-int Finish(const Options& o, const Environment& env, const Printer& p,
-           const std::vector<std::string>& order, std::vector<ArticleResult> results, int status,
-           const Made& made) {
-  // The results arrive as the pieces were done, failures after the articles of their piece;
-  // they are shown in the order the numbers were asked for.
-  std::unordered_map<std::string, std::size_t> place;
-  for (std::size_t i = 0; i < order.size(); ++i) place.emplace(order[i], i);
-  const auto rank = [&](const ArticleResult& r) {
-    const auto it = place.find(r.number);
-    return it == place.end() ? order.size() : it->second;
-  };
-  std::stable_sort(results.begin(), results.end(),
-                   [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
-  for (const auto& r : results) PrintResult(p, r);
-  for (const auto& line : made.lines) p.Line(line);
+void Rows::Add(ArticleResult r) {
+  ++count_;
+  ++by_outcome_[static_cast<std::size_t>(r.outcome)];
+  if (hold_) {
+    held_.push_back(std::move(r));
+    return;
+  }
+  Show(r);
+}
+
+Rows::Rows(const Options& o, const Environment& env, const Printer& p, bool hold)
+    : o_(o), env_(env), p_(p), hold_(hold) {}
+
+// Without Finish (a run that ended before its first row) the report is not written.
+Rows::~Rows() = default;
+
+void Rows::Show(const ArticleResult& r) {
+  PrintResult(p_, r);
+  failed_ = failed_ || Fails(r);
+  std::string message = MessageOf(r);
+  for (const auto& u : r.unread) message += (message.empty() ? "" : "; ") + u;
+  Report(
+      {r.number, std::string(batch::OutcomeWord(r.outcome)), text::Join(r.fields, " "), message});
+}
+
+void Rows::OpenReport() {
+  // A link planted at the report's name is replaced, never written through.
+  atomic_file::Options options;
+  options.follow_link = false;
+  report_ = std::make_unique<atomic_file::Growing>(o_.report, options);
+  std::string header;
+  csv::AppendRecord(header, {"ArtikelNr", "Ergebnis", "Felder", "Meldung"});
+  report_->Append(header);
+}
+
+void Rows::Report(const std::vector<std::string>& record) {
+  if (o_.report.empty()) return;
+  if (!report_) OpenReport();
+  std::string line;
+  csv::AppendRecord(line, record);
+  report_->Append(line);
+}
+
+int Rows::Finish(int status, const Made& made) {
+  if (hold_) {
+    // The command's last step may have changed the words, so they are counted again here.
+    std::fill(by_outcome_.begin(), by_outcome_.end(), 0);
+    for (const auto& r : held_) {
+      ++by_outcome_[static_cast<std::size_t>(r.outcome)];
+      Show(r);
+    }
+  }
+  for (const auto& line : made.lines) p_.Line(line);
   // A changed shop shows in the last lines, whatever else the run did.
-  const std::vector<std::string> not_read = p.NotReadLines();
-  for (const auto& line : not_read) p.Line(p.Tag("X", text::kRed) + line);
-  PrintSummary(p, results, made.summary);
-  if (!not_read.empty()) status = std::max(status, kSomeFailed);
-  return WriteReport(o, env, results, std::max(status, StatusOf(results)));
+  const std::vector<std::string> not_read = p_.NotReadLines();
+  for (const auto& line : not_read) p_.Line(p_.Tag("X", text::kRed) + line);
+  if (!not_read.empty()) failed_ = true;
+  std::string counted;
+  for (const Outcome o : kSummaryOrder) {
+    const std::size_t n = by_outcome_[static_cast<std::size_t>(o)];
+    if (n == 0) continue;
+    counted += (counted.empty() ? "" : ", ") + fmt::format("{} {}", n, batch::OutcomeWord(o));
+  }
+  std::string summary = fmt::format("{} Artikel", count_);
+  if (!counted.empty()) summary += ": " + counted;
+  if (!made.summary.empty()) summary += "; " + made.summary;
+  p_.Line(summary + ".");
+  status = std::max(status, failed_ ? kSomeFailed : kOk);
+  if (o_.report.empty()) return status;
+  if (!report_) OpenReport();
+  const atomic_file::Outcome written =
+      report_->started().error ? report_->started() : report_->Commit();
+  if (written.error) {
+    const bool writing = written.step == atomic_file::Step::kWrite;
+    env_.err << "Der Bericht '" << o_.report << "' kann nicht geschrieben werden: "
+             << fmt::format("{} {}: {}", writing ? "write" : "open",
+                            utf8::Path(o_.report).filename().string(), written.code.message())
+             << "\n";
+    return status == kOk ? kSomeFailed : status;
+  }
+  return status;
 }
 
 }  // namespace orvandel::cli

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "base/text.h"
 #include "cli/cli.h"
 #include "cli/options.h"
+#include "files/atomic_file.h"
 #include "workflows/batch.h"
 
 namespace orvandel::cli {
@@ -149,10 +151,43 @@ struct Made {
 /// program: a write to it fails instead (output_posix.cpp, output_windows.cpp).
 void KeepRunningOnClosedOutput();
 
-/// Prints the results in the order of the numbers (those given, then the cart's), then what
-/// the command made and the summary, and writes the report; the exit status of the run.
-int Finish(const Options& o, const Environment& env, const Printer& p,
-           const std::vector<std::string>& order, std::vector<batch::ArticleResult> results,
-           int status, const Made& made = {});
+/// The ordered output of a run: each article's row as the ledger hands it on (in the order
+/// the numbers were given), its line on standard output and its row in the report, and the
+/// summary, counted as the rows come rather than collected. With hold, the rows are kept
+/// until Finish, for a command whose last step still changes their words (the document's
+/// positions, an export file that could not be written).
+class Rows {
+ public:
+  Rows(const Options& o, const Environment& env, const Printer& p, bool hold);
+  ~Rows();
+  Rows(const Rows&) = delete;
+  Rows& operator=(const Rows&) = delete;
+
+  /// The next row in order: shown at once, or kept with hold.
+  void Add(batch::ArticleResult r);
+  /// The rows kept (with hold), in order.
+  std::vector<batch::ArticleResult>& held() { return held_; }
+  /// Rows added so far.
+  std::size_t count() const { return count_; }
+  /// Shows the rows kept, then what the command made and the summary, and writes the
+  /// report; the exit status of the run (status, or worse by the rows).
+  int Finish(int status, const Made& made = {});
+
+ private:
+  void Show(const batch::ArticleResult& r);
+  void OpenReport();
+  void Report(const std::vector<std::string>& record);
+
+  const Options& o_;
+  const Environment& env_;
+  const Printer& p_;
+  const bool hold_;
+  std::vector<batch::ArticleResult> held_;
+  std::size_t count_ = 0;
+  std::vector<std::size_t> by_outcome_ = std::vector<std::size_t>(16, 0);
+  bool failed_ = false;
+  /// The report as the rows come, in a temporary file put in place when the run ends.
+  std::unique_ptr<atomic_file::Growing> report_;
+};
 
 }  // namespace orvandel::cli

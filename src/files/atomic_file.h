@@ -44,6 +44,32 @@ struct Outcome {
 /// reported.
 Outcome Write(const std::string& path, std::string_view data, const Options& options);
 
+/// A file written piece by piece, as Write writes it whole: the pieces go to the temporary
+/// file beside path as they come, and Commit flushes it and puts it in place; without Commit
+/// (a failure, or the object dropped) the temporary file is removed and the file at path
+/// stays as it was. For a file too long to be held in memory first (a run's report).
+class Growing {
+ public:
+  /// Makes the temporary file; started() tells whether that went well (or, with replace off,
+  /// that a file existed).
+  Growing(const std::string& path, const Options& options);
+  ~Growing();
+  Growing(const Growing&) = delete;
+  Growing& operator=(const Growing&) = delete;
+
+  const Outcome& started() const { return started_; }
+  /// Appends data; after a failure nothing more is written and Commit gives the failure.
+  void Append(std::string_view data);
+  /// Flushes the file and puts it in place; once only.
+  Outcome Commit();
+
+  struct Temp;  ///< the temporary file, per system
+
+ private:
+  Outcome started_;
+  Temp* temp_ = nullptr;
+};
+
 /// Replaces the file at path with data; a symbolic link is followed and its target replaced.
 Error Replace(const std::string& path, std::string_view data, unsigned create_mode = 0644);
 

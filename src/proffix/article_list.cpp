@@ -1,5 +1,9 @@
 #include "proffix/article_list.h"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "erprest/decode.h"
@@ -10,6 +14,112 @@ namespace decode = erprest::decode;
 
 ArticleNumbers::ArticleNumbers(erprest::Client client, std::string filter, std::size_t per_page)
     : client_(std::move(client)), filter_(std::move(filter)), per_page_(per_page) {}
+
+namespace {
+
+/// One page of the list: its numbers, and the count the ERP gave with it (-1: none).
+struct ListPage {
+  std::vector<std::string> numbers;
+  std::int64_t count = -1;
+};
+
+Result<ListPage> ReadPage(const erprest::Client& client, const std::string& filter,
+                          std::size_t limit, std::size_t offset, bool& refused) {
+  erprest::Values query = {{"Fields", {"ArtikelNr"}},
+                           {"Limit", {std::to_string(limit)}},
+                           {"Offset", {std::to_string(offset)}}};
+  if (!filter.empty()) query["Filter"] = {filter};
+  auto [answer, err] = client.Get("LAG/Artikel", query);
+  if (err) {
+    // A filter the ERP cannot read is refused with a client error before any page.
+    refused = !filter.empty() && answer.status == 400;
+    if (refused) {
+      // The ERP's message as a person reads it; the request's error when it gave none.
+      const std::string refusal = erprest::ErrorMessages(answer.body);
+      return {{}, Error(refusal.empty() ? err.Text() : refusal)};
+    }
+    return {{}, err};
+  }
+  auto [page, parse_err] = decode::Parse(answer.body);
+  if (parse_err || !page.is_array()) {
+    return {{}, Error("Die Artikelliste des ERP ist keine Liste von Artikeln.")};
+  }
+  ListPage read;
+  read.numbers.reserve(page.size());
+  for (const auto& row : page) {
+    std::string number;
+    if (const decode::Json* value = decode::Member(row, "ArtikelNr");
+        value != nullptr && value->is_string()) {
+      number = value->get<std::string>();
+    }
+    if (number.empty()) {
+      return {{}, Error("Die Artikelliste des ERP enthält einen Artikel ohne Nummer.")};
+    }
+    read.numbers.push_back(std::move(number));
+  }
+  if (answer.headers.Has("pxmetadata")) read.count = erprest::GetFiltererCount(answer.headers);
+  return {std::move(read), Error()};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> ArticleNumbers::All() {
+  // Numbers only, a few dozen bytes each: the numbers themselves, the read that saw each
+  // last, and an index by the hash of the number (a hash shared by two numbers compares them).
+  std::vector<std::string> numbers;
+  std::vector<int> seen_in;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> index;
+  const std::hash<std::string> hash;
+  const std::size_t overlap = std::min(kSnapshotOverlap, per_page_ / 2);
+  for (reads_ = 1; reads_ <= kSnapshotReads; ++reads_) {
+    std::size_t distinct = 0;  // numbers this read saw
+    std::size_t offset = 0;
+    std::int64_t first_count = -2;
+    bool steady = true;
+    for (;;) {
+      auto [page, err] = ReadPage(client_, filter_, per_page_, offset, filter_refused_);
+      if (err) return {{}, err};
+      if (first_count == -2) {
+        first_count = page.count;
+        // Room for the count the ERP gives, within reason (a count is no promise).
+        constexpr std::int64_t kReserveAtMost = 1 << 20;
+        if (page.count > 0) {
+          numbers.reserve(static_cast<std::size_t>(std::min(page.count, kReserveAtMost)));
+        }
+      }
+      steady = steady && page.count == first_count;
+      count_ = page.count > 0 ? page.count : count_;
+      const std::size_t read = page.numbers.size();
+      for (auto& number : page.numbers) {
+        const std::uint64_t h = hash(number);
+        std::optional<std::uint32_t> known;
+        for (auto [it, end] = index.equal_range(h); it != end; ++it) {
+          if (numbers[it->second] == number) known = it->second;
+        }
+        if (!known) {
+          index.emplace(h, static_cast<std::uint32_t>(numbers.size()));
+          numbers.push_back(std::move(number));
+          seen_in.push_back(reads_);
+          ++distinct;
+        } else if (seen_in[*known] != reads_) {
+          seen_in[*known] = reads_;
+          ++distinct;
+        }
+      }
+      // The end: a page that is not full (an empty one included), or the count reached.
+      if (read < per_page_ || read <= overlap) break;
+      if (page.count >= 0 && offset + read >= static_cast<std::size_t>(page.count)) break;
+      offset += read - overlap;
+    }
+    const bool agrees =
+        first_count >= 0 && steady && static_cast<std::size_t>(first_count) == distinct;
+    // Without a count there is nothing to hold the read against: the overlap must do.
+    if (agrees || first_count < 0) break;
+  }
+  if (reads_ > kSnapshotReads) reads_ = kSnapshotReads;
+  done_ = true;
+  return {std::move(numbers), Error()};
+}
 
 Result<std::vector<std::string>> ArticleNumbers::Next() {
   std::vector<std::string> numbers;

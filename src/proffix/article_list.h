@@ -31,6 +31,17 @@ class ArticleNumbers {
   /// again.
   Result<std::vector<std::string>> Next();
 
+  /// Every number that matches the filter, exactly as the ERP holds them, read from the
+  /// first page to the last before anything else is done. A list read by Offset shifts
+  /// under articles created, deleted or renamed meanwhile, so the pages are read with an
+  /// overlap (a number read twice is kept once) and the whole read is repeated until the
+  /// count the ERP gives stays the same from the first page to the last and equals the
+  /// numbers read (at most kSnapshotReads times). Every number any of the reads saw is kept,
+  /// in the order first seen: one deleted meanwhile says so when its turn comes.
+  Result<std::vector<std::string>> All();
+  /// How many reads All needed (for the notes of a run).
+  int reads() const { return reads_; }
+
   /// The ERP refused the filter: the last error is its message.
   bool filter_refused() const { return filter_refused_; }
   /// The number of matching articles as the ERP counted them at the last read (0 before the
@@ -46,6 +57,12 @@ class ArticleNumbers {
   bool done_ = false;
   bool filter_refused_ = false;
   std::unordered_set<std::string> seen_;
+  int reads_ = 0;
 };
+
+/// Reads of the whole list All makes at most before it settles for what they read together.
+inline constexpr int kSnapshotReads = 3;
+/// Numbers each page of All repeats of the page before.
+inline constexpr std::size_t kSnapshotOverlap = 50;
 
 }  // namespace orvandel::proffix

@@ -23,6 +23,7 @@ namespace orvandel::batch {
 struct Wanted {
   std::string number;
   double quantity = 1;
+  std::string held;  ///< the number as the ERP holds it, when it came from the ERP's list
 };
 
 /// What happened to one article: in the article master (created ... changes), in a CSV file

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -1456,6 +1458,137 @@ TEST_P(ShrunkDescriptionUnderPutTest, ANamedLineThatIsEmptyNowIsClearedAndTheOth
             "Datenrate,\n");
   const Ran again = RunAt(short_shop.BaseUrl(), {"import", "--fields", "Bezeichnung4", "2000010"});
   EXPECT_EQ(again.out, "OK\tArtikel '2000010' unverändert.\n1 Artikel: 1 unverändert.\n");
+}
+
+// One ERP article a row: an ERP that holds one shop number under both spellings gets both
+// updated, each with its own row in the ERP's order, although both are the same page of the
+// shop.
+TEST_F(CliTest, BothSpellingsOfANumberInTheErpAreTwoArticlesTwoRowsAndTwoUpdates) {
+  erp.PutArticle(R"({"ArtikelNr":"1060504","Bezeichnung1":"Zweite Schreibweise"})");
+  const Ran r = Run({"import", "--from-erp", "--fields", "Einkaufspreis"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '1060504' aktualisiert: Einkaufspreis\n"
+            "INFO\tArtikel '1001' nicht im Shop.\n"
+            "INFO\tArtikel '1002' nicht im Shop.\n"
+            "INFO\tArtikel '1003' nicht im Shop.\n"
+            "INFO\tArtikel '101234' nicht im Shop.\n"
+            "OK\tArtikel '1060504' aktualisiert: Einkaufspreis\n"
+            "OK\tArtikel '1090801' unverändert.\n"
+            "INFO\tArtikel 'DIENST' nicht im Shop.\n"
+            "8 Artikel: 2 aktualisiert, 1 unverändert, 5 nicht im Shop.\n");
+  EXPECT_EQ(ErpWrites(), (std::vector<std::string>{"PUT /pxapi/v2/LAG/Artikel/%201060504",
+                                                   "PUT /pxapi/v2/LAG/Artikel/1060504"}));
+  EXPECT_EQ(erp.ArticleCount(), 8u);
+}
+
+// --from-erp works on the articles its filter matched when it began: the run's own writes
+// take an article out of the filter, someone deletes one and creates one meanwhile; every
+// article the list held has its row, the deleted one says it is gone, the new one has none.
+TEST_F(CliTest, FromErpWorksOnTheArticlesMatchedWhenItBeganWhateverChangesMeanwhile) {
+  std::atomic<bool> changed{false};
+  erp.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.method == "GET" && req.path.starts_with("/pxapi/v2/LAG/Artikel/") &&
+        !changed.exchange(true)) {
+      erp.RemoveArticle("1090801");
+      erp.PutArticle(R"({"ArtikelNr":"0815","Bezeichnung1":"Logitech neu"})");
+    }
+    return std::nullopt;
+  });
+  const Ran r =
+      Run({"import", "--from-erp", "--erp-filter", "Bezeichnung1@='o'", "--report", "bericht.csv"});
+  erp.SetHook({});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  EXPECT_NE(r.out.find("X\tArtikel '1090801' fehlgeschlagen: nicht mehr in PROFFIX; nicht neu "
+                       "erstellt\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("0815"), std::string::npos) << r.out;
+  EXPECT_EQ(ErpWrites(), std::vector<std::string>{"PUT /pxapi/v2/LAG/Artikel/%201060504"});
+}
+
+// The cart's lines need no search: when the shop's search fails, the numbers given fail with
+// it and the cart's articles are read and written all the same, each with its row.
+TEST_F(CliTest, TheCartsArticlesGetTheirRowsWhenTheShopsSearchFails) {
+  shop.SetCart(sim::SampleCart());
+  shop.SetFault("/json/searchSuggestion", {.status = 503});
+  const Ran r = Run({"import", "--dry-run", "1012346", "--cart"});
+  EXPECT_EQ(r.status, kUnreachable);
+  EXPECT_EQ(r.out,
+            "X\tArtikel '1012346' fehlgeschlagen: Die Suche bei Alltron ist fehlgeschlagen: "
+            "Status 503\n"
+            "INFO\tArtikel '1012345' neu.\n"
+            "INFO\tArtikel '1020101' neu.\n"
+            "INFO\tArtikel '1030201' neu.\n"
+            "INFO\tArtikel '1040301' neu.\n"
+            "5 Artikel: 4 neu, 1 fehlgeschlagen.\n");
+  EXPECT_EQ(r.err, "Die Suche bei Alltron ist fehlgeschlagen: Status 503\n");
+}
+
+// A number in the list and in the cart is one article with the quantities added: one row,
+// one position.
+TEST_F(CliTest, ANumberInTheListAndInTheCartIsOneArticleWithTheQuantitiesAdded) {
+  shop.SetCart({{"1012345", "2"}, {"1020101", "3"}});
+  const Ran r = Run({"document", "--type", "OF", "--address", "1", "1012345:4", "--cart"});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\tArtikel '1012345' übernommen: Position 10, Menge 6; im Artikelstamm erstellt.\n"
+            "OK\tArtikel '1020101' übernommen: Position 20, Menge 3; im Artikelstamm erstellt.\n"
+            "OK\tDas Dokument 'OF 1001' wurde erfolgreich erstellt.\n"
+            "2 Artikel: 2 übernommen; Dokument 'OF 1001' erstellt.\n");
+}
+
+// Ctrl+C during the last steps of a document (the last article's write, the ERP's logout)
+// posts no document: the articles have their rows, the status is 130.
+TEST_F(CliTest, CtrlCDuringTheLastWriteOrTheLogoutPostsNoDocument) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string path;
+  };
+  for (const Case& c : {Case{"write", "POST", "/pxapi/v2/LAG/Artikel"},
+                        Case{"logout", "DELETE", "/pxapi/v2/PRO/Login"}}) {
+    SCOPED_TRACE(c.name);
+    erp.ClearRecorded();
+    interrupt::detail::Begin("");
+    erp.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+      if (req.method == c.method && req.path == c.path) (void)interrupt::detail::Note();
+      return std::nullopt;
+    });
+    const Ran r = Run({"document", "--type", "OF", "--address", "1", "1012345"});
+    erp.SetHook({});
+    EXPECT_EQ(r.status, kInterrupted) << r.err;
+    EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/AUF/Dokument").size(), 0u);
+    EXPECT_NE(r.out.find("1 Artikel: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("kein Dokument erstellt.\n"), std::string::npos) << r.out;
+  }
+  interrupt::detail::Begin("");
+}
+
+// Ctrl+C while the ERP's login or its first list page is slow to answer: a read has nothing
+// to wait for, so it is cut, and the run ends as stopped (130), not as an ERP that could not
+// be reached, with nothing read from the shop.
+TEST_F(CliTest, CtrlCWhileTheErpsLoginOrListIsSlowEndsTheRunAsStopped) {
+  for (const std::string& target :
+       {std::string("/pxapi/v2/PRO/Login"), std::string("/pxapi/v2/LAG/Artikel")}) {
+    SCOPED_TRACE(target);
+    erp.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+      if (req.path == target && req.method != "DELETE") {
+        (void)interrupt::detail::Note();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+      }
+      return std::nullopt;
+    });
+    shop.ClearRequests();
+    const Ran r = Run({"import", "--from-erp", "--report", "bericht.csv"});
+    erp.SetHook({});
+    EXPECT_EQ(r.status, kInterrupted) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("nicht gelesen werden"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Fehler beim Login"), std::string::npos) << r.err;
+    EXPECT_EQ(shop.Requests().size(), 0u);
+  }
+  interrupt::detail::Begin("");
 }
 
 }  // namespace

@@ -131,5 +131,33 @@ TEST_F(DurableWrite, FailuresNameTheirStepAndLeaveNoTemporaryFile) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"taken", "victim"}));
 }
 
+// A file written piece by piece is put in place whole at Commit, and only then: until then
+// the earlier file stays as it was; dropped without Commit, nothing of it remains.
+TEST_F(DurableWrite, AGrowingFileReplacesTheOldOneWholeOnlyAtCommit) {
+  {
+    atomic_file::Growing dropped(victim_.string(), atomic_file::Options{});
+    ASSERT_FALSE(dropped.started().error) << dropped.started().error.Text();
+    dropped.Append("halb");
+  }
+  EXPECT_EQ(ReadFile(victim_), "keep me\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"victim"});
+
+  atomic_file::Growing file(victim_.string(), atomic_file::Options{});
+  ASSERT_FALSE(file.started().error) << file.started().error.Text();
+  file.Append("ArtikelNr\n");
+  file.Append("1012345\n");
+  EXPECT_EQ(ReadFile(victim_), "keep me\n");
+  const atomic_file::Outcome done = file.Commit();
+  EXPECT_FALSE(done.error) << done.error.Text();
+  EXPECT_EQ(ReadFile(victim_), "ArtikelNr\n1012345\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"victim"});
+
+  atomic_file::Growing nowhere((dir_ / "missing" / "x").string(), atomic_file::Options{});
+  EXPECT_TRUE(nowhere.started().error);
+  EXPECT_EQ(nowhere.started().code, std::errc::no_such_file_or_directory);
+  nowhere.Append("x");
+  EXPECT_TRUE(nowhere.Commit().error);
+}
+
 }  // namespace
 }  // namespace orvandel

@@ -1,6 +1,7 @@
 // The numbers of the ERP's articles, read page by page from the fake ERP's article list.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,41 @@ TEST_F(ArticleList, AFailedPageCanBeReadAgain) {
   EXPECT_FALSE(numbers.filter_refused());
   EXPECT_EQ(Next(numbers), (Numbers{"101234", "1090801"}));
   EXPECT_EQ(Next(numbers), Numbers{});
+}
+
+// The whole list first: articles deleted and created while the pages are read shift the
+// list under the offsets; the read is repeated until the count and the numbers agree, and
+// every number seen is kept once, both spellings of a number included.
+TEST_F(ArticleList, AllKeepsEveryNumberSeenWhileTheListShiftsUnderTheRead) {
+  fake.PutArticle(R"({"ArtikelNr":"1060504","Bezeichnung1":"Zweite Schreibweise"})");
+  int reads = 0;
+  fake.SetHook([&](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (req.method == "GET" && req.path == "/pxapi/v2/LAG/Artikel" && ++reads == 2) {
+      fake.RemoveArticle("1001");
+      fake.RemoveArticle("1002");
+      fake.PutArticle(R"({"ArtikelNr":"0815","Bezeichnung1":"Neu"})");
+    }
+    return std::nullopt;
+  });
+  ArticleNumbers numbers(Connected(), "", 3);
+  auto [all, err] = numbers.All();
+  fake.SetHook({});
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(all, (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1060504", "1090801",
+                          "DIENST", "0815"}));
+  EXPECT_EQ(numbers.reads(), 2);
+}
+
+// A list that keeps still is read once, by pages that overlap by a number.
+TEST_F(ArticleList, AllReadsAStillListOnce) {
+  ArticleNumbers numbers(Connected(), "", 4);
+  auto [all, err] = numbers.All();
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(all, (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1090801", "DIENST"}));
+  EXPECT_EQ(numbers.reads(), 1);
+  EXPECT_EQ(ListReads(), (Numbers{"/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=4&Offset=0",
+                                  "/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=4&Offset=2",
+                                  "/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=4&Offset=4"}));
 }
 
 }  // namespace

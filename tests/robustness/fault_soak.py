@@ -51,9 +51,10 @@ from private_ports import isolate  # noqa: E402
 ERP_PORT = 18080
 SHOP_PORT = 18081
 # The fixed set CI runs, chosen to cover every kind of fault but the restart, Ctrl+C (also
-# before the program has begun) and documents. Restarts are left to the seeds below: which
+# before the program has begun) and documents; 35 and 86 meet an ERP list that changes during
+# the run (86 with Ctrl+C). Restarts are left to the seeds below: which
 # request falls into the moment the ERP refuses connections depends on the timing.
-CI_SEEDS = [4, 9, 10, 12, 16, 40, 59, 60]
+CI_SEEDS = [4, 9, 10, 12, 16, 40, 59, 60, 35, 86]
 # Every seed that once found a lie, with what it found (docs/robustness.md); each stays a test.
 FAILED_SEEDS = {
     1: "document: holds an article whose line says fehlgeschlagen",
@@ -83,6 +84,8 @@ FAILED_SEEDS = {
     # The long run at c401fc8: the document lies (its 245 runs with a session left open are the
     # lie of the seeds above and stay out, for CI's time).
     **{seed: "document" for seed in (1022, 1108, 1221, 1250, 1278, 1332, 1391, 1469, 1671, 1707)},
+    # The ERP's logout after Ctrl+C cut by the watch of a write that had ended meanwhile.
+    **{seed: "session-open" for seed in (1018, 1039, 1040)},
     # Before the lists left out the numbers the ERP holds typed in without the blank
     # (1090801): `erstellt` beside the ERP's own, taken for a double (also 1022, 59 and 60).
     54: "failed-but-done; twice: 1090801 erstellt beside the ERP's own",
@@ -116,6 +119,9 @@ class Run:
         # stream of its own, so the seeds of the other kinds keep the plan they always had.
         self.from_erp = self.command == "import" and seed not in LIST_SEEDS and \
             random.Random(seed * 7919 + 1).random() < 0.35
+        # A share of those runs meets an ERP whose list changes under it (churn) and that
+        # holds a shop number under both spellings; a stream of its own again.
+        self.churn = self.from_erp and random.Random(seed * 104729 + 3).random() < 0.5
         self.kind = "from-erp" if self.from_erp else self.command
         self.erp_rate = rng.choice([0.005, 0.01, 0.02, 0.03])
         self.shop_rate = rng.choice([0.0, 0.002, 0.005, 0.01])
@@ -138,7 +144,8 @@ class Run:
         return (f"seed={self.seed},erp={self.erp_rate},shop={self.shop_rate},slow-ms={SLOW_MS},"
                 f"refuse-ms=150,existing={self.existing},catalogue={CATALOGUE}"
                 + (f",own={OWN}" if self.from_erp else "")
-                + (f",pages={self.pages}" if self.pages else ""))
+                + (f",pages={self.pages}" if self.pages else "")
+                + (",churn=1" if self.churn else ""))
 
     def lie(self, kind, text):
         self.lies.append((kind, text))
@@ -487,6 +494,96 @@ def check_not_read(run, rows, lines, before_by_nr, after_articles):
                     f"{lines.get(nr)!r}")
 
 
+def churn_view(run, before, after, out, report_path, folder):
+    """The articles the ERP's list changed during a from-erp run (churn), checked on their
+    own: every article the list held when the run began has exactly one row per spelling,
+    and what each row says is what the ERP holds; one created meanwhile has none. Gives the
+    states, the output and the report without them, for the usual checks of the rest."""
+    churn = after.get("churn", {})
+    deleted = set(n.strip() for n in churn.get("deleted", []))
+    renamed = set(n.strip() for n in churn.get("renamed", []))
+    added = set(n.strip() for n in churn.get("added", []))
+    changed = deleted | renamed | added
+    for kind, numbers in (("deleted", deleted), ("renamed", renamed), ("added", added)):
+        if numbers:
+            run.faults[f"erp-list-{kind}"] = run.faults.get(f"erp-list-{kind}", 0) + len(numbers)
+    rows = []
+    if os.path.exists(report_path):
+        with open(report_path, encoding="utf-8", newline="") as f:
+            rows = list(csv.reader(f))
+    body = rows[1:]
+    held_before = collections.Counter(a["ArtikelNr"].strip() for a in before["erp"]["articles"])
+    after_by_nr = collections.defaultdict(list)
+    for a in after["erp"]["articles"]:
+        after_by_nr[a["ArtikelNr"].strip()].append(a)
+    shop = {a["id"]: a for a in after["shop"]}
+    words = collections.defaultdict(list)
+    for r in body:
+        if len(r) == 4:
+            words[r[0].strip()].append(word_of(r[1] + " " + r[3] if "vielleicht" in r[3]
+                                               else r[1]))
+    cut = run.list_cut
+    for nr in sorted(deleted):
+        run.lines_checked += 1
+        if len(words[nr]) != held_before[nr] and not (cut and not words[nr]):
+            run.lie("churn", f"deleted article {nr}: {len(words[nr])} rows")
+        if any(w == "done" for w in words[nr]):
+            run.lie("churn", f"deleted article {nr}: a row says it was written")
+        if after_by_nr.get(nr):
+            run.lie("churn", f"deleted article {nr} is in the ERP again")
+    for nr in sorted(renamed):
+        run.lines_checked += 1
+        if len(words[nr]) != held_before[nr] and not (cut and not words[nr]):
+            run.lie("churn", f"renamed article {nr}: {len(words[nr])} rows")
+        now = after_by_nr.get(nr, [])
+        if len(now) != 1 or now[0].get("Bezeichnung1") != "Umbenannt":
+            run.lie("churn", f"renamed article {nr}: the ERP holds {now!r}")
+    for nr in sorted(added):
+        run.lines_checked += 1
+        if words[nr]:
+            run.lie("churn", f"article {nr} created during the run has rows {words[nr]}")
+        if len(after_by_nr.get(nr, [])) != 1:
+            run.lie("churn", f"article {nr} created during the run: {after_by_nr.get(nr)!r}")
+    # Both spellings: a row each, in the ERP's order (by the number's bytes, the blank first),
+    # and each row says what the ERP holds under its spelling.
+    before_by_spelling = {a["ArtikelNr"]: a for a in before["erp"]["articles"]}
+    after_by_spelling = {a["ArtikelNr"]: a for a in after["erp"]["articles"]}
+    for nr, count in held_before.items():
+        if count < 2 or nr in changed:
+            continue
+        changed.add(nr)
+        run.faults["erp-both-spellings"] = run.faults.get("erp-both-spellings", 0) + 1
+        run.lines_checked += 1
+        if len(words[nr]) != count and not (cut and len(words[nr]) < count):
+            run.lie("churn", f"article {nr} held under {count} spellings has "
+                    f"{len(words[nr])} rows")
+            continue
+        spellings = sorted(k for k in before_by_spelling if k.strip() == nr)
+        for spelling, word in zip(spellings, words[nr]):
+            was, now = before_by_spelling.get(spelling), after_by_spelling.get(spelling)
+            where = f"article {spelling!r} ({word})"
+            if word == "done":
+                wrong = shop_values_in(now, shop[nr]) if now and nr in shop else ["missing"]
+                if wrong:
+                    run.lie("churn", f"{where}: the ERP holds " + "; ".join(wrong))
+            elif word in ("failed", "not-in-shop") and now != was:
+                run.lie("churn", f"{where}: the ERP's article changed")
+
+    def without(state):
+        state = json.loads(json.dumps(state))
+        state["erp"]["articles"] = [a for a in state["erp"]["articles"]
+                                    if a["ArtikelNr"].strip() not in changed]
+        return state
+    kept_out = "\n".join(line for line in out.split("\n")
+                          if not any(f"Artikel '{nr}' " in line for nr in changed))
+    kept_report = os.path.join(folder, "bericht-ohne-churn.csv")
+    if os.path.exists(report_path):
+        with open(kept_report, "w", encoding="utf-8", newline="") as f:
+            csv.writer(f, lineterminator="\n").writerows(
+                rows[:1] + [r for r in body if r and r[0].strip() not in changed])
+    return without(before), without(after), kept_out, kept_report, changed
+
+
 def program_has_timeout(program, home):
     out = subprocess.run([program, "--help"], capture_output=True, text=True,
                          env=dict(os.environ, HOME=home)).stdout
@@ -595,6 +692,10 @@ def soak_once(run, program, simulator, base, config_dir, has_timeout, keep):
                     run.lie("session-open",
                             f"{after['erp']['live_sessions']} ERP sessions left open")
             else:
+                if run.churn:
+                    before, after, out, report_path, changed = churn_view(
+                        run, before, after, out, report_path, folder)
+                    order = [nr for nr in order if nr not in changed]
                 check(run, before, after, out, report_path, order, quantity)
     finally:
         sim.send_signal(signal.SIGTERM)

@@ -2,6 +2,7 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -336,6 +338,19 @@ void PreloadExisting(sim::FakeErp& erp, const std::vector<sim::ShopArticle>& cat
                     R"("Einkaufspreis":1.25,"Gewicht":9.5}})",
                     a.id, a.id));
   }
+  if (soak.churn) {
+    // One of the shop's articles under both spellings, out of date under both.
+    for (const sim::ShopArticle& a : catalogue) {
+      if (erp.Article(a.id) || erp.Article(" " + a.id)) continue;
+      for (const char* blank : {" ", ""}) {
+        erp.PutArticle(fmt::format(
+            R"({{"ArtikelNr":"{}{}","Bezeichnung1":"Früherer Name {}","Verkaufspreis1":1.5,)"
+            R"("Einkaufspreis":1.25,"Gewicht":9.5}})",
+            blank, a.id, a.id));
+      }
+      break;
+    }
+  }
   std::set<std::string> own_numbers;
   for (std::size_t i = 0; i < soak.own; ++i) {
     std::string number = fmt::format("EIG-{:04}", i + 1);
@@ -354,16 +369,86 @@ void PreloadExisting(sim::FakeErp& erp, const std::vector<sim::ShopArticle>& cat
   }
 }
 
+// What the ERP's list went through during a soak run with churn (see sim::SoakSettings).
+struct Churn {
+  std::mutex mutex;
+  bool done = false;
+  std::vector<std::string> deleted, renamed, added;
+};
+
+// When the first article is read on its own (the program has read the list), someone at the
+// ERP deletes one of the shop's articles, renames one of the reseller's own and creates one,
+// chosen by the seed.
+void ChurnOnce(sim::FakeErp& erp, const sim::HttpRequest& req, Churn& churn,
+               const sim::SoakSettings& soak, const std::set<std::string>& shop_numbers) {
+  if (req.method != "GET" || !req.path.starts_with("/pxapi/v2/LAG/Artikel/")) return;
+  std::lock_guard lock(churn.mutex);
+  if (churn.done) return;
+  churn.done = true;
+  const auto state = nlohmann::json::parse(erp.StateJson(), nullptr, false);
+  if (!state.is_object()) return;
+  std::vector<std::string> shop, own;
+  std::map<std::string, int> spellings;
+  for (const auto& a : state.at("articles")) {
+    ++spellings[std::string(text::TrimSpace(a.value("ArtikelNr", "")))];
+  }
+  for (const auto& a : state.at("articles")) {
+    const std::string nr = a.value("ArtikelNr", "");
+    const std::string key(text::TrimSpace(nr));
+    if (spellings[key] > 1) continue;  // both spellings stay, to be read both
+    (shop_numbers.contains(key) ? shop : own).push_back(nr);
+  }
+  std::mt19937_64 draw(soak.seed ^ 0xc4u);
+  // A number the program asks for now stays as it is: it may be the one it is writing.
+  const std::string asked = sim::PercentDecode(req.path.substr(22), false);
+  const auto pick = [&](std::vector<std::string>& from) -> std::string {
+    std::erase(from, asked);
+    if (from.empty()) return {};
+    return from[draw() % from.size()];
+  };
+  if (const std::string nr = pick(shop); !nr.empty() && erp.RemoveArticle(nr)) {
+    churn.deleted.push_back(nr);
+  }
+  if (const std::string nr = pick(own); !nr.empty()) {
+    if (erp.Article(nr)) {
+      erp.PutArticle(fmt::format(R"({{"ArtikelNr":{},"Bezeichnung1":"Umbenannt"}})",
+                                 json::Quote(nr)));
+      churn.renamed.push_back(nr);
+    }
+  }
+  erp.PutArticle(R"({"ArtikelNr":"NEU-0001","Bezeichnung1":"Neu angelegt"})");
+  churn.added.push_back("NEU-0001");
+}
+
 // The test-only route of a soak, which the program never calls: what the ERP holds, the
 // faults injected so far and the shop's articles.
-sim::FakeErp::Hook StateRoute(const sim::FakeErp& erp, const sim::FaultPlan& faults,
+sim::FakeErp::Hook StateRoute(sim::FakeErp& erp, const sim::FaultPlan& faults,
                               std::vector<sim::ShopArticle> catalogue,
                               std::vector<std::pair<std::string, std::string>> changed) {
-  return [&erp, &faults, catalogue,
+  auto churn = std::make_shared<Churn>();
+  std::set<std::string> shop_numbers;
+  for (const sim::ShopArticle& a : catalogue) shop_numbers.insert(a.id);
+  return [&erp, &faults, catalogue, churn, shop_numbers,
           changed](const sim::HttpRequest& req) -> std::optional<sim::HttpReply> {
+    if (faults.settings().churn) ChurnOnce(erp, req, *churn, faults.settings(), shop_numbers);
     if (req.path != "/sim/zustand") return std::nullopt;
     json::Writer w;
     w.BeginObject();
+    {
+      std::lock_guard lock(churn->mutex);
+      w.Key("churn");
+      w.BeginObject();
+      for (const auto& [key, numbers] :
+           {std::pair<const char*, const std::vector<std::string>&>{"deleted", churn->deleted},
+            {"renamed", churn->renamed},
+            {"added", churn->added}}) {
+        w.Key(key);
+        w.BeginArray();
+        for (const auto& nr : numbers) w.String(nr);
+        w.EndArray();
+      }
+      w.EndObject();
+    }
     w.Key("erp");
     w.Raw(erp.StateJson());
     w.Key("faults");
