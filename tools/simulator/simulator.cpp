@@ -84,7 +84,8 @@ constexpr FaultSpec kShopFaults[] = {{"down", 0, 0},           {"empty-cart", 0,
                                      {"status", 2, 3, true},   {"delay", 2, 2, true},
                                      {"wrong-password", 0, 0}, {"token-moved", 0, 0},
                                      {"no-price", 1, 1},       {"renamed-class", 1, 1},
-                                     {"extra-wrapper", 1, 1},  {"extra-fact", 1, 1}};
+                                     {"extra-wrapper", 1, 1},  {"extra-fact", 1, 1},
+                                     {"throttle", 2, 3, true}};
 
 const std::pair<const char*, sim::PageVariant> kPageVariants[] = {
     {"no-price", sim::PageVariant::kNoPrice},
@@ -107,6 +108,7 @@ Result<Fault> ParseFault(const std::string& text, const FaultSpec (&specs)[N],
     if (fault.args.size() < spec.min_args || fault.args.size() > spec.max_args) break;
     if (fault.kind == "status" && !ParseInt(fault.args[0], 100, 599)) break;
     if (fault.kind == "delay" && !ParseInt(fault.args[0], 0, 600000)) break;
+    if (fault.kind == "throttle" && !ParseInt(fault.args[0], 0, 86400)) break;
     if (fault.args.size() >= 2 && fault.args[1].empty()) break;
     if (fault.args.size() == 3 && !ParseInt(fault.args[2], 1, 1000000)) break;
     if (spec.min_args == 1 && spec.max_args == 1 && fault.args[0].empty()) break;
@@ -256,6 +258,13 @@ void ApplyShopFaults(sim::FakeShop& shop, const std::vector<Fault>& faults) {
       (f.kind == "status" ? fault.status : fault.delay_ms) = *ParseInt(f.args[0], 0, 600000);
       if (f.args.size() == 3) fault.times = *ParseInt(f.args[2], 1, 1000000);
       shop.SetFault(f.args[1], fault);
+    } else if (f.kind == "throttle") {
+      // Too many requests: 429 with the pause in seconds.
+      sim::PageFault fault;
+      fault.status = 429;
+      fault.retry_after = f.args[0];
+      if (f.args.size() == 3) fault.times = *ParseInt(f.args[2], 1, 1000000);
+      shop.SetFault(f.args[1], fault);
     } else if (f.kind == "wrong-password") {
       shop.SetAccount(text::ToUpper(sim::FakeShop::kDemoUser), "ein-anderes-passwort");
     } else if (f.kind == "token-moved") {
@@ -400,6 +409,10 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
       const auto ms = ParseInt(v, 0, 600000);
       if (!ms) return {o, Errorf("{}: ungültige Dauer {}", name, v)};
       o.latency_ms = *ms;
+    } else if (name == "--shop-rate") {
+      const auto rate = ParseInt(v, 1, 100000);
+      if (!rate) return {o, Errorf("{}: ungültige Anzahl {}", name, v)};
+      o.shop_rate = *rate;
     } else if (name == "--erp-fault") {
       err = ParseFault(v, kErpFaults, name).error;
       o.erp_faults.push_back(v);
@@ -447,13 +460,16 @@ std::string Usage() {
       "  --shop-port N         Alltron-Shop (Vorgabe {}; das Demo-Programm erwartet {})\n"
       "  --update-port N       Update-Server (Vorgabe {}; das Demo-Programm erwartet {})\n"
       "  --latency-ms N        jede Anfrage wartet N ms\n"
+      "  --shop-rate R         der Shop liefert höchstens R Artikelseiten je Sekunde und\n"
+      "                        weist die übrigen mit 429 und Retry-After ab\n"
       "  --erp-fault F         down | drop | html500 | expire | status:CODE[:ENDPUNKT] |\n"
       "                        drop-answer:ENDPUNKT | close-after-answer\n"
       "                        (z.B. status:500:AUF/Dokument, status:401:PRO/Login;\n"
       "                        drop-answer:AUF/Dokument führt aus und antwortet nicht)\n"
       "  --shop-fault F        down | empty-cart | status:CODE:PFAD[:ANZAHL] | delay:MS:PFAD |\n"
       "                        wrong-password | token-moved | no-price:NR | renamed-class:NR |\n"
-      "                        extra-wrapper:NR | extra-fact:NR\n"
+      "                        extra-wrapper:NR | extra-fact:NR |\n"
+      "                        throttle:SEKUNDEN:PFAD[:ANZAHL] (429 mit Retry-After)\n"
       "                        (z.B. status:500:/anmelden, delay:3000:/warenkorb,\n"
       "                        status:503:/artikel/1012345/*:1; PFAD mit /* am Ende gilt für\n"
       "                        alles darunter; SIGUSR1 hebt die Fehlerfälle des Shops auf)\n"
@@ -464,12 +480,16 @@ std::string Usage() {
       "                        des Build-Ordners)\n"
       "  --tls-cert DATEI --tls-key DATEI\n"
       "                        Zertifikat für HTTPS (Vorgabe: beim Start erzeugt)\n"
-      "  --soak seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N\n"
+      "  --soak seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N,\n"
+      "         throttle=R,uneven-ms=N\n"
       "                        Dauertest: Fehler je Anfrage aus dem Startwert N gezogen, mit\n"
       "                        den Anteilen R (0 bis 1) beim ERP (abgebrochen vor oder nach\n"
       "                        dem Ausführen, Neustart mit abgewiesenen Verbindungen, 500,\n"
       "                        503, Antwort slow-ms zu spät) und bei den Artikelseiten und\n"
-      "                        Suchen des Shops (500, 503); der Shop führt catalogue Artikel,\n"
+      "                        Suchen des Shops (500, 503; throttle: 429 oder 503 mit\n"
+      "                        Retry-After in Sekunden oder als Datum; uneven-ms: Seiten\n"
+      "                        brauchen ungleich lang, im Median N ms); der Shop führt\n"
+      "                        catalogue Artikel,\n"
       "                        das ERP hat den Anteil existing davon veraltet; GET\n"
       "                        /sim/zustand beim ERP über HTTP zeigt den Stand\n"
       "  --write-demo-config ORDNER\n"
@@ -673,6 +693,7 @@ Error Simulator::StartPeers() {
     // The program stores the shop user in upper case as well.
     m.shop->SetAccount(text::ToUpper(sim::FakeShop::kDemoUser), sim::FakeShop::kDemoPassword);
     m.shop->SetLatency(options.latency_ms);
+    m.shop->SetPageRate(options.shop_rate);
     ApplyShopFaults(*m.shop, m.shop_faults);
     m.shop->SetObserver([&reporter, shop = m.shop.get()](const sim::ShopRequest& req, int status) {
       Recorded r{"shop", req.method, req.path, req.query, req.headers, req.body, status};
@@ -750,6 +771,9 @@ void Simulator::Describe(std::ostream& out) const {
       << sim::FakeShop::kDemoPassword << "\n";
   if (m.options.latency_ms > 0) {
     out << "Latenz je Anfrage: " << m.options.latency_ms << " ms\n";
+  }
+  if (m.options.shop_rate > 0) {
+    out << "Shop: höchstens " << m.options.shop_rate << " Artikelseiten je Sekunde\n";
   }
   for (const auto* list :
        {&m.options.erp_faults, &m.options.shop_faults, &m.options.update_faults}) {
