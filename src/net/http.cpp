@@ -300,9 +300,8 @@ Result<Response> Client::Do(const Request& request) {
     auto result = Follow(request);
     result.value.tries = ++sent;
     if (request.paced && !result.error) {
-      const pace::Verdict verdict =
-          pace::Judge(host, request.method, result.value.status,
-                      result.value.headers.Get("Retry-After"), refusals);
+      const pace::Verdict verdict = pace::Judge(host, request.method, result.value.status,
+                                                result.value.headers.Get("Retry-After"), refusals);
       if (verdict == pace::Verdict::kAgain) {
         refused = std::move(result);
         --tries;  // a refusal is no try of the repeats below

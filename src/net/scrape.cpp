@@ -116,9 +116,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     sink->retry_after.clear();
-  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos &&
-                                                      text::EqualsIgnoringAsciiCase(
-                                                          line.substr(0, colon), "Retry-After")) {
+  } else if (const std::size_t colon = line.find(':');
+             colon != std::string_view::npos &&
+             text::EqualsIgnoringAsciiCase(line.substr(0, colon), "Retry-After")) {
     sink->retry_after = std::string(text::TrimSpace(line.substr(colon + 1)));
   }
   return n;

@@ -74,14 +74,12 @@ TEST_F(PaceTest, HowARequestGoesOnAfterEachKindOfAnswer) {
     const char* retry_after;
     Verdict verdict;
   } cases[] = {
-      {"GET", 200, "", Verdict::kTaken},
-      {"GET", 404, "5", Verdict::kTaken},
+      {"GET", 200, "", Verdict::kTaken},     {"GET", 404, "5", Verdict::kTaken},
       {"GET", 503, "", Verdict::kTaken},      // the short repeats of a read, as before
       {"GET", 503, "bald", Verdict::kTaken},  // a pause that cannot be read is none
-      {"GET", 503, "0", Verdict::kAgain},
-      {"GET", 429, "0", Verdict::kAgain},
-      {"POST", 429, "0", Verdict::kAgain},   // the shop carried out nothing
-      {"POST", 503, "0", Verdict::kGiveUp},  // the shop may have begun it
+      {"GET", 503, "0", Verdict::kAgain},    {"GET", 429, "0", Verdict::kAgain},
+      {"POST", 429, "0", Verdict::kAgain},    // the shop carried out nothing
+      {"POST", 503, "0", Verdict::kGiveUp},   // the shop may have begun it
       {"GET", 429, "121", Verdict::kGiveUp},  // beyond the cap
   };
   int n = 0;
@@ -104,8 +102,8 @@ TEST_F(PaceTest, APauseBeyondTheCapRefusesEveryRequestToTheHostUntilThenAtOnce) 
 }
 
 TEST_F(PaceTest, A429WithoutRetryAfterPausesLongerEachTimeInARowAndAnAnswerEndsTheRow) {
-  const std::vector<std::pair<long, long long>> answers = {
-      {429, 1}, {429, 2}, {429, 4}, {429, 8}, {200, 0}, {429, 1}};
+  const std::vector<std::pair<long, long long>> answers = {{429, 1}, {429, 2}, {429, 4},
+                                                           {429, 8}, {200, 0}, {429, 1}};
   for (const auto& [status, pause] : answers) {
     Tries tries;
     Judge("shop:1", "GET", status, "", tries);
@@ -160,7 +158,7 @@ TEST_F(PaceTest, APauseOfTwoSecondsOrMoreIsToldOnceAndShorterOnesAreNot) {
   Tries tries;
   Judge("a:1", "GET", 429, "1", tries);
   Judge("b:1", "GET", 429, "30", tries);
-  Judge("b:1", "GET", 429, "30", tries);  // the same pause
+  Judge("b:1", "GET", 429, "30", tries);                             // the same pause
   Judge("c:1", "GET", 503, "Wed, 21 Oct 2015 07:28:00 GMT", tries);  // over already
   Judge("d:1", "GET", 429, "3600", tries);  // not waited: the requests fail
   EXPECT_EQ(told, std::vector<long long>{30});
