@@ -127,7 +127,7 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
   return verdict;
 }
 
-bool AwaitTurn(const std::string& host) {
+bool AwaitTurn(const std::string& host, Ending ending) {
   t_last_cut = Cut::kNone;
   for (;;) {
     Clock::time_point resume;
@@ -143,7 +143,7 @@ bool AwaitTurn(const std::string& host) {
       t_last_cut = Cut::kTooLong;
       return false;
     }
-    if (interrupt::Requested() || http::TransfersEnded()) {
+    if ((ending == Ending::kAtCtrlC && interrupt::Requested()) || http::TransfersEnded()) {
       t_last_cut = Cut::kInterrupted;
       return false;
     }

@@ -56,11 +56,16 @@ struct Tries {
 Verdict Judge(const std::string& host, std::string_view method, long status,
               std::string_view retry_after, Tries& tries);
 
+/// What ends a wait of AwaitTurn early.
+enum class Ending {
+  kAtCtrlC,        ///< Ctrl+C (base/interrupt.h), or the end of all transfers
+  kAtTransferEnd,  ///< only the end of all transfers (http::EndTransfersAt)
+};
+
 /// Whether the host holds requests back, and for how long: waits until the host's pause is
 /// over. False, at once, when the pause is longer than kMaxWait (the host refuses the request
-/// until then), and as soon as Ctrl+C was pressed (base/interrupt.h) or the process's
-/// transfers are to end (http::EndTransfersAt): the request is not to be sent then.
-bool AwaitTurn(const std::string& host);
+/// until then), and as soon as the ending comes: the request is not to be sent then.
+bool AwaitTurn(const std::string& host, Ending ending = Ending::kAtCtrlC);
 
 /// How a wait of AwaitTurn ended when it returned false.
 enum class Cut {

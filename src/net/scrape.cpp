@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "base/text.h"
 #include "net/http.h"
 #include "net/pace.h"
@@ -263,8 +264,13 @@ Reply PerformWithRepeats(CURL* easy, Session::Shared& s, const Job& job, int& tr
   std::optional<Reply> refused;  // the last refusal, while the request waits to go again
   int repeats = 1;
   tries = 0;
+  // Ctrl+C ends a pause at once; a form sent after it (the logout, which has a time of its
+  // own) still waits a pause out within that time.
+  const pace::Ending ending = job.method != "GET" && interrupt::Requested()
+                                  ? pace::Ending::kAtTransferEnd
+                                  : pace::Ending::kAtCtrlC;
   for (;;) {
-    if (!pace::AwaitTurn(job.host)) {
+    if (!pace::AwaitTurn(job.host, ending)) {
       // Not sent (again): the shop's pause is longer than is waited, or Ctrl+C ended it.
       Reply reply = refused ? std::move(*refused) : Reply{};
       if (!refused) reply.failure = http::Failure::kOther;
