@@ -75,6 +75,27 @@ def verdict(ok, smoke):
     return "met" if ok else "MISSED"
 
 
+def throttled_shop_row(bench, smoke):
+    """10: a shop that allows R pages a second and answers 429 with Retry-After beyond."""
+    if smoke:
+        args = ["--articles", "20", "--rate", "10", "--page-median-ms", "20"]
+    else:
+        args = ["--articles", "1000", "--rate", "20", "--page-median-ms", "50"]
+    t = result_lines(run([os.path.join(bench, "orvandel-bench-throttled")] + args))[
+        "throttled_shop"]
+    return ("10", "A shop that allows %d article pages a second and answers 429 with "
+            "Retry-After beyond: %d numbers from a list, pages in uneven times (median %d ms, "
+            "long tail), over HTTPS" % (t["rate"], t["articles"], t["page_median_ms"]),
+            "none failed, ≤ 1.15 × N / R, a few 429 a second at most",
+            "%s / allowance %s = **%.3f**; %d created, %d failed; %d refusals (%.2f a second, "
+            "at most %d in one second)" % (
+                fmt_ms(t["wall_ms"]), fmt_ms(t["allowance_ms"]), t["ratio"], t["created"],
+                t["failed"], t["refusals"], t["refusals_per_second"],
+                t["most_refusals_in_a_second"]),
+            verdict(t["failed"] == 0 and t["exit_status"] == 0 and t["ratio"] <= 1.15
+                    and t["most_refusals_in_a_second"] <= 5, smoke))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -304,6 +325,8 @@ def main():
                      u["report_unchanged"], u["report_not_in_shop"], u["report_failed"]),
                  verdict(u["floor_ratio"] <= 1.05 and u["peak_rss_mib"] < 30
                          and cpu_vs_batch <= 1.0 and u["exit_status"] == 0, smoke)))
+
+    rows.append(throttled_shop_row(bench, smoke))
 
     host_after = machine()
     lines = ["| # | Scenario | Goal | Measured | Verdict |", "|---|---|---|---|---|"]

@@ -280,12 +280,17 @@ Result<Response> Client::Do(const Request& request) {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->easy) return {Response{}, Error("HTTP-Client konnte nicht erstellt werden")};
   std::string host;
-  if (request.paced) host = text::AsciiLower(ParseUrl(request.url).value.host);
+  std::string path;
+  if (request.paced) {
+    const Url url = ParseUrl(request.url).value;
+    host = text::AsciiLower(url.host);
+    path = url.path;
+  }
   pace::Tries refusals;
   std::optional<Result<Response>> refused;  // the last refusal, while waiting to go again
   int sent = 0;
   for (int tries = 1;; ++tries) {
-    if (request.paced && !pace::AwaitTurn(host)) {
+    if (request.paced && !pace::AwaitTurn(host, pace::Ending::kAtCtrlC, path)) {
       // Not sent (again): the host's pause is longer than is waited, or Ctrl+C ended it.
       Result<Response> result =
           refused ? std::move(*refused)
@@ -300,8 +305,9 @@ Result<Response> Client::Do(const Request& request) {
     auto result = Follow(request);
     result.value.tries = ++sent;
     if (request.paced && !result.error) {
-      const pace::Verdict verdict = pace::Judge(host, request.method, result.value.status,
-                                                result.value.headers.Get("Retry-After"), refusals);
+      const pace::Verdict verdict =
+          pace::Judge(host, request.method, result.value.status,
+                      result.value.headers.Get("Retry-After"), refusals, path);
       if (verdict == pace::Verdict::kAgain) {
         refused = std::move(result);
         --tries;  // a refusal is no try of the repeats below

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,6 +20,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The requests of one kind to a host (those whose paths share the first segment).
+struct Lane {
+  std::deque<Clock::time_point> taken;    // answers taken within the last second
+  std::deque<Clock::time_point> started;  // starts within the last second, under a limit
+  // Starts in any one second, set at a refusal to a little less than the host took in the
+  // second before it, growing from the end of the pause on; 0: no limit.
+  double base = 0;
+  Clock::time_point since{};
+};
+
 struct Host {
   Clock::time_point resume{};  // no request to the host starts before
   int streak = 0;              // refusals in a row, for the growing pause without Retry-After
@@ -26,6 +37,7 @@ struct Host {
   int credits = 0;             // answers taken at this window
   int most = 5;                // the caller's limit, as last asked
   long last_refusal = 0;
+  std::map<std::string, Lane, std::less<>> lanes;
 };
 
 std::mutex g_mutex;  // guards the two below
@@ -38,10 +50,48 @@ thread_local Cut t_last_cut = Cut::kNone;
 constexpr auto kLookEvery = std::chrono::milliseconds(50);
 // Beyond any pause a host may ask for; keeps the arithmetic far from overflow.
 constexpr std::chrono::seconds kFarAway{10L * 365 * 24 * 3600};
+// After a refusal, the requests of the refused kind start at most at this share of what the
+// host took of them in the second before, and at least this often a second.
+constexpr double kLimitMargin = 0.95;
+constexpr double kLeastLimit = 2;
+// The limit grows by this share of where it started each second, and is lifted once it has
+// doubled: the host is asked a little more often until it refuses again.
+constexpr double kLimitGrowth = 0.003;
 
 std::chrono::seconds GrowingPause(int streak) {
   const int doublings = std::clamp(streak - 1, 0, 16);
   return std::min<std::chrono::seconds>(std::chrono::seconds(1L << doublings), kMaxWait);
+}
+
+void DropOld(std::deque<Clock::time_point>& times, Clock::time_point now) {
+  while (!times.empty() && now - times.front() >= std::chrono::seconds(1)) times.pop_front();
+}
+
+// The kind of a request: the first segment of its path ("/artikel/1/x" -> "artikel").
+std::string_view LaneOf(std::string_view path) {
+  const std::size_t from = path.starts_with('/') ? 1 : 0;
+  const std::size_t to = path.find_first_of("/?#", from);
+  return path.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
+}
+
+Lane& LaneFor(Host& h, std::string_view path) {
+  const std::string_view lane = LaneOf(path);
+  const auto it = h.lanes.find(lane);
+  if (it != h.lanes.end()) return it->second;
+  return h.lanes.emplace(std::string(lane), Lane{}).first->second;
+}
+
+// The lane's starts allowed in any one second at now; 0 when it has no limit (any more).
+int LimitAt(Lane& lane, Clock::time_point now) {
+  if (lane.base <= 0) return 0;
+  const double grown = std::chrono::duration<double>(now - lane.since).count();
+  const double limit = lane.base * (1 + kLimitGrowth * std::max(0.0, grown));
+  if (limit >= 2 * lane.base) {
+    lane.base = 0;
+    lane.started.clear();
+    return 0;
+  }
+  return std::max(1, static_cast<int>(limit));
 }
 
 }  // namespace
@@ -70,7 +120,7 @@ bool IsRefusal(long status, std::string_view retry_after) {
 }
 
 Verdict Judge(const std::string& host, std::string_view method, long status,
-              std::string_view retry_after, Tries& tries) {
+              std::string_view retry_after, Tries& tries, std::string_view path) {
   const std::optional<std::chrono::seconds> asked =
       ParseRetryAfter(retry_after, std::time(nullptr));
   const bool refusal = status == 429 || (status == 503 && asked);
@@ -80,8 +130,12 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
   {
     std::lock_guard lock(g_mutex);
     Host& h = g_hosts[host];
+    Lane& lane = LaneFor(h, path);
     if (!refusal) {
       h.streak = 0;
+      const Clock::time_point now = Clock::now();
+      DropOld(lane.taken, now);
+      lane.taken.push_back(now);
       // One more at once for every window's worth of answers taken.
       if (h.window > 0 && ++h.credits >= h.window) {
         ++h.window;
@@ -103,6 +157,11 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
       const int current = h.window > 0 ? h.window : h.most;
       h.window = std::max(1, current / 2);
       h.credits = 0;
+      // What the host took of these in the second before is about what it allows.
+      DropOld(lane.taken, now);
+      lane.base = std::max(kLeastLimit, kLimitMargin * static_cast<double>(lane.taken.size()));
+      lane.since = h.resume;
+      lane.started.clear();
       if (pause >= kNoticeableWait && pause <= kMaxWait) notice = g_notice;
     }
     ++tries.refusals;
@@ -127,19 +186,31 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
   return verdict;
 }
 
-bool AwaitTurn(const std::string& host, Ending ending) {
+bool AwaitTurn(const std::string& host, Ending ending, std::string_view path) {
   t_last_cut = Cut::kNone;
   for (;;) {
-    Clock::time_point resume;
+    Clock::time_point until;
+    const Clock::time_point now = Clock::now();
     {
       std::lock_guard lock(g_mutex);
       const auto it = g_hosts.find(host);
       if (it == g_hosts.end()) return true;
-      resume = it->second.resume;
+      Host& h = it->second;
+      if (h.resume > now) {
+        until = h.resume;
+      } else {
+        Lane& lane = LaneFor(h, path);
+        const int limit = LimitAt(lane, now);
+        if (limit <= 0) return true;
+        DropOld(lane.started, now);
+        if (static_cast<int>(lane.started.size()) < limit) {
+          lane.started.push_back(now);
+          return true;
+        }
+        until = lane.started.front() + std::chrono::seconds(1);
+      }
     }
-    const Clock::time_point now = Clock::now();
-    if (resume <= now) return true;
-    if (resume - now > kMaxWait) {
+    if (until - now > kMaxWait) {
       t_last_cut = Cut::kTooLong;
       return false;
     }
@@ -147,7 +218,7 @@ bool AwaitTurn(const std::string& host, Ending ending) {
       t_last_cut = Cut::kInterrupted;
       return false;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(resume - now, kLookEvery));
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kLookEvery));
   }
 }
 

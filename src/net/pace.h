@@ -1,9 +1,13 @@
 // The pace a host sets: a shop (or the service in front of it) that answers 429 Too Many
 // Requests, or 503 with Retry-After, asks for a pause. The pause holds back every request of
-// the process to that host, not only the one that was refused, and for a while fewer
-// requests go in flight (the window halves at each pause and grows back by one for every
-// window's worth of answers taken). State per host ("name:port"), shared by the shop session
-// and the HTTP client, so that pages, searches and forms keep one pace.
+// the process to that host, not only the one that was refused. After it, requests of the
+// refused kind (the first segment of the path: the shop's article pages, its searches, ...)
+// start at most as often in any one second as a little less than the host took of them in
+// the second before the refusal, a limit that grows slowly until the host refuses again (or
+// it has doubled, and is lifted); and fewer requests go in flight for a while (the window
+// halves at each pause and grows back by one for every window's worth of answers taken).
+// State per host ("name:port"), shared by the shop session and the HTTP client, so that
+// pages, searches and forms keep one pace.
 #pragma once
 
 #include <chrono>
@@ -53,8 +57,9 @@ struct Tries {
 /// its window; an answer taken ends a run of refusals and widens the window. A 429 is sent
 /// again whatever the method: the host did not carry the request out. A write refused with
 /// 503 is not (the host may have begun it); the host is held back all the same.
+/// path is the request's (its first segment names its kind).
 Verdict Judge(const std::string& host, std::string_view method, long status,
-              std::string_view retry_after, Tries& tries);
+              std::string_view retry_after, Tries& tries, std::string_view path = {});
 
 /// What ends a wait of AwaitTurn early.
 enum class Ending {
@@ -63,9 +68,12 @@ enum class Ending {
 };
 
 /// Whether the host holds requests back, and for how long: waits until the host's pause is
-/// over. False, at once, when the pause is longer than kMaxWait (the host refuses the request
-/// until then), and as soon as the ending comes: the request is not to be sent then.
-bool AwaitTurn(const std::string& host, Ending ending = Ending::kAtCtrlC);
+/// over, and then until fewer requests of the path's kind started in the last second than
+/// the limit set at the host's last refusal allows. False, at once, when the pause is longer than
+/// kMaxWait (the host refuses the request until then), and as soon as the ending comes: the request
+/// is not to be sent then.
+bool AwaitTurn(const std::string& host, Ending ending = Ending::kAtCtrlC,
+               std::string_view path = {});
 
 /// How a wait of AwaitTurn ended when it returned false.
 enum class Cut {

@@ -33,6 +33,7 @@ struct Job {
   std::string wire_url;  // as sent (blanks and other unsafe bytes escaped)
   std::string body;
   std::string host;  // name with ":port" when the address gives one; the key of its pace
+  std::string path;  // the address's path, whose first segment is the kind of its pace
   std::shared_ptr<const HandlerList> handlers;
   std::shared_ptr<const DoneList> done;
   int rule = -1;  // index of the limit rule that counts this request, -1 for none
@@ -270,7 +271,7 @@ Reply PerformWithRepeats(CURL* easy, Session::Shared& s, const Job& job, int& tr
                                   ? pace::Ending::kAtTransferEnd
                                   : pace::Ending::kAtCtrlC;
   for (;;) {
-    if (!pace::AwaitTurn(job.host, ending)) {
+    if (!pace::AwaitTurn(job.host, ending, job.path)) {
       // Not sent (again): the shop's pause is longer than is waited, or Ctrl+C ended it.
       Reply reply = refused ? std::move(*refused) : Reply{};
       if (!refused) reply.failure = http::Failure::kOther;
@@ -282,7 +283,7 @@ Reply PerformWithRepeats(CURL* easy, Session::Shared& s, const Job& job, int& tr
     ++tries;
     if (reply.ok) {
       const pace::Verdict verdict =
-          pace::Judge(job.host, job.method, reply.status, reply.retry_after, refusals);
+          pace::Judge(job.host, job.method, reply.status, reply.retry_after, refusals, job.path);
       if (verdict == pace::Verdict::kAgain) {
         refused = std::move(reply);
         continue;
@@ -416,6 +417,7 @@ void JoinAll(std::vector<std::thread>& threads) {
 struct UrlParts {
   std::string host;  // host name with ":port" when the address gives one
   std::string wire;  // the address as it goes on the wire
+  std::string path;
 };
 
 Result<UrlParts> ParseUrl(const std::string& url) {
@@ -430,6 +432,8 @@ Result<UrlParts> ParseUrl(const std::string& url) {
     char* host = nullptr;
     char* port = nullptr;
     char* full = nullptr;
+    char* path = nullptr;
+    curl_url_get(u, CURLUPART_PATH, &path, 0);
     curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
     curl_url_get(u, CURLUPART_HOST, &host, 0);
     curl_url_get(u, CURLUPART_PORT, &port, 0);
@@ -443,7 +447,9 @@ Result<UrlParts> ParseUrl(const std::string& url) {
       parts.host = host;
       if (port) parts.host += std::string(":") + port;
       parts.wire = full ? full : url;
+      parts.path = path ? path : "/";
     }
+    curl_free(path);
     curl_free(scheme);
     curl_free(host);
     curl_free(port);
@@ -566,6 +572,7 @@ Error Session::Start(std::string method, std::string_view url, std::string body)
   if (err) return err;
   job.wire_url = http::EscapeUnsafe(parts.wire);
   job.host = text::AsciiLower(parts.host);
+  job.path = parts.path;
   {
     std::lock_guard lock(collector_->mutex);
     job.handlers = collector_->handlers;

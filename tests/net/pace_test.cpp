@@ -152,6 +152,18 @@ TEST_F(PaceTest, TheWindowHalvesOncePerPauseAndGrowsBackByOneAWindowOfAnswersLat
   EXPECT_EQ(Window("shop:1", 1), 1);
 }
 
+TEST_F(PaceTest, AfterAPauseRequestsOfTheRefusedKindKeepToWhatTheHostTookInASecond) {
+  Tries tries;
+  for (int i = 0; i < 10; ++i) Judge("shop:1", "GET", 200, "", tries, "/artikel/1/a");
+  Judge("shop:1", "GET", 200, "", tries, "/json/searchSuggestion");
+  Judge("shop:1", "GET", 429, "0", tries, "/artikel/2/b");
+  // Nine pages in any one second (a little less than the ten taken): the tenth start waits
+  // until the first is a second old.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(AwaitTurn("shop:1", Ending::kAtCtrlC, "/artikel/3"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
+}
+
 TEST_F(PaceTest, APauseOfTwoSecondsOrMoreIsToldOnceAndShorterOnesAreNot) {
   std::vector<long long> told;
   OnLongWait([&](seconds pause) { told.push_back(pause.count()); });
