@@ -54,6 +54,8 @@ constexpr std::chrono::seconds kFarAway{10L * 365 * 24 * 3600};
 // host took of them in the second before, and at least this often a second.
 constexpr double kLimitMargin = 0.95;
 constexpr double kLeastLimit = 2;
+// A later refusal cuts the limit it came at by a tenth (and meets what was taken halfway).
+constexpr double kLimitCut = 0.9;
 // The limit grows by this share of where it started each second, and is lifted once it has
 // doubled: the host is asked a little more often until it refuses again.
 constexpr double kLimitGrowth = 0.003;
@@ -157,9 +159,14 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
       const int current = h.window > 0 ? h.window : h.most;
       h.window = std::max(1, current / 2);
       h.credits = 0;
-      // What the host took of these in the second before is about what it allows.
+      // What the host took of these in the second before is at most what it allows, the
+      // limit it refused at more: the first refusal takes a little less than the one, a
+      // later one the middle between it and a tenth less than the other.
       DropOld(lane.taken, now);
-      lane.base = std::max(kLeastLimit, kLimitMargin * static_cast<double>(lane.taken.size()));
+      const double took = static_cast<double>(lane.taken.size());
+      const int limit = LimitAt(lane, now);
+      lane.base =
+          std::max(kLeastLimit, limit > 0 ? (took + kLimitCut * limit) / 2 : kLimitMargin * took);
       lane.since = h.resume;
       lane.started.clear();
       if (pause >= kNoticeableWait && pause <= kMaxWait) notice = g_notice;
