@@ -51,9 +51,12 @@ constexpr auto kLookEvery = std::chrono::milliseconds(50);
 // Beyond any pause a host may ask for; keeps the arithmetic far from overflow.
 constexpr std::chrono::seconds kFarAway{10L * 365 * 24 * 3600};
 // After a refusal, the requests of the refused kind start at most at this share of what the
-// host took of them in the second before, and at least this often a second.
+// host took of them in the second before, and at least this often a second. With fewer than
+// kLeastEvidence taken, the refusal says nothing of a rate (the run had just begun, or such
+// requests are rare): the pause and the window alone slow them down.
 constexpr double kLimitMargin = 0.95;
 constexpr double kLeastLimit = 2;
+constexpr std::size_t kLeastEvidence = 5;
 // A later refusal cuts the limit it came at by a tenth (and meets what was taken halfway).
 constexpr double kLimitCut = 0.9;
 // The limit grows by this share of where it started each second, and is lifted once it has
@@ -165,8 +168,11 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
       DropOld(lane.taken, now);
       const double took = static_cast<double>(lane.taken.size());
       const int limit = LimitAt(lane, now);
-      lane.base =
-          std::max(kLeastLimit, limit > 0 ? (took + kLimitCut * limit) / 2 : kLimitMargin * took);
+      if (limit > 0) {
+        lane.base = std::max(kLeastLimit, (took + kLimitCut * limit) / 2);
+      } else if (lane.taken.size() >= kLeastEvidence) {
+        lane.base = std::max(kLeastLimit, kLimitMargin * took);
+      }
       lane.since = h.resume;
       lane.started.clear();
       if (pause >= kNoticeableWait && pause <= kMaxWait) notice = g_notice;

@@ -164,6 +164,14 @@ TEST_F(PaceTest, AfterAPauseRequestsOfTheRefusedKindKeepToWhatTheHostTookInASeco
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
 }
 
+TEST_F(PaceTest, ARefusalAfterFewAnswersSetsNoLimit) {
+  Tries tries;
+  for (int i = 0; i < 4; ++i) Judge("shop:1", "GET", 200, "", tries, "/artikel/1/a");
+  Judge("shop:1", "GET", 429, "0", tries, "/artikel/2/b");
+  // Four answers in a second are no rate: the starts are not held, whatever their number.
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(AwaitTurn("shop:1", Ending::kAtCtrlC, "/artikel/3"));
+}
+
 TEST_F(PaceTest, APauseOfTwoSecondsOrMoreIsToldOnceAndShorterOnesAreNot) {
   std::vector<long long> told;
   OnLongWait([&](seconds pause) { told.push_back(pause.count()); });
