@@ -80,7 +80,7 @@ def throttled_shop_row(bench, smoke):
     if smoke:
         args = ["--articles", "20", "--rate", "10", "--page-median-ms", "20"]
     else:
-        args = ["--articles", "1000", "--rate", "20", "--page-median-ms", "50"]
+        args = ["--articles", "1000", "--rate", "10", "--page-median-ms", "50"]
     t = result_lines(run([os.path.join(bench, "orvandel-bench-throttled")] + args))[
         "throttled_shop"]
     return ("10", "A shop that allows %d article pages a second and answers 429 with "

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   using namespace orvandel;
   using namespace orvandel::bench;
   const std::size_t n = std::stoul(Flag(argc, argv, "--articles", "1000"));
-  const int rate = std::stoi(Flag(argc, argv, "--rate", "20"));
+  const int rate = std::stoi(Flag(argc, argv, "--rate", "10"));
   const int page_median = std::stoi(Flag(argc, argv, "--page-median-ms", "50"));
 
   // Fork before any thread exists.

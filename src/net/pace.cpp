@@ -23,10 +23,12 @@ using Clock = std::chrono::steady_clock;
 // The requests of one kind to a host (those whose paths share the first segment).
 struct Lane {
   std::deque<Clock::time_point> taken;    // answers taken within the last second
-  std::deque<Clock::time_point> started;  // starts within the last second, under a limit
-  // Starts in any one second, set at a refusal to a little less than the host took in the
-  // second before it, growing from the end of the pause on; 0: no limit.
-  double base = 0;
+  std::deque<Clock::time_point> started;  // starts within the span, under a limit
+  // The limit: at most `count` starts within any span of time, a span set at a refusal so
+  // that the rate is a little less than the host took in the second before it, and growing
+  // shorter from the end of the pause on; count 0: no limit.
+  int count = 0;
+  double base_span = 0;  // seconds
   Clock::time_point since{};
 };
 
@@ -51,17 +53,16 @@ constexpr auto kLookEvery = std::chrono::milliseconds(50);
 // Beyond any pause a host may ask for; keeps the arithmetic far from overflow.
 constexpr std::chrono::seconds kFarAway{10L * 365 * 24 * 3600};
 // After a refusal, the requests of the refused kind start at most at this share of what the
-// host took of them in the second before, and at least this often a second. With fewer than
+// host took of them in the second before (as many, in a little more than a second). With fewer than
 // kLeastEvidence taken, the refusal says nothing of a rate (the run had just begun, or such
 // requests are rare): the pause and the window alone slow them down.
 constexpr double kLimitMargin = 0.95;
-constexpr double kLeastLimit = 2;
 constexpr std::size_t kLeastEvidence = 5;
 // A later refusal cuts the limit it came at by a tenth (and meets what was taken halfway).
 constexpr double kLimitCut = 0.9;
-// The limit grows by this share of where it started each second, and is lifted once it has
-// doubled: the host is asked a little more often until it refuses again.
-constexpr double kLimitGrowth = 0.003;
+// The rate grows by this share of where it started each second, and the limit is lifted once
+// it has doubled: the host is asked a little more often until it refuses again.
+constexpr double kLimitGrowth = 0.002;
 
 std::chrono::seconds GrowingPause(int streak) {
   const int doublings = std::clamp(streak - 1, 0, 16);
@@ -86,17 +87,26 @@ Lane& LaneFor(Host& h, std::string_view path) {
   return h.lanes.emplace(std::string(lane), Lane{}).first->second;
 }
 
-// The lane's starts allowed in any one second at now; 0 when it has no limit (any more).
-int LimitAt(Lane& lane, Clock::time_point now) {
-  if (lane.base <= 0) return 0;
+// The span (in seconds) within which the lane allows its count of starts at now; 0 when it
+// has no limit (any more).
+double SpanAt(Lane& lane, Clock::time_point now) {
+  if (lane.count <= 0) return 0;
   const double grown = std::chrono::duration<double>(now - lane.since).count();
-  const double limit = lane.base * (1 + kLimitGrowth * std::max(0.0, grown));
-  if (limit >= 2 * lane.base) {
-    lane.base = 0;
+  const double growth = 1 + kLimitGrowth * std::max(0.0, grown);
+  if (growth >= 2) {
+    lane.count = 0;
     lane.started.clear();
     return 0;
   }
-  return std::max(1, static_cast<int>(limit));
+  return lane.base_span / growth;
+}
+
+// Sets the lane's limit to the rate (starts a second).
+void LimitTo(Lane& lane, std::size_t count, double rate, Clock::time_point since) {
+  lane.count = static_cast<int>(std::max<std::size_t>(count, 1));
+  lane.base_span = static_cast<double>(lane.count) / rate;
+  lane.since = since;
+  lane.started.clear();
 }
 
 }  // namespace
@@ -166,15 +176,16 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
       // limit it refused at more: the first refusal takes a little less than the one, a
       // later one the middle between it and a tenth less than the other.
       DropOld(lane.taken, now);
-      const double took = static_cast<double>(lane.taken.size());
-      const int limit = LimitAt(lane, now);
-      if (limit > 0) {
-        lane.base = std::max(kLeastLimit, (took + kLimitCut * limit) / 2);
-      } else if (lane.taken.size() >= kLeastEvidence) {
-        lane.base = std::max(kLeastLimit, kLimitMargin * took);
+      const std::size_t took = lane.taken.size();
+      const double span = SpanAt(lane, now);
+      if (span > 0) {
+        const double rate_then = lane.count / span;
+        LimitTo(lane, took,
+                (static_cast<double>(std::max<std::size_t>(took, 1)) + kLimitCut * rate_then) / 2,
+                h.resume);
+      } else if (took >= kLeastEvidence) {
+        LimitTo(lane, took, kLimitMargin * static_cast<double>(took), h.resume);
       }
-      lane.since = h.resume;
-      lane.started.clear();
       if (pause >= kNoticeableWait && pause <= kMaxWait) notice = g_notice;
     }
     ++tries.refusals;
@@ -213,14 +224,18 @@ bool AwaitTurn(const std::string& host, Ending ending, std::string_view path) {
         until = h.resume;
       } else {
         Lane& lane = LaneFor(h, path);
-        const int limit = LimitAt(lane, now);
-        if (limit <= 0) return true;
-        DropOld(lane.started, now);
-        if (static_cast<int>(lane.started.size()) < limit) {
+        const double span_seconds = SpanAt(lane, now);
+        if (span_seconds <= 0) return true;
+        const auto span = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(span_seconds));
+        while (!lane.started.empty() && now - lane.started.front() >= span) {
+          lane.started.pop_front();
+        }
+        if (static_cast<int>(lane.started.size()) < lane.count) {
           lane.started.push_back(now);
           return true;
         }
-        until = lane.started.front() + std::chrono::seconds(1);
+        until = lane.started.front() + span;
       }
     }
     if (until - now > kMaxWait) {

@@ -157,11 +157,11 @@ TEST_F(PaceTest, AfterAPauseRequestsOfTheRefusedKindKeepToWhatTheHostTookInASeco
   for (int i = 0; i < 10; ++i) Judge("shop:1", "GET", 200, "", tries, "/artikel/1/a");
   Judge("shop:1", "GET", 200, "", tries, "/json/searchSuggestion");
   Judge("shop:1", "GET", 429, "0", tries, "/artikel/2/b");
-  // Nine pages in any one second (a little less than the ten taken): the tenth start waits
-  // until the first is a second old.
+  // Ten pages in a little more than a second (a rate of 9.5): the eleventh start waits
+  // until the first is 10 / 9.5 s old.
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(AwaitTurn("shop:1", Ending::kAtCtrlC, "/artikel/3"));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(AwaitTurn("shop:1", Ending::kAtCtrlC, "/artikel/3"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1050));
 }
 
 TEST_F(PaceTest, ARefusalAfterFewAnswersSetsNoLimit) {
