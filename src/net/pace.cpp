@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -58,7 +59,7 @@ constexpr std::chrono::seconds kFarAway{10L * 365 * 24 * 3600};
 // requests are rare): the pause and the window alone slow them down.
 constexpr double kLimitMargin = 0.95;
 constexpr std::size_t kLeastEvidence = 5;
-// A later refusal cuts the limit it came at by a tenth (and meets what was taken halfway).
+// A later refusal cuts the rate it came at by a tenth (and meets a higher one taken halfway).
 constexpr double kLimitCut = 0.9;
 // The rate grows by this share of where it started each second, and the limit is lifted once
 // it has doubled: the host is asked a little more often until it refuses again.
@@ -172,17 +173,20 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
       const int current = h.window > 0 ? h.window : h.most;
       h.window = std::max(1, current / 2);
       h.credits = 0;
-      // What the host took of these in the second before is at most what it allows, the
-      // limit it refused at more: the first refusal takes a little less than the one, a
-      // later one the middle between it and a tenth less than the other.
+      // What the host took of these in the second before is at most what it allows: the
+      // first refusal keeps a little below it.
       DropOld(lane.taken, now);
       const std::size_t took = lane.taken.size();
       const double span = SpanAt(lane, now);
       if (span > 0) {
+        // A tenth less than the rate it came at; halfway to what was taken when that is
+        // more (then it is the evidence), so that a refusal of some other cause (the run
+        // waited on the ERP meanwhile) costs a tenth, no more.
         const double rate_then = lane.count / span;
-        LimitTo(lane, took,
-                (static_cast<double>(std::max<std::size_t>(took, 1)) + kLimitCut * rate_then) / 2,
-                h.resume);
+        const double cut = kLimitCut * rate_then;
+        const double taken = static_cast<double>(took);
+        const double rate = taken > cut ? (taken + cut) / 2 : cut;
+        LimitTo(lane, static_cast<std::size_t>(std::lround(rate)), rate, h.resume);
       } else if (took >= kLeastEvidence) {
         LimitTo(lane, took, kLimitMargin * static_cast<double>(took), h.resume);
       }
