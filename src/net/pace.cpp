@@ -31,6 +31,7 @@ struct Lane {
   int count = 0;
   double base_span = 0;  // seconds
   Clock::time_point since{};
+  std::optional<Clock::time_point> first;  // the first answer taken of this kind
 };
 
 struct Host {
@@ -59,6 +60,9 @@ constexpr std::chrono::seconds kFarAway{10L * 365 * 24 * 3600};
 // requests are rare): the pause and the window alone slow them down.
 constexpr double kLimitMargin = 0.95;
 constexpr std::size_t kLeastEvidence = 5;
+// What was taken counts as evidence only when measured over this long at least (seconds):
+// since the first answer of its kind and since the last pause.
+constexpr double kLeastMeasure = 0.5;
 // A later refusal cuts the rate it came at by a tenth (and meets a higher one taken halfway).
 constexpr double kLimitCut = 0.9;
 // The rate grows by this share of where it started each second, and the limit is lifted once
@@ -152,6 +156,7 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
       const Clock::time_point now = Clock::now();
       DropOld(lane.taken, now);
       lane.taken.push_back(now);
+      if (!lane.first) lane.first = now;
       // One more at once for every window's worth of answers taken.
       if (h.window > 0 && ++h.credits >= h.window) {
         ++h.window;
@@ -166,6 +171,7 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
     const Clock::time_point now = Clock::now();
     const Clock::time_point until = now + pause;
     const bool new_pause = h.resume <= now;
+    const Clock::time_point last_pause_end = h.resume;
     if (until > h.resume) h.resume = until;
     if (new_pause) {
       // One halving per pause: the requests that were in flight with this one are refused
@@ -173,22 +179,41 @@ Verdict Judge(const std::string& host, std::string_view method, long status,
       const int current = h.window > 0 ? h.window : h.most;
       h.window = std::max(1, current / 2);
       h.credits = 0;
-      // What the host took of these in the second before is at most what it allows: the
-      // first refusal keeps a little below it.
+      // What the host took of these in the second before (since the last pause, when that
+      // ended within it: the pause is no measure of the host) is at most what it allows:
+      // the first refusal keeps a little below it.
       DropOld(lane.taken, now);
-      const std::size_t took = lane.taken.size();
+      Clock::time_point from = std::max(now - std::chrono::seconds(1), last_pause_end);
+      if (lane.first) from = std::max(from, *lane.first);
+      const auto took = static_cast<std::size_t>(
+          lane.taken.end() - std::lower_bound(lane.taken.begin(), lane.taken.end(), from));
+      const double measured = std::chrono::duration<double>(now - from).count();
+      // A second's count (a shop counts its requests per second), taken as it is when less
+      // was measured: then it is what the host took at the least.
+      const bool evidence = measured >= kLeastMeasure && took >= kLeastEvidence;
+      const double took_rate = static_cast<double>(took) / std::max(measured, 1.0);
       const double span = SpanAt(lane, now);
       if (span > 0) {
-        // A tenth less than the rate it came at; halfway to what was taken when that is
-        // more (then it is the evidence), so that a refusal of some other cause (the run
-        // waited on the ERP meanwhile) costs a tenth, no more.
-        const double rate_then = lane.count / span;
-        const double cut = kLimitCut * rate_then;
-        const double taken = static_cast<double>(took);
-        const double rate = taken > cut ? (taken + cut) / 2 : cut;
-        LimitTo(lane, static_cast<std::size_t>(std::lround(rate)), rate, h.resume);
-      } else if (took >= kLeastEvidence) {
-        LimitTo(lane, took, kLimitMargin * static_cast<double>(took), h.resume);
+        // A tenth less than the rate it came at, or a little less than what was taken when
+        // the requests kept to the limit over the whole second: a refusal of some other
+        // cause (the run waited on the ERP meanwhile) costs a tenth, no more. When more was
+        // taken than the tenth less, halfway between the two.
+        const auto span_now =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(span));
+        const auto kept = static_cast<std::size_t>(
+            std::count_if(lane.started.begin(), lane.started.end(),
+                          [&](Clock::time_point t) { return now - t < span_now; }));
+        const bool at_limit = kept >= static_cast<std::size_t>(lane.count) && measured >= 0.9;
+        const double cut = kLimitCut * lane.count / span;
+        double rate = cut;
+        if (evidence && took_rate > cut) {
+          rate = (took_rate + cut) / 2;
+        } else if (evidence && at_limit) {
+          rate = kLimitMargin * took_rate;
+        }
+        LimitTo(lane, static_cast<std::size_t>(std::lround(rate / kLimitMargin)), rate, h.resume);
+      } else if (evidence) {
+        LimitTo(lane, took, kLimitMargin * took_rate, h.resume);
       }
       if (pause >= kNoticeableWait && pause <= kMaxWait) notice = g_notice;
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvandel::pace {
@@ -154,7 +155,11 @@ TEST_F(PaceTest, TheWindowHalvesOncePerPauseAndGrowsBackByOneAWindowOfAnswersLat
 
 TEST_F(PaceTest, AfterAPauseRequestsOfTheRefusedKindKeepToWhatTheHostTookInASecond) {
   Tries tries;
-  for (int i = 0; i < 10; ++i) Judge("shop:1", "GET", 200, "", tries, "/artikel/1/a");
+  // Ten pages taken over more than half a second: a rate the host allowed.
+  for (int i = 0; i < 10; ++i) {
+    Judge("shop:1", "GET", 200, "", tries, "/artikel/1/a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
   Judge("shop:1", "GET", 200, "", tries, "/json/searchSuggestion");
   Judge("shop:1", "GET", 429, "0", tries, "/artikel/2/b");
   // Ten pages in a little more than a second (a rate of 9.5): the eleventh start waits
@@ -166,7 +171,10 @@ TEST_F(PaceTest, AfterAPauseRequestsOfTheRefusedKindKeepToWhatTheHostTookInASeco
 
 TEST_F(PaceTest, ARefusalAfterFewAnswersSetsNoLimit) {
   Tries tries;
-  for (int i = 0; i < 4; ++i) Judge("shop:1", "GET", 200, "", tries, "/artikel/1/a");
+  for (int i = 0; i < 4; ++i) {
+    Judge("shop:1", "GET", 200, "", tries, "/artikel/1/a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
   Judge("shop:1", "GET", 429, "0", tries, "/artikel/2/b");
   // Four answers in a second are no rate: the starts are not held, whatever their number.
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(AwaitTurn("shop:1", Ending::kAtCtrlC, "/artikel/3"));
