@@ -35,6 +35,7 @@ SCENARIOS = {
     "long-tail-list": "10",
     "long-tail-erp": "11",
     "memory-100k": "12",
+    "throttled": "13",
 }
 # The times of the long-tailed shop are drawn from this seed, the same in every run.
 LONG_TAIL_SEED = "1"
@@ -185,6 +186,27 @@ def merged_table(doc_block, rows):
     kept += [(int(r[0]), "| %s | %s | %s | %s | %s |" % r) for r in rows]
     kept.sort(key=lambda k: k[0])
     return [line for _, line in kept]
+
+
+def throttled_shop_row(bench, smoke):
+    """13: a shop that allows R pages a second and answers 429 with Retry-After beyond."""
+    if smoke:
+        args = ["--articles", "20", "--rate", "10", "--page-median-ms", "20"]
+    else:
+        args = ["--articles", "1000", "--rate", "10", "--page-median-ms", "50"]
+    t = result_lines(run([os.path.join(bench, "orvandel-bench-throttled")] + args))[
+        "throttled_shop"]
+    return ("13", "A shop that allows %d article pages a second and answers 429 with "
+            "Retry-After beyond: %d numbers from a list, pages in uneven times (median %d ms, "
+            "long tail), over HTTPS" % (t["rate"], t["articles"], t["page_median_ms"]),
+            "none failed, ≤ 1.15 × N / R, a few 429 a second at most",
+            "%s / allowance %s = **%.3f**; %d created, %d failed; %d refusals (%.2f a second, "
+            "at most %d in one second)" % (
+                fmt_ms(t["wall_ms"]), fmt_ms(t["allowance_ms"]), t["ratio"], t["created"],
+                t["failed"], t["refusals"], t["refusals_per_second"],
+                t["most_refusals_in_a_second"]),
+            verdict(t["failed"] == 0 and t["exit_status"] == 0 and t["ratio"] <= 1.15
+                    and t["most_refusals_in_a_second"] <= 5, smoke))
 
 
 def main():
@@ -440,6 +462,8 @@ def main():
         rows.append(long_tail_erp(bench, smoke))
     if "memory-100k" in only:
         rows.append(memory_100k(bench, smoke))
+    if "throttled" in only:
+        rows.append(throttled_shop_row(bench, smoke))
 
     rows.sort(key=lambda r: int(r[0]))
     host_after = machine()

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "alltron/shop_run.h"
 #include "app/build_settings.h"
 #include "base/console.h"
 #include "cli/cli.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
                                console::IsTerminal(2)};
     return cli::Run(std::vector<std::string>(argv + 1, argv + argc), env);
   }
+  alltron::TellLongWaits();
   workflows::Intro(build.maker_notice);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   configurator::Configure();

@@ -1,6 +1,12 @@
 #include "sim/common/faults.h"
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "base/text.h"
@@ -79,6 +85,8 @@ Result<SoakSettings> ParseSoakSettings(std::string_view spec) {
       ok = value == "0" || value == "1";
       s.churn = value == "1";
     }
+    if (key == "throttle") ok = ParseRate(value, s.throttle_rate);
+    if (key == "uneven-ms") ok = ParseNumber(value, s.uneven_ms, 60000);
     if (!ok) return {s, Errorf("Ungültige Angabe im Dauertest: {}", item)};
   }
   return {s, Error()};
@@ -212,6 +220,41 @@ int FaultPlan::DrawShop(std::string_view method, std::string_view path, std::str
   const int status = Uniform(draw, 1) < 0.5 ? 500 : 503;
   Count("shop-" + std::to_string(status));
   return status;
+}
+
+FaultPlan::ShopRefusal FaultPlan::DrawShopRefusal(std::string_view method, std::string_view path,
+                                                  std::string_view target) {
+  ShopRefusal refusal;
+  if (settings_.throttle_rate <= 0) return refusal;
+  if (!path.starts_with("/artikel/") && path != "/json/searchSuggestion") return refusal;
+  const std::uint64_t draw = Draw("shop-refusal", method, target);
+  if (Uniform(draw, 0) >= settings_.throttle_rate) return refusal;
+  refusal.status = Uniform(draw, 1) < 0.5 ? 429 : 503;
+  const bool as_date = Uniform(draw, 2) < 0.5;
+  if (as_date) {
+    // Two seconds ahead: a date counts whole seconds, so the pause is one to two of them.
+    const std::time_t at = std::time(nullptr) + 2;
+    refusal.retry_after = fmt::format("{:%a, %d %b %Y %H:%M:%S} GMT", fmt::gmtime(at));
+  } else {
+    refusal.retry_after = "1";
+  }
+  Count(fmt::format("shop-{}-retry-after-{}", refusal.status, as_date ? "date" : "seconds"));
+  return refusal;
+}
+
+int FaultPlan::DrawShopPageTime(std::string_view method, std::string_view path,
+                                std::string_view target) {
+  if (settings_.uneven_ms <= 0 || !path.starts_with("/artikel/")) return 0;
+  const std::uint64_t draw = Draw("shop-time", method, target);
+  // Lognormal around the median (Box-Muller from two uniforms), cut to a quarter of it
+  // below and eight times it above: most pages near the median, a few far slower.
+  const double u1 = std::max(Uniform(draw, 0), 1e-12);
+  const double u2 = Uniform(draw, 1);
+  const double normal = std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * 3.14159265358979 * u2);
+  const double median = settings_.uneven_ms;
+  const double ms = std::clamp(median * std::exp(0.8 * normal), median / 4, median * 8);
+  if (ms >= median * 3) Count("shop-slow-page");
+  return static_cast<int>(ms);
 }
 
 std::map<std::string, int> FaultPlan::Counts() const {

@@ -38,10 +38,16 @@ struct SoakSettings {
   /// own (the list read before), one article is deleted, one renamed and one created; and
   /// one of the shop's articles is held under both spellings (" N" and "N") from the start.
   bool churn = false;
+  /// share of the shop's article pages and searches refused for too many requests: 429 or
+  /// 503, with a Retry-After in seconds or as an HTTP date
+  double throttle_rate = 0;
+  /// median time of an article page in ms, drawn per page from a long-tailed distribution
+  /// (lognormal, a quarter of the median to eight times it); 0: pages come at once
+  int uneven_ms = 0;
 };
 
 /// Reads "seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N,pages=N,
-/// churn=0|1" (any subset, in any order); the error names the bad item.
+/// churn=0|1,throttle=R,uneven-ms=N" (any subset, in any order); the error names the bad item.
 Result<SoakSettings> ParseSoakSettings(std::string_view spec);
 
 /// What happens to one ERP request.
@@ -68,6 +74,16 @@ class FaultPlan {
                   const std::function<HttpReply()>& answer);
   /// The status a shop page or search fails with, 0 when it does not.
   int DrawShop(std::string_view method, std::string_view path, std::string_view target);
+  /// A refusal of a shop page or search for too many requests, as drawn for it.
+  struct ShopRefusal {
+    int status = 0;             ///< 429 or 503; 0: the request is not refused
+    std::string retry_after{};  ///< "1", or an HTTP date two seconds ahead
+  };
+  /// Draws whether the shop refuses the request for too many requests (throttle_rate).
+  ShopRefusal DrawShopRefusal(std::string_view method, std::string_view path,
+                              std::string_view target);
+  /// How long an article page takes (uneven_ms), 0 for other requests.
+  int DrawShopPageTime(std::string_view method, std::string_view path, std::string_view target);
 
   /// The faults injected so far, by kind ("erp-drop-before", "shop-503", ...).
   std::map<std::string, int> Counts() const;

@@ -322,6 +322,61 @@ void FakeShop::SetFaultPlan(std::shared_ptr<FaultPlan> plan) {
   plan_ = std::move(plan);
 }
 
+void FakeShop::SetPageRate(int pages_per_second) {
+  std::lock_guard lock(mutex_);
+  page_rate_ = pages_per_second;
+  served_pages_.clear();
+}
+
+bool FakeShop::Pace(const httplib::Request& req, httplib::Response& res) {
+  std::shared_ptr<FaultPlan> plan;
+  bool limited = false;
+  int retry_after = 0;
+  {
+    std::lock_guard lock(mutex_);
+    plan = plan_;
+    if (page_rate_ > 0 && req.path.starts_with("/artikel/")) {
+      const auto now = std::chrono::steady_clock::now();
+      while (!served_pages_.empty() && now - served_pages_.front() >= std::chrono::seconds(1)) {
+        served_pages_.pop_front();
+      }
+      if (static_cast<int>(served_pages_.size()) >= page_rate_) {
+        limited = true;
+        const auto free_at = served_pages_.front() + std::chrono::seconds(1);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(free_at - now).count();
+        retry_after = static_cast<int>(std::max<long long>(1, (ms + 999) / 1000));
+      } else {
+        served_pages_.push_back(now);
+      }
+    }
+  }
+  if (limited) {
+    ++rate_refusals_;
+    res.status = 429;
+    res.set_header("Retry-After", std::to_string(retry_after));
+    res.set_content(shop_pages::SimplePage("Zu viele Anfragen", "Bitte versuchen Sie es später."),
+                    kHtml);
+    return true;
+  }
+  if (!plan) return false;
+  const FaultPlan::ShopRefusal refusal = plan->DrawShopRefusal(req.method, req.path, req.target);
+  if (refusal.status != 0) {
+    res.status = refusal.status;
+    res.set_header("Retry-After", refusal.retry_after);
+    res.set_content(shop_pages::SimplePage("Zu viele Anfragen", "Bitte versuchen Sie es später."),
+                    kHtml);
+    return true;
+  }
+  const int page_ms = plan->DrawShopPageTime(req.method, req.path, req.target);
+  if (page_ms > 0 && !Sleep(page_ms)) {
+    res.status = 503;
+    res.set_content("", "text/plain");
+    return true;
+  }
+  return false;
+}
+
 void FakeShop::SetObserver(std::function<void(const ShopRequest&, int)> observer) {
   std::lock_guard lock(mutex_);
   observer_ = std::move(observer);
@@ -488,6 +543,7 @@ void FakeShop::Answer(const httplib::Request& req, httplib::Response& res,
       has_fault = fault.status != 0;
     }
   }
+  if (Pace(req, res)) return;
   if (latency_ms > 0 && !Sleep(latency_ms)) {
     res.status = 503;
     res.set_content("", "text/plain");
@@ -501,6 +557,7 @@ void FakeShop::Answer(const httplib::Request& req, httplib::Response& res,
   if (has_fault && fault.status != 0) {
     res.status = fault.status;
     if (!fault.location.empty()) res.set_header("Location", fault.location);
+    if (!fault.retry_after.empty()) res.set_header("Retry-After", fault.retry_after);
     res.set_content(shop_pages::SimplePage("Fehler", "Die Seite ist nicht verfügbar."), kHtml);
   } else {
     Route(req, res, record);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +85,7 @@ struct PageFault {
   std::string body{};            ///< replaces the body when not empty
   std::size_t pad_to_bytes = 0;  ///< pads the page with a comment to this size, sent chunked
   int times = 0;                 ///< the fault answers this many requests, then the page; 0: all
+  std::string retry_after{};     ///< a Retry-After header with this value (not sent when empty)
 };
 
 /// How an article page deviates from the usual markup, as after a change of the shop.
@@ -156,6 +159,12 @@ class FakeShop {
   /// Faults drawn per request for a soak (sim/common/faults.h): article pages and searches
   /// fail with the status drawn.
   void SetFaultPlan(std::shared_ptr<FaultPlan> plan);
+  /// Serves at most this many article pages in any one second and refuses those beyond with
+  /// 429 and a Retry-After (whole seconds until the oldest page leaves the second), as a shop
+  /// behind a rate limit does; 0: no limit.
+  void SetPageRate(int pages_per_second);
+  /// The requests refused with 429 by the page rate so far.
+  int RateRefusals() const { return rate_refusals_.load(); }
   /// Sees every request with the status of its answer, once it is answered.
   void SetObserver(std::function<void(const ShopRequest&, int status)> observer);
   /// Answers each article page after a time drawn for it (by the order the pages arrive in)
@@ -191,6 +200,9 @@ class FakeShop {
 
   void Handle(const httplib::Request& req, httplib::Response& res);
   void Answer(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
+  // The shop's pace: the page rate and the soak's refusals answer the request (true), and
+  // the soak's uneven page times keep it waiting (false: it is answered as usual).
+  bool Pace(const httplib::Request& req, httplib::Response& res);
   void Route(const httplib::Request& req, httplib::Response& res, const ShopRequest& record);
   // The routes' answers, one per page or form of the shop.
   void ServeSuggestions(const httplib::Request& req, httplib::Response& res,
@@ -248,6 +260,10 @@ class FakeShop {
   std::uint64_t pages_drawn_ = 0;
   std::uint64_t searches_drawn_ = 0;
   std::vector<TimedPage> page_times_;
+
+  int page_rate_ = 0;
+  std::deque<std::chrono::steady_clock::time_point> served_pages_;  // within the last second
+  std::atomic<int> rate_refusals_{0};
 
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};

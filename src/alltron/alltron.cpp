@@ -180,6 +180,8 @@ void warningNoUserPass() {
 }
 
 std::string PageProblem(const scrape::Outcome& outcome) {
+  if (outcome.cut_short) return std::string(kNotSentAfterCtrlC);
+  if (outcome.refused != 0) return ThrottledText(outcome.refused);
   switch (outcome.failure) {
     case http::Failure::kNone:
       break;
@@ -191,6 +193,10 @@ std::string PageProblem(const scrape::Outcome& outcome) {
   if (outcome.status >= 203) return fmt::format("Status {}", outcome.status);
   if (!outcome.parsed) return "keine HTML-Seite";
   return {};
+}
+
+std::string ThrottledText(long status) {
+  return fmt::format("Alltron hat zu viele Anfragen abgewiesen ({})", status);
 }
 
 namespace {
@@ -243,7 +249,7 @@ Error PostLogin(const ShopSession& session, std::string_view shop_base_url,
   ShopSession poster = session.Clone();
   Error err = poster.OnDone([result](const scrape::Outcome& outcome) {
     PostResult r;
-    if (outcome.failure != http::Failure::kNone) {
+    if (outcome.failure != http::Failure::kNone || outcome.refused != 0 || outcome.cut_short) {
       r.problem = PageProblem(outcome);
     } else if (outcome.status >= 300) {
       r.problem = fmt::format("Status {}", outcome.status);
@@ -308,7 +314,7 @@ Error AlltronLogout(std::string_view shop_base_url, const std::string& user,
   auto refused = std::make_shared<Guarded<std::string>>();
   Error err = copy.OnDone([refused](const scrape::Outcome& outcome) {
     std::string problem;
-    if (outcome.failure != http::Failure::kNone) {
+    if (outcome.failure != http::Failure::kNone || outcome.refused != 0 || outcome.cut_short) {
       problem = PageProblem(outcome);
     } else if (outcome.status >= 300) {
       problem = fmt::format("Status {}", outcome.status);

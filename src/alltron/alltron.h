@@ -84,9 +84,14 @@ struct LoginResult {
 LoginResult AlltronLogin(std::string_view shop_base_url, const std::string& user,
                          const std::string& password);
 
-/// Why a page read gave no page to parse ("nicht erreichbar", "Status 503", ...); empty when
-/// the answer was an HTML page below status 203.
+/// Why a page read gave no page to parse ("nicht erreichbar", "Status 503", "Alltron hat zu
+/// viele Anfragen abgewiesen (429)", ...); empty when the answer was an HTML page below
+/// status 203.
 std::string PageProblem(const scrape::Outcome& outcome);
+/// What a request the shop refused for too many requests (429, or 503 with a pause) says.
+std::string ThrottledText(long status);
+/// What a request says whose pause the shop asked for was ended by Ctrl+C.
+inline constexpr std::string_view kNotSentAfterCtrlC = "abgebrochen mit Ctrl+C, nicht bearbeitet";
 
 /// Posts the logout form (nothing when user or password is empty) and waits for the
 /// session's requests. A logout the shop refused (or did not answer) is told in a yellow line

@@ -1,9 +1,12 @@
 #include "alltron/shop_run.h"
 
+#include <fmt/format.h>
+
 #include <ostream>
 
 #include "base/console.h"
 #include "base/text.h"
+#include "net/pace.h"
 
 namespace orvandel::alltron {
 
@@ -21,6 +24,15 @@ Error RunShopSessionOrError(std::string_view shop_base_url, const std::string& u
     (void)AlltronLogout(shop_base_url, user, password, shop.csrf, shop.session);
   }
   return Error();
+}
+
+void TellLongWaits() {
+  pace::OnLongWait([](std::chrono::seconds pause) {
+    console::Current().Out() << text::TagProgress()
+                             << fmt::format("Alltron bittet zu warten, weiter in {} Sekunden...\n",
+                                            pause.count())
+                             << std::flush;
+  });
 }
 
 bool RunShopSession(std::string_view shop_base_url, const std::string& user,

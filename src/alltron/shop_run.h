@@ -36,4 +36,9 @@ Error RunShopSessionOrError(std::string_view shop_base_url, const std::string& u
                             const std::string& password, ShopLogout logout,
                             const std::function<void(const ShopLogin&)>& work);
 
+/// From now on, a pause of two seconds or more that the shop asks for (429, 503 with
+/// Retry-After) is told in one yellow line on the console ("...\tAlltron bittet zu warten,
+/// weiter in 30 Sekunden..."); the menu's reads wait visibly. Shorter pauses go unnoticed.
+void TellLongWaits();
+
 }  // namespace orvandel::alltron

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/text.h"
+#include "net/pace.h"
 #include "net/redirect.h"
 #include "net/socket_wait.h"
 
@@ -277,9 +279,46 @@ std::string UserAgent() {
 Result<Response> Client::Do(const Request& request) {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->easy) return {Response{}, Error("HTTP-Client konnte nicht erstellt werden")};
+  std::string host;
+  std::string path;
+  if (request.paced) {
+    const Url url = ParseUrl(request.url).value;
+    host = text::AsciiLower(url.host);
+    path = url.path;
+  }
+  pace::Tries refusals;
+  std::optional<Result<Response>> refused;  // the last refusal, while waiting to go again
+  int sent = 0;
   for (int tries = 1;; ++tries) {
+    if (request.paced && !pace::AwaitTurn(host, pace::Ending::kAtCtrlC, path)) {
+      // Not sent (again): the host's pause is longer than is waited, or Ctrl+C ended it.
+      Result<Response> result =
+          refused ? std::move(*refused)
+                  : Result<Response>{Response{}, Error(request.method + " " + request.url +
+                                                       ": nicht gesendet, der Server bittet "
+                                                       "zu warten")};
+      result.value.refused = refused ? result.value.status : pace::LastRefusal(host);
+      result.value.cut_short = pace::LastCut() == pace::Cut::kInterrupted;
+      result.value.tries = sent;
+      return result;
+    }
     auto result = Follow(request);
-    result.value.tries = tries;
+    result.value.tries = ++sent;
+    if (request.paced && !result.error) {
+      const pace::Verdict verdict =
+          pace::Judge(host, request.method, result.value.status,
+                      result.value.headers.Get("Retry-After"), refusals, path);
+      if (verdict == pace::Verdict::kAgain) {
+        refused = std::move(result);
+        --tries;  // a refusal is no try of the repeats below
+        continue;
+      }
+      if (verdict == pace::Verdict::kGiveUp) {
+        result.value.refused = result.value.status;
+        return result;
+      }
+    }
+    refused.reset();
     if (tries >= kMaxTries || TransfersEnded() ||
         !Retryable(request.method, result.value.failure, result.value.status)) {
       return result;

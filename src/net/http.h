@@ -50,6 +50,9 @@ struct Request {
   /// a peer that stalls (or trickles its headers) ends in an error, not a hang; 0: never.
   long stall_seconds = 300;
   std::size_t max_body = 256u * 1024u * 1024u;  ///< larger answers fail with an error
+  /// Keeps the pace the host sets (net/pace.h), as the shop's requests do: a 429, or a 503
+  /// with Retry-After, is waited out for the whole host and the request sent again.
+  bool paced = false;
 };
 
 /// What kept a request from getting an answer.
@@ -72,6 +75,11 @@ struct Response {
   /// A byte of the (last) request went out, on any connection of its transfer: the peer
   /// may have received it.
   bool sent = false;
+  /// A paced request the host refused for too many requests (429 or 503) and that was given
+  /// up (then maybe not sent again, or at all, with status 0 and an error); 0 otherwise.
+  long refused = 0;
+  /// A paced request whose pause was ended by Ctrl+C or the end of all transfers.
+  bool cut_short = false;
 };
 
 /// Tries of one request that changes nothing: the first and up to two more.

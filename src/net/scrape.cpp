@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "base/text.h"
 #include "net/http.h"
+#include "net/pace.h"
 #include "net/redirect.h"
 
 namespace orvandel::scrape {
@@ -30,6 +32,8 @@ struct Job {
   std::string url;       // as given; the key of the fetched record
   std::string wire_url;  // as sent (blanks and other unsafe bytes escaped)
   std::string body;
+  std::string host;  // name with ":port" when the address gives one; the key of its pace
+  std::string path;  // the address's path, whose first segment is the kind of its pace
   std::shared_ptr<const HandlerList> handlers;
   std::shared_ptr<const DoneList> done;
   int rule = -1;  // index of the limit rule that counts this request, -1 for none
@@ -48,6 +52,9 @@ struct Reply {
   long status = 0;
   std::string content_type;
   std::string body;
+  std::string retry_after;  // of the final answer
+  long refused = 0;         // 429 or 503: the shop refused it for too many requests
+  bool cut = false;         // a pause the shop asked for was cut short by Ctrl+C
 };
 
 bool ContainsHtml(std::string_view content_type) {
@@ -100,7 +107,24 @@ struct Sink {
   std::string* body;
   std::size_t max;
   bool cut = false;
+  std::string retry_after;  // of the answer being read
 };
+
+// Keeps the Retry-After of the answer being read; a new status line (an interim answer, or
+// the next hop) starts over.
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    sink->retry_after.clear();
+  } else if (const std::size_t colon = line.find(':');
+             colon != std::string_view::npos &&
+             text::EqualsIgnoringAsciiCase(line.substr(0, colon), "Retry-After")) {
+    sink->retry_after = std::string(text::TrimSpace(line.substr(colon + 1)));
+  }
+  return n;
+}
 
 // Keeps at most max bytes; the rest of a longer body is not read at all.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -126,10 +150,11 @@ Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
   const http::Followed end =
       http::FollowRedirects(first, s.options.max_redirects, [&](const http::Hop& hop) {
         std::string received;
-        Sink sink{&received, s.options.max_body};
+        Sink sink{&received, s.options.max_body, false, {}};
         curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, hop.timeout_ms);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
         // A form post goes out on a connection of its own: libcurl would send it once more
         // when a kept connection turned out closed before the answer.
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, hop.method == "GET" ? 0L : 1L);
@@ -151,6 +176,7 @@ Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         const CURLcode code = curl_easy_perform(easy);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
         curl_slist_free_all(headers);
         if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.cut)) {
           reply = Reply{};
@@ -167,6 +193,7 @@ Reply Perform(CURL* easy, Session::Shared& s, const Job& job) {
         reply.status = answer.status;
         reply.content_type = content_type ? content_type : "";
         reply.body = std::move(received);
+        reply.retry_after = std::move(sink.retry_after);
         return answer;
       });
   reply.ok = end != http::Followed::kFailed;
@@ -204,6 +231,7 @@ CURL* NewEasy(Session::Shared& s) {
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the share alone does not switch cookies on
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, s.user_agent.c_str());
   // HTTP/1.1 on every system, as the ERP client speaks it (the Windows build has no other).
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -228,16 +256,56 @@ CURL* TakeEasy(Session::Shared& s) {
 }
 
 // One request with its repeats: a read that met a broken connection, a timeout or a 502,
-// 503 or 504 is tried again after a short pause, each try with the full time limit.
+// 503 or 504 is tried again after a short pause, each try with the full time limit. A shop
+// that refuses it for too many requests (429, or 503 with Retry-After) is waited out as
+// net/pace.h says, for the whole host, and the request sent again: also a form, since the
+// shop carried out none of a request it answered 429 (a 503 to a form is its answer).
 Reply PerformWithRepeats(CURL* easy, Session::Shared& s, const Job& job, int& tries) {
-  for (tries = 1;; ++tries) {
+  pace::Tries refusals;
+  std::optional<Reply> refused;  // the last refusal, while the request waits to go again
+  int repeats = 1;
+  tries = 0;
+  // Ctrl+C ends a pause at once; a form sent after it (the logout, which has a time of its
+  // own) still waits a pause out within that time.
+  const pace::Ending ending = job.method != "GET" && interrupt::Requested()
+                                  ? pace::Ending::kAtTransferEnd
+                                  : pace::Ending::kAtCtrlC;
+  for (;;) {
+    if (!pace::AwaitTurn(job.host, ending, job.path)) {
+      // Not sent (again): the shop's pause is longer than is waited, or Ctrl+C ended it.
+      Reply reply = refused ? std::move(*refused) : Reply{};
+      if (!refused) reply.failure = http::Failure::kOther;
+      reply.refused = refused ? reply.status : pace::LastRefusal(job.host);
+      reply.cut = pace::LastCut() == pace::Cut::kInterrupted;
+      return reply;
+    }
     Reply reply = Perform(easy, s, job);
-    if (tries >= http::kMaxTries || http::TransfersEnded() ||
+    ++tries;
+    if (reply.ok) {
+      const pace::Verdict verdict =
+          pace::Judge(job.host, job.method, reply.status, reply.retry_after, refusals, job.path);
+      if (verdict == pace::Verdict::kAgain) {
+        refused = std::move(reply);
+        continue;
+      }
+      if (verdict == pace::Verdict::kGiveUp) {
+        reply.refused = reply.status;
+        return reply;
+      }
+    }
+    refused.reset();
+    if (repeats >= http::kMaxTries || http::TransfersEnded() ||
         !http::Retryable(job.method, reply.failure, reply.status)) {
       return reply;
     }
-    std::this_thread::sleep_for(http::RetryPause(tries));
+    std::this_thread::sleep_for(http::RetryPause(repeats));
+    ++repeats;
   }
+}
+
+// How many requests of the rule may run at once towards the host now.
+int Allowed(const Rule& rule, const std::string& host) {
+  return pace::Window(host, rule.parallelism);
 }
 
 void Report(const Job& job, const Reply& reply, int tries, const html::Document* doc) {
@@ -251,12 +319,34 @@ void Report(const Job& job, const Reply& reply, int tries, const html::Document*
   outcome.content_type = reply.content_type;
   outcome.parsed = Parsable(reply);
   outcome.tries = tries;
+  outcome.refused = reply.refused;
+  outcome.cut_short = reply.cut;
   outcome.document = doc;
   for (const DoneHandler& handler : *job.done) {
     try {
       handler(outcome);
     } catch (...) {
       // As with the page handlers: the fetching thread goes on.
+    }
+  }
+}
+
+void Worker(std::shared_ptr<Session::Shared> s, Job job);
+
+// Starts waiting requests of the rule on threads of their own while the host's window has
+// room (it grows back after a pause). Called with s.mutex held.
+void StartWaiting(const std::shared_ptr<Session::Shared>& s, Rule& rule) {
+  while (!rule.queue.empty() && rule.active < Allowed(rule, rule.queue.front().host)) {
+    Job next = std::move(rule.queue.front());
+    rule.queue.pop_front();
+    ++rule.active;
+    try {
+      s->threads.emplace_back(Worker, s, std::move(next));
+    } catch (const std::system_error&) {
+      // No thread to be had: the running workers take it when they are done.
+      --rule.active;
+      rule.queue.push_front(std::move(next));
+      return;
     }
   }
 }
@@ -290,9 +380,12 @@ void Worker(std::shared_ptr<Session::Shared> s, Job job) {
     --s->running;
     if (job.rule >= 0) {
       Rule& rule = s->rules[static_cast<std::size_t>(job.rule)];
-      if (!rule.queue.empty()) {
+      // After a pause the shop asked for, fewer requests run at once: a worker beyond the
+      // host's window ends instead of taking the next one.
+      if (!rule.queue.empty() && rule.active <= Allowed(rule, rule.queue.front().host)) {
         job = std::move(rule.queue.front());
         rule.queue.pop_front();
+        StartWaiting(s, rule);
         continue;  // the slot passes straight to the next waiting request
       }
       --rule.active;
@@ -324,6 +417,7 @@ void JoinAll(std::vector<std::thread>& threads) {
 struct UrlParts {
   std::string host;  // host name with ":port" when the address gives one
   std::string wire;  // the address as it goes on the wire
+  std::string path;
 };
 
 Result<UrlParts> ParseUrl(const std::string& url) {
@@ -338,6 +432,8 @@ Result<UrlParts> ParseUrl(const std::string& url) {
     char* host = nullptr;
     char* port = nullptr;
     char* full = nullptr;
+    char* path = nullptr;
+    curl_url_get(u, CURLUPART_PATH, &path, 0);
     curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
     curl_url_get(u, CURLUPART_HOST, &host, 0);
     curl_url_get(u, CURLUPART_PORT, &port, 0);
@@ -351,7 +447,9 @@ Result<UrlParts> ParseUrl(const std::string& url) {
       parts.host = host;
       if (port) parts.host += std::string(":") + port;
       parts.wire = full ? full : url;
+      parts.path = path ? path : "/";
     }
+    curl_free(path);
     curl_free(scheme);
     curl_free(host);
     curl_free(port);
@@ -473,6 +571,8 @@ Error Session::Start(std::string method, std::string_view url, std::string body)
   auto [parts, err] = ParseUrl(job.url);
   if (err) return err;
   job.wire_url = http::EscapeUnsafe(parts.wire);
+  job.host = text::AsciiLower(parts.host);
+  job.path = parts.path;
   {
     std::lock_guard lock(collector_->mutex);
     job.handlers = collector_->handlers;
@@ -499,7 +599,7 @@ Error Session::Start(std::string method, std::string_view url, std::string body)
     rule = nullptr;
   }
   ++s.running;
-  if (rule && rule->active >= rule->parallelism) {
+  if (rule && rule->active >= Allowed(*rule, job.host)) {
     rule->queue.push_back(std::move(job));
     return Error();
   }

@@ -39,6 +39,13 @@ struct Outcome {
   std::string content_type;  ///< of the final answer
   bool parsed = false;       ///< the answer was an HTML page below status 203 and was parsed
   int tries = 0;             ///< how often it was sent (reads are repeated, see http::Retryable)
+  /// 429 or 503 when the shop refused the request for too many requests and it was given up
+  /// (too many refusals, a pause asked beyond pace::kMaxWait: then maybe not sent at all, or
+  /// cut_short); 0 otherwise.
+  long refused = 0;
+  /// A pause the shop asked for was ended by Ctrl+C (or the end of all transfers) before the
+  /// request went out again.
+  bool cut_short = false;
   const html::Document* document = nullptr;  ///< the parsed page during the call, else null
 };
 
@@ -53,7 +60,9 @@ struct LimitRule {
   int parallelism = 0;
 };
 
-/// A scraping session. Copying a Session copies the handle (same handlers); Clone() makes a
+/// A scraping session. Every request keeps the pace the shop sets (net/pace.h): a refusal
+/// for too many requests is waited out for the whole host, and the host's window narrows the
+/// limit rules for a while. Copying a Session copies the handle (same handlers); Clone() makes a
 /// new session that shares the cookie jar, the record of fetched addresses, the count of
 /// running requests and the limit rules, but starts without handlers. A default-constructed
 /// Session is unusable: every request fails with an error and Wait returns at once.

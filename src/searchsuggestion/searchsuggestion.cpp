@@ -143,7 +143,15 @@ Result<http::Response> AskSuggestions(http::Client& client, std::string_view sho
   request.url = SuggestionUrl(shop_base_url, term);
   request.timeout_ms = kSuggestionTimeoutMs;
   request.follow_redirects = true;  // as the page requests do
-  return client.Do(request);
+  request.paced = true;             // the shop's pace holds for its searches as for its pages
+  auto result = client.Do(request);
+  // A search the shop refused for too many requests says so, as its pages do.
+  if (result.value.cut_short) {
+    result.error = Error("abgebrochen mit Ctrl+C, nicht bearbeitet");
+  } else if (result.value.refused != 0) {
+    result.error = Errorf("Alltron hat zu viele Anfragen abgewiesen ({})", result.value.refused);
+  }
+  return result;
 }
 
 std::vector<SearchSuggestionAlltron> Products(const http::Response& response) {

@@ -17,6 +17,7 @@
 #include "base/interrupt.h"
 #include "erprest/client.h"
 #include "files/run_lock.h"
+#include "net/pace.h"
 #include "tests/workflows/workflow_fixture.h"
 
 namespace orvandel::cli {
@@ -35,6 +36,7 @@ class CliTest : public testsupport::WorkflowTest {
     // The run reads the configuration from its file, as the program does.
     configurator::WriteConfig();
     configurator::ResetStore();
+    pace::testing::Reset();  // no pause of an earlier shop on the same port
   }
 
   Ran Run(const std::vector<std::string>& args, const std::string& input = "",
@@ -663,6 +665,38 @@ TEST_F(CliTest, ALongListIsWrittenWholeAndReportedInTheOrderGiven) {
   EXPECT_EQ(r.out, expected + "25 Artikel: 25 erstellt.\n");
   EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/LAG/Artikel").size(), 25u);
   ExpectSessionsClosed({{"LAG"}});
+}
+
+TEST_F(CliTest, AShopThatServesFourPagesASecondAndRefusesTheRestGetsEveryArticleRead) {
+  // The shop answers 429 with "Retry-After: 1" beyond four pages a second: the run waits
+  // each pause out and reads every page in the end.
+  shop.SetPageRate(4);
+  std::string list;
+  std::string expected;
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string& id = shop.Catalogue().at(i).id;
+    list += id + "\n";
+    expected += "OK\tArtikel '" + id + "' erstellt.\n";
+  }
+  const Ran r = Run({"import", "--file", "-"}, list);
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.out, expected + "40 Artikel: 40 erstellt.\n");
+  EXPECT_EQ(ErpRequests("POST", "/pxapi/v2/LAG/Artikel").size(), 40u);
+  EXPECT_GT(shop.RateRefusals(), 0);  // the shop did refuse pages on the way
+}
+
+TEST_F(CliTest, APageTheShopKeepsRefusingFailsWithTheThrottledLine) {
+  shop.SetFault(shop.Find("1012346")->Link(), {.status = 429, .retry_after = "0"});
+  const Ran r = Run({"import", "1012345", "1012346", "--report", "bericht.csv"});
+  EXPECT_EQ(r.status, kSomeFailed) << r.err;
+  EXPECT_NE(
+      r.out.find(
+          "X\tArtikel '1012346' fehlgeschlagen: Alltron hat zu viele Anfragen abgewiesen (429)\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(ReadFile("bericht.csv")
+                .find("\n1012346,fehlgeschlagen,,Alltron hat zu viele Anfragen abgewiesen (429)\n"),
+            std::string::npos);
 }
 
 TEST_F(CliTest, CtrlCWhileTheErpHoldsACreateUnansweredEndsInTimeWithTheReport) {

@@ -126,6 +126,11 @@ class Run:
         self.erp_rate = rng.choice([0.005, 0.01, 0.02, 0.03])
         self.shop_rate = rng.choice([0.0, 0.002, 0.005, 0.01])
         self.existing = rng.choice([0.2, 0.4, 0.6])
+        # The shop's pace, from a stream of its own as well: refusals for too many requests
+        # (429 or 503 with Retry-After in seconds or as a date) and uneven page times.
+        pace = random.Random(seed * 104729 + 3)
+        self.throttle_rate = pace.choice([0.0, 0.005, 0.01, 0.02])
+        self.uneven_ms = pace.choice([0, 20, 40, 80])
         self.interrupt_at = rng.uniform(0.05, 1.5) if rng.random() < 0.35 else None
         self.address = rng.randint(1, 40)
         self.rng = rng
@@ -145,7 +150,8 @@ class Run:
                 f"refuse-ms=150,existing={self.existing},catalogue={CATALOGUE}"
                 + (f",own={OWN}" if self.from_erp else "")
                 + (f",pages={self.pages}" if self.pages else "")
-                + (",churn=1" if self.churn else ""))
+                + (",churn=1" if self.churn else "")
+                + f",throttle={self.throttle_rate},uneven-ms={self.uneven_ms}")
 
     def lie(self, kind, text):
         self.lies.append((kind, text))

@@ -88,7 +88,7 @@ constexpr FaultSpec kShopFaults[] = {
     {"no-price", 1, 1},     {"renamed-class", 1, 1},  {"extra-wrapper", 1, 1},
     {"extra-fact", 1, 1},   {"row-removed", 1, 1},    {"label-renamed", 1, 1},
     {"desc-renamed", 1, 1}, {"desc-empty", 1, 1},     {"price-in-words", 1, 1},
-    {"other-article", 1, 1}};
+    {"other-article", 1, 1}, {"throttle", 2, 3, true}};
 
 const std::pair<const char*, sim::PageVariant> kPageVariants[] = {
     {"no-price", sim::PageVariant::kNoPrice},
@@ -139,6 +139,7 @@ Result<Fault> ParseFault(const std::string& text, const FaultSpec (&specs)[N],
     if (fault.args.size() < spec.min_args || fault.args.size() > spec.max_args) break;
     if (fault.kind == "status" && !ParseInt(fault.args[0], 100, 599)) break;
     if (fault.kind == "delay" && !ParseInt(fault.args[0], 0, 600000)) break;
+    if (fault.kind == "throttle" && !ParseInt(fault.args[0], 0, 86400)) break;
     if (fault.args.size() >= 2 && fault.args[1].empty()) break;
     if (fault.args.size() == 3 && !ParseInt(fault.args[2], 1, 1000000)) break;
     if (spec.min_args == 1 && spec.max_args == 1 && fault.args[0].empty()) break;
@@ -286,6 +287,13 @@ void ApplyShopFaults(sim::FakeShop& shop, const std::vector<Fault>& faults) {
     } else if (f.kind == "status" || f.kind == "delay") {
       sim::PageFault fault;
       (f.kind == "status" ? fault.status : fault.delay_ms) = *ParseInt(f.args[0], 0, 600000);
+      if (f.args.size() == 3) fault.times = *ParseInt(f.args[2], 1, 1000000);
+      shop.SetFault(f.args[1], fault);
+    } else if (f.kind == "throttle") {
+      // Too many requests: 429 with the pause in seconds.
+      sim::PageFault fault;
+      fault.status = 429;
+      fault.retry_after = f.args[0];
       if (f.args.size() == 3) fault.times = *ParseInt(f.args[2], 1, 1000000);
       shop.SetFault(f.args[1], fault);
     } else if (f.kind == "wrong-password") {
@@ -525,6 +533,10 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
       const auto ms = ParseInt(v, 0, 600000);
       if (!ms) return {o, Errorf("{}: ungültige Dauer {}", name, v)};
       o.latency_ms = *ms;
+    } else if (name == "--shop-rate") {
+      const auto rate = ParseInt(v, 1, 100000);
+      if (!rate) return {o, Errorf("{}: ungültige Anzahl {}", name, v)};
+      o.shop_rate = *rate;
     } else if (name == "--erp-fault") {
       err = ParseFault(v, kErpFaults, name).error;
       o.erp_faults.push_back(v);
@@ -572,6 +584,8 @@ std::string Usage() {
       "  --shop-port N         Alltron-Shop (Vorgabe {}; das Demo-Programm erwartet {})\n"
       "  --update-port N       Update-Server (Vorgabe {}; das Demo-Programm erwartet {})\n"
       "  --latency-ms N        jede Anfrage wartet N ms\n"
+      "  --shop-rate R         der Shop liefert höchstens R Artikelseiten je Sekunde und\n"
+      "                        weist die übrigen mit 429 und Retry-After ab\n"
       "  --erp-fault F         down | drop | html500 | expire | status:CODE[:ENDPUNKT] |\n"
       "                        drop-answer:ENDPUNKT | close-after-answer\n"
       "                        (z.B. status:500:AUF/Dokument, status:401:PRO/Login;\n"
@@ -584,7 +598,8 @@ std::string Usage() {
       "                        (die Seite von NR geändert: eine Zeile der technischen Daten\n"
       "                        mehr, das Gewicht fehlt oder heisst anders, die Kurzbeschreibung\n"
       "                        heisst anders oder ist leer, der Preis in Worten, die Seite des\n"
-      "                        nächsten Artikels)\n"
+      "                        nächsten Artikels) |\n"
+      "                        throttle:SEKUNDEN:PFAD[:ANZAHL] (429 mit Retry-After)\n"
       "                        (z.B. status:500:/anmelden, delay:3000:/warenkorb,\n"
       "                        status:503:/artikel/1012345/*:1; PFAD mit /* am Ende gilt für\n"
       "                        alles darunter; SIGUSR1 hebt die Fehlerfälle des Shops auf)\n"
@@ -595,15 +610,20 @@ std::string Usage() {
       "                        des Build-Ordners)\n"
       "  --tls-cert DATEI --tls-key DATEI\n"
       "                        Zertifikat für HTTPS (Vorgabe: beim Start erzeugt)\n"
-      "  --soak seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N,pages=N\n"
+      "  --soak seed=N,erp=R,shop=R,slow-ms=N,refuse-ms=N,existing=R,catalogue=N,own=N,pages=N,\n"
+      "         churn=0|1,throttle=R,uneven-ms=N\n"
       "                        Dauertest: Fehler je Anfrage aus dem Startwert N gezogen, mit\n"
       "                        den Anteilen R (0 bis 1) beim ERP (abgebrochen vor oder nach\n"
       "                        dem Ausführen, Neustart mit abgewiesenen Verbindungen, 500,\n"
       "                        503, Antwort slow-ms zu spät) und bei den Artikelseiten und\n"
-      "                        Suchen des Shops (500, 503); der Shop führt catalogue Artikel,\n"
-      "                        das ERP hat den Anteil existing davon veraltet; pages\n"
-      "                        Artikelseiten zeigt der Shop geändert (wie --shop-fault);\n"
-      "                        GET /sim/zustand beim ERP über HTTP zeigt den Stand\n"
+      "                        Suchen des Shops (500, 503; throttle: 429 oder 503 mit\n"
+      "                        Retry-After in Sekunden oder als Datum; uneven-ms: Seiten\n"
+      "                        brauchen ungleich lang, im Median N ms); der Shop führt\n"
+      "                        catalogue Artikel, das ERP hat den Anteil existing davon\n"
+      "                        veraltet; pages Artikelseiten zeigt der Shop geändert (wie\n"
+      "                        --shop-fault); churn: die Artikelliste des ERP ändert sich\n"
+      "                        während des Laufs; GET /sim/zustand beim ERP über HTTP zeigt\n"
+      "                        den Stand\n"
       "  --write-demo-config ORDNER\n"
       "                        schreibt ORDNER/config-alltron.json mit den Demo-Zugängen\n"
       "                        (ERP über HTTP auf --erp-port) und endet\n"
@@ -808,6 +828,7 @@ Error Simulator::StartPeers() {
     // The program stores the shop user in upper case as well.
     m.shop->SetAccount(text::ToUpper(sim::FakeShop::kDemoUser), sim::FakeShop::kDemoPassword);
     m.shop->SetLatency(options.latency_ms);
+    m.shop->SetPageRate(options.shop_rate);
     ApplyShopFaults(*m.shop, m.shop_faults);
     for (const auto& [id, kind] : changed_pages) {
       for (const auto& [name, variant] : kPageVariants) {
@@ -890,6 +911,9 @@ void Simulator::Describe(std::ostream& out) const {
       << sim::FakeShop::kDemoPassword << "\n";
   if (m.options.latency_ms > 0) {
     out << "Latenz je Anfrage: " << m.options.latency_ms << " ms\n";
+  }
+  if (m.options.shop_rate > 0) {
+    out << "Shop: höchstens " << m.options.shop_rate << " Artikelseiten je Sekunde\n";
   }
   for (const auto* list :
        {&m.options.erp_faults, &m.options.shop_faults, &m.options.update_faults}) {

@@ -30,6 +30,7 @@ struct Options {
   int shop_port = kShopPort;
   int update_port = kUpdatePort;
   int latency_ms = 0;                   ///< added to every request of every peer
+  int shop_rate = 0;                    ///< article pages a second, 429 beyond; 0: any
   std::vector<std::string> erp_faults;  ///< as given, each checked by ParseOptions
   std::vector<std::string> shop_faults;
   std::vector<std::string> update_faults;
