@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,8 @@ struct Session::Shared {
   int running = 0;
   std::vector<Rule> rules;
   std::vector<std::thread> threads;
+  // Workers that have ended and wait to be joined (joined as the next requests start).
+  std::vector<std::thread::id> finished;
   // Easy handles of finished workers, each with its kept connection, for the next ones.
   std::vector<CURL*> idle_easies;
 
@@ -397,6 +400,11 @@ void Worker(std::shared_ptr<Session::Shared> s, Job job) {
         curl_easy_cleanup(easy);
       }
     }
+    try {
+      s->finished.push_back(std::this_thread::get_id());
+    } catch (...) {
+      // joined by the next Wait instead
+    }
     if (s->running == 0) s->idle.notify_all();
     break;
   }
@@ -412,6 +420,23 @@ void JoinAll(std::vector<std::thread>& threads) {
     }
   }
   threads.clear();
+}
+
+// The threads of the workers that have ended, out of the session's list: a long run keeps as
+// many threads as it has requests in flight, not one per request it made.
+std::vector<std::thread> TakeFinished(Session::Shared& s) {
+  std::vector<std::thread> ended;
+  std::lock_guard lock(s.mutex);
+  for (const std::thread::id id : s.finished) {
+    const auto it = std::find_if(s.threads.begin(), s.threads.end(),
+                                 [&](const std::thread& t) { return t.get_id() == id; });
+    if (it == s.threads.end()) continue;
+    ended.push_back(std::move(*it));
+    *it = std::move(s.threads.back());
+    s.threads.pop_back();
+  }
+  s.finished.clear();
+  return ended;
 }
 
 struct UrlParts {
@@ -581,6 +606,10 @@ Error Session::Start(std::string method, std::string_view url, std::string body)
   const std::shared_ptr<Shared>& shared = collector_->shared;
   Shared& s = *shared;
   if (!s.share) return Error("HTTP-Client konnte nicht erstellt werden");
+  {
+    std::vector<std::thread> ended = TakeFinished(s);
+    JoinAll(ended);
+  }
 
   std::lock_guard lock(s.mutex);
   const bool is_get = job.method == "GET";
@@ -625,6 +654,7 @@ void Session::Wait() const {
     std::unique_lock lock(s.mutex);
     s.idle.wait(lock, [&] { return s.running == 0; });
     done.swap(s.threads);
+    s.finished.clear();
   }
   JoinAll(done);
 }
