@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configurator/checks.h"
@@ -337,7 +339,19 @@ TEST_F(SimulatorTest, ASoakShowsWhatTheErpHoldsTheFaultsAndTheShopsArticles) {
     request.url = erp + "/pxapi/v2/PRO/Info?key=" + std::to_string(i);
     (void)client->Do(request);
   }
-  const auto after = nlohmann::json::parse(Get(*client, erp + "/sim/zustand").substr(4));
+  // The last of them may have been a restart: the ERP takes connections again a moment later
+  // (at once when it is not under load).
+  std::string answer;
+  for (int tries = 0; tries < 200; ++tries) {
+    http::Request request;
+    request.url = erp + "/sim/zustand";
+    auto [res, err] = client->Do(request);
+    answer = std::to_string(res.status) + " " + res.body;
+    if (!err && res.status == 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_EQ(answer.substr(0, 4), "200 ");
+  const auto after = nlohmann::json::parse(answer.substr(4));
   int injected = 0;
   for (const auto& [kind, count] : after["faults"].items()) {
     EXPECT_TRUE(kind.starts_with("erp-")) << kind;
