@@ -270,9 +270,6 @@ struct Handed {
 constexpr std::size_t kTakeAtOnce = 16;
 /// Pages in flight at once, and searches ahead.
 constexpr std::size_t kPages = static_cast<std::size_t>(alltron::kShopParallelism);
-/// Pages read between two waits for the session's finished threads (each keeps some 13 KiB
-/// until then; a wait lets the pages in flight end first, a pause of one page's time).
-constexpr std::size_t kPagesBetweenWaits = 500;
 
 ArticleResult FailedRow(std::string reason) { return batch::Failed("", std::move(reason)); }
 
@@ -411,15 +408,11 @@ class PageReader {
   }
 
   void Start() {
-    std::size_t started = 0;
     while (auto job = run_.to_pages.Pop()) {
       if (job->row) {
         (void)run_.pages_done.Push({std::move(*job), {}});
         continue;
       }
-      // The session keeps each page's finished thread until it is waited for, and waiting
-      // needs every page of it ended: once in a long while the pages in flight end first.
-      if (++started % kPagesBetweenWaits == 0 && Drained()) session_.Wait();
       if (!TakeSlot()) continue;
       if (run_.stop.stopped() || interrupt::Requested()) {
         FreeSlot();
@@ -457,12 +450,6 @@ class PageReader {
   }
 
  private:
-  /// Waits until no page is in flight; false once the run stops.
-  bool Drained() {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return in_flight_ == 0 || run_.stop.stopped(); });
-    return !run_.stop.stopped();
-  }
   bool TakeSlot() {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return in_flight_ < kPages || run_.stop.stopped(); });

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,9 @@ struct Session::Shared {
   int running = 0;
   std::vector<Rule> rules;
   std::vector<std::thread> threads;
+  // Workers of `threads` that have ended (their function returns at once), to be joined by
+  // the next request started, so that a long session keeps no stack of a finished request.
+  std::vector<std::thread::id> ended;
   // Easy handles of finished workers, each with its kept connection, for the next ones.
   std::vector<CURL*> idle_easies;
 
@@ -397,9 +401,33 @@ void Worker(std::shared_ptr<Session::Shared> s, Job job) {
         curl_easy_cleanup(easy);
       }
     }
+    try {
+      s->ended.push_back(std::this_thread::get_id());
+    } catch (...) {
+      // Joined by the next wait instead.
+    }
     if (s->running == 0) s->idle.notify_all();
     break;
   }
+}
+
+// Takes the threads of workers that have ended out of the session's. Called with s.mutex
+// held; they are joined without it.
+std::vector<std::thread> TakeEnded(Session::Shared& s) {
+  std::vector<std::thread> ended;
+  if (s.ended.empty()) return ended;
+  try {
+    for (auto& t : s.threads) {
+      if (std::find(s.ended.begin(), s.ended.end(), t.get_id()) != s.ended.end()) {
+        ended.push_back(std::move(t));
+      }
+    }
+  } catch (...) {
+    // Out of memory: those not taken are joined by the next wait.
+  }
+  std::erase_if(s.threads, [](const std::thread& t) { return !t.joinable(); });
+  s.ended.clear();
+  return ended;
 }
 
 void JoinAll(std::vector<std::thread>& threads) {
@@ -489,6 +517,12 @@ namespace testing {
 void UseCaFile(const std::string& path) {
   std::lock_guard lock(g_ca_file_mutex);
   g_ca_file = path;
+}
+std::size_t HeldThreads(const Session& session) {
+  if (!session.collector_) return 0;
+  Session::Shared& s = *session.collector_->shared;
+  std::lock_guard lock(s.mutex);
+  return s.threads.size();
 }
 }  // namespace testing
 
@@ -582,6 +616,13 @@ Error Session::Start(std::string method, std::string_view url, std::string body)
   Shared& s = *shared;
   if (!s.share) return Error("HTTP-Client konnte nicht erstellt werden");
 
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(s.mutex);
+    ended = TakeEnded(s);
+  }
+  JoinAll(ended);
+
   std::lock_guard lock(s.mutex);
   const bool is_get = job.method == "GET";
   if (is_get && !s.fetched.insert(job.url).second) {
@@ -625,6 +666,7 @@ void Session::Wait() const {
     std::unique_lock lock(s.mutex);
     s.idle.wait(lock, [&] { return s.running == 0; });
     done.swap(s.threads);
+    s.ended.clear();
   }
   JoinAll(done);
 }

@@ -108,8 +108,8 @@ TEST_F(ArticleList, AllKeepsEveryNumberSeenWhileTheListShiftsUnderTheRead) {
   auto [all, err] = numbers.All();
   fake.SetHook({});
   EXPECT_FALSE(err) << err.Text();
-  EXPECT_EQ(all, (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1060504", "1090801",
-                          "DIENST", "0815"}));
+  EXPECT_EQ(all.Strings(), (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1060504",
+                                    "1090801", "DIENST", "0815"}));
   EXPECT_EQ(numbers.reads(), 2);
 }
 
@@ -118,7 +118,8 @@ TEST_F(ArticleList, AllReadsAStillListOnce) {
   ArticleNumbers numbers(Connected(), "", 4);
   auto [all, err] = numbers.All();
   EXPECT_FALSE(err) << err.Text();
-  EXPECT_EQ(all, (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1090801", "DIENST"}));
+  EXPECT_EQ(all.Strings(),
+            (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1090801", "DIENST"}));
   EXPECT_EQ(numbers.reads(), 1);
   EXPECT_EQ(ListReads(), (Numbers{"/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=4&Offset=0",
                                   "/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=4&Offset=2",
