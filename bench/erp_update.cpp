@@ -58,10 +58,13 @@ void FillErp(sim::FakeErp& erp, const std::vector<sim::ShopArticle>& shop, const
     const sim::ShopArticle& a = shop[i];
     const bool changed = sizes.changed > 0 &&
                          i * sizes.changed / shop.size() != (i + 1) * sizes.changed / shop.size();
-    nlohmann::json article = {{"ArtikelNr", (i % 2 == 0 ? " " : "") + a.id},
-                              {"Bezeichnung1", a.name},
-                              {"Verkaufspreis1", a.uvp},
-                              {"Einkaufspreis", changed ? std::string("1.00") : a.price}};
+    nlohmann::json article = {
+        {"ArtikelNr", (i % 2 == 0 ? " " : "") + a.id},
+        {"Bezeichnung1", a.name},
+        {"Verkaufspreis1", a.uvp},
+        // last year's price, a little below today's: a change the
+        // hold-back of prices that jump lets through
+        {"Einkaufspreis", changed ? fmt::format("{:.2f}", std::stod(a.price) * 0.95) : a.price}};
     erp.PutArticle(article.dump());
   }
   for (std::size_t i = 0; i < own; ++i) {

@@ -139,17 +139,14 @@ class ErpSource : public NumberSource {
 
  private:
   std::optional<batch::Wanted> Take(std::size_t at) {
-    std::string& held = held_[at];
+    const std::string_view held = held_[at];
     std::string number(text::TrimSpace(held));
-    std::string as = std::move(held);
-    held.clear();
-    held.shrink_to_fit();
     if (number.empty()) return std::nullopt;
-    return batch::Wanted{std::move(number), 1, std::move(as)};
+    return batch::Wanted{std::move(number), 1, std::string(held)};
   }
 
   proffix::ArticleNumbers numbers_;
-  std::vector<std::string> held_;
+  proffix::NumberList held_;
   std::size_t at_ = 0;
 };
 

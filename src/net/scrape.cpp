@@ -76,8 +76,9 @@ struct Session::Shared {
   int running = 0;
   std::vector<Rule> rules;
   std::vector<std::thread> threads;
-  // Workers that have ended and wait to be joined (joined as the next requests start).
-  std::vector<std::thread::id> finished;
+  // Workers of `threads` that have ended (their function returns at once), to be joined by
+  // the next request started, so that a long session keeps no stack of a finished request.
+  std::vector<std::thread::id> ended;
   // Easy handles of finished workers, each with its kept connection, for the next ones.
   std::vector<CURL*> idle_easies;
 
@@ -401,13 +402,32 @@ void Worker(std::shared_ptr<Session::Shared> s, Job job) {
       }
     }
     try {
-      s->finished.push_back(std::this_thread::get_id());
+      s->ended.push_back(std::this_thread::get_id());
     } catch (...) {
-      // joined by the next Wait instead
+      // Joined by the next wait instead.
     }
     if (s->running == 0) s->idle.notify_all();
     break;
   }
+}
+
+// Takes the threads of workers that have ended out of the session's. Called with s.mutex
+// held; they are joined without it.
+std::vector<std::thread> TakeEnded(Session::Shared& s) {
+  std::vector<std::thread> ended;
+  if (s.ended.empty()) return ended;
+  try {
+    for (auto& t : s.threads) {
+      if (std::find(s.ended.begin(), s.ended.end(), t.get_id()) != s.ended.end()) {
+        ended.push_back(std::move(t));
+      }
+    }
+  } catch (...) {
+    // Out of memory: those not taken are joined by the next wait.
+  }
+  std::erase_if(s.threads, [](const std::thread& t) { return !t.joinable(); });
+  s.ended.clear();
+  return ended;
 }
 
 void JoinAll(std::vector<std::thread>& threads) {
@@ -420,23 +440,6 @@ void JoinAll(std::vector<std::thread>& threads) {
     }
   }
   threads.clear();
-}
-
-// The threads of the workers that have ended, out of the session's list: a long run keeps as
-// many threads as it has requests in flight, not one per request it made.
-std::vector<std::thread> TakeFinished(Session::Shared& s) {
-  std::vector<std::thread> ended;
-  std::lock_guard lock(s.mutex);
-  for (const std::thread::id id : s.finished) {
-    const auto it = std::find_if(s.threads.begin(), s.threads.end(),
-                                 [&](const std::thread& t) { return t.get_id() == id; });
-    if (it == s.threads.end()) continue;
-    ended.push_back(std::move(*it));
-    *it = std::move(s.threads.back());
-    s.threads.pop_back();
-  }
-  s.finished.clear();
-  return ended;
 }
 
 struct UrlParts {
@@ -514,6 +517,12 @@ namespace testing {
 void UseCaFile(const std::string& path) {
   std::lock_guard lock(g_ca_file_mutex);
   g_ca_file = path;
+}
+std::size_t HeldThreads(const Session& session) {
+  if (!session.collector_) return 0;
+  Session::Shared& s = *session.collector_->shared;
+  std::lock_guard lock(s.mutex);
+  return s.threads.size();
 }
 }  // namespace testing
 
@@ -606,10 +615,13 @@ Error Session::Start(std::string method, std::string_view url, std::string body)
   const std::shared_ptr<Shared>& shared = collector_->shared;
   Shared& s = *shared;
   if (!s.share) return Error("HTTP-Client konnte nicht erstellt werden");
+
+  std::vector<std::thread> ended;
   {
-    std::vector<std::thread> ended = TakeFinished(s);
-    JoinAll(ended);
+    std::lock_guard lock(s.mutex);
+    ended = TakeEnded(s);
   }
+  JoinAll(ended);
 
   std::lock_guard lock(s.mutex);
   const bool is_get = job.method == "GET";
@@ -654,7 +666,7 @@ void Session::Wait() const {
     std::unique_lock lock(s.mutex);
     s.idle.wait(lock, [&] { return s.running == 0; });
     done.swap(s.threads);
-    s.finished.clear();
+    s.ended.clear();
   }
   JoinAll(done);
 }

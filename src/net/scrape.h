@@ -66,6 +66,11 @@ struct LimitRule {
 /// new session that shares the cookie jar, the record of fetched addresses, the count of
 /// running requests and the limit rules, but starts without handlers. A default-constructed
 /// Session is unusable: every request fails with an error and Wait returns at once.
+class Session;
+namespace testing {
+std::size_t HeldThreads(const Session& session);
+}  // namespace testing
+
 class Session {
  public:
   Session() = default;
@@ -101,6 +106,7 @@ class Session {
   struct Collector;
 
  private:
+  friend std::size_t testing::HeldThreads(const Session& session);
   Error Start(std::string method, std::string_view url, std::string body);
 
   std::shared_ptr<Collector> collector_;
@@ -111,6 +117,8 @@ namespace testing {
 /// Sessions made afterwards without a CA file of their own trust only this one (empty: the
 /// system's trust store).
 void UseCaFile(const std::string& path);
+/// Threads of requests the session and its clones hold, running or ended but not yet joined.
+std::size_t HeldThreads(const Session& session);
 }  // namespace testing
 
 /// The form encoding of the fields, names in alphabetical order ("a=1&b=x+y").

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "erprest/decode.h"
@@ -63,13 +63,71 @@ Result<ListPage> ReadPage(const erprest::Client& client, const std::string& filt
 
 }  // namespace
 
-Result<std::vector<std::string>> ArticleNumbers::All() {
-  // Numbers only, a few dozen bytes each: the numbers themselves, the read that saw each
-  // last, and an index by the hash of the number (a hash shared by two numbers compares them).
-  std::vector<std::string> numbers;
-  std::vector<int> seen_in;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> index;
-  const std::hash<std::string> hash;
+std::vector<std::string> NumberList::Strings() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
+  return out;
+}
+
+namespace {
+
+/// Where each number of a list is, by the hash of the number: open addressing over the
+/// places in the list (4 bytes a slot, at most half of the slots taken), a hash shared by two
+/// numbers compared by the numbers themselves.
+class NumberIndex {
+ public:
+  explicit NumberIndex(const NumberList& numbers) : numbers_(numbers) {}
+
+  /// The place of the number in the list, or none.
+  std::optional<std::uint32_t> Find(std::string_view number) const {
+    if (slots_.empty()) return std::nullopt;
+    for (std::size_t at = Home(number);; at = (at + 1) & (slots_.size() - 1)) {
+      const std::uint32_t held = slots_[at];
+      if (held == kFree) return std::nullopt;
+      if (numbers_[held] == number) return held;
+    }
+  }
+  /// Notes the number at its place in the list (not yet noted).
+  void Add(std::uint32_t place) {
+    if ((taken_ + 1) * 2 > slots_.size()) Grow();
+    Put(place);
+    ++taken_;
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+
+  std::size_t Home(std::string_view number) const {
+    return std::hash<std::string_view>()(number) & (slots_.size() - 1);
+  }
+  void Put(std::uint32_t place) {
+    std::size_t at = Home(numbers_[place]);
+    while (slots_[at] != kFree) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = place;
+  }
+  void Grow() {
+    std::vector<std::uint32_t> old(std::max<std::size_t>(slots_.size() * 2, 1024), kFree);
+    old.swap(slots_);
+    for (const std::uint32_t place : old) {
+      if (place != kFree) Put(place);
+    }
+  }
+
+  const NumberList& numbers_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t taken_ = 0;
+};
+
+}  // namespace
+
+Result<NumberList> ArticleNumbers::All() {
+  // Numbers only, a few bytes each: the numbers themselves in one buffer, the read that saw
+  // each last, and an index of where each is, dropped once the reads are done.
+  NumberList numbers;
+  std::vector<std::uint8_t> seen_in;
+  static_assert(kSnapshotReads < 256);
+  NumberIndex index(numbers);
   const std::size_t overlap = std::min(kSnapshotOverlap, per_page_ / 2);
   for (reads_ = 1; reads_ <= kSnapshotReads; ++reads_) {
     std::size_t distinct = 0;  // numbers this read saw
@@ -90,19 +148,16 @@ Result<std::vector<std::string>> ArticleNumbers::All() {
       steady = steady && page.count == first_count;
       count_ = page.count > 0 ? page.count : count_;
       const std::size_t read = page.numbers.size();
-      for (auto& number : page.numbers) {
-        const std::uint64_t h = hash(number);
-        std::optional<std::uint32_t> known;
-        for (auto [it, end] = index.equal_range(h); it != end; ++it) {
-          if (numbers[it->second] == number) known = it->second;
-        }
+      for (const auto& number : page.numbers) {
+        const std::optional<std::uint32_t> known = index.Find(number);
         if (!known) {
-          index.emplace(h, static_cast<std::uint32_t>(numbers.size()));
-          numbers.push_back(std::move(number));
-          seen_in.push_back(reads_);
+          const auto place = static_cast<std::uint32_t>(numbers.size());
+          numbers.push_back(number);
+          index.Add(place);
+          seen_in.push_back(static_cast<std::uint8_t>(reads_));
           ++distinct;
         } else if (seen_in[*known] != reads_) {
-          seen_in[*known] = reads_;
+          seen_in[*known] = static_cast<std::uint8_t>(reads_);
           ++distinct;
         }
       }
@@ -118,6 +173,7 @@ Result<std::vector<std::string>> ArticleNumbers::All() {
   }
   if (reads_ > kSnapshotReads) reads_ = kSnapshotReads;
   done_ = true;
+  numbers.shrink_to_fit();
   return {std::move(numbers), Error()};
 }
 

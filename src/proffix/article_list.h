@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -13,6 +14,34 @@
 #include "erprest/client.h"
 
 namespace orvandel::proffix {
+
+/// Numbers kept whole in one buffer, one after the other, with where each ends: a few bytes
+/// each instead of a string (and its own allocation when it is long) per number.
+class NumberList {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(chars_).substr(begin, ends_[i] - begin);
+  }
+  void push_back(std::string_view number) {
+    chars_.append(number);
+    ends_.push_back(chars_.size());
+  }
+  void reserve(std::size_t numbers) { ends_.reserve(numbers); }
+  /// Gives back what the buffers hold beyond their numbers.
+  void shrink_to_fit() {
+    chars_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
+  /// Every number as a string of its own, in order.
+  std::vector<std::string> Strings() const;
+
+ private:
+  std::string chars_;
+  std::vector<std::size_t> ends_;
+};
 
 /// Numbers read with one request.
 inline constexpr std::size_t kArticleNumbersPerPage = 1000;
@@ -38,7 +67,7 @@ class ArticleNumbers {
   /// count the ERP gives stays the same from the first page to the last and equals the
   /// numbers read (at most kSnapshotReads times). Every number any of the reads saw is kept,
   /// in the order first seen: one deleted meanwhile says so when its turn comes.
-  Result<std::vector<std::string>> All();
+  Result<NumberList> All();
   /// How many reads All needed (for the notes of a run).
   int reads() const { return reads_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "net/scrape.h"
@@ -75,6 +76,32 @@ class ScrapeAgainstShop : public ::testing::Test {
 
   sim::FakeShop shop_;
 };
+
+// A long session keeps no thread of a request that ended: the next request joins it.
+TEST_F(ScrapeAgainstShop, RequestsOneAfterAnotherLeaveNoEndedThreadsBehind) {
+  shop_.SetFault("/seite", {.status = 200, .body = sim::shop_pages::SimplePage("Seite", "Inhalt")});
+  scrape::Session s = scrape::Session::New();
+  std::mutex mutex;
+  std::condition_variable ended;
+  int done = 0;
+  ASSERT_FALSE(s.OnDone([&](const scrape::Outcome&) {
+    std::lock_guard lock(mutex);
+    ++done;
+    ended.notify_all();
+  }));
+  for (int i = 1; i <= 30; ++i) {
+    s.Forget(Url("/seite"));
+    ASSERT_FALSE(s.Visit(Url("/seite")));
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return done == i; });
+  }
+  // The last request's thread, and the few before it that had not quite returned when the
+  // next one started; never one a request.
+  EXPECT_LE(scrape::testing::HeldThreads(s), 5u);
+  s.Wait();
+  EXPECT_EQ(scrape::testing::HeldThreads(s), 0u);
+  EXPECT_EQ(done, 30);
+}
 
 TEST_F(ScrapeAgainstShop, ParsesOnlyHtmlRepliesBelowStatus203) {
   const std::string page = sim::shop_pages::SimplePage("Seite", "Inhalt");

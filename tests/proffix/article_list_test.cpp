@@ -1,7 +1,10 @@
 // The numbers of the ERP's articles, read page by page from the fake ERP's article list.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,8 +111,8 @@ TEST_F(ArticleList, AllKeepsEveryNumberSeenWhileTheListShiftsUnderTheRead) {
   auto [all, err] = numbers.All();
   fake.SetHook({});
   EXPECT_FALSE(err) << err.Text();
-  EXPECT_EQ(all, (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1060504", "1090801",
-                          "DIENST", "0815"}));
+  EXPECT_EQ(all.Strings(), (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1060504",
+                                    "1090801", "DIENST", "0815"}));
   EXPECT_EQ(numbers.reads(), 2);
 }
 
@@ -118,11 +121,34 @@ TEST_F(ArticleList, AllReadsAStillListOnce) {
   ArticleNumbers numbers(Connected(), "", 4);
   auto [all, err] = numbers.All();
   EXPECT_FALSE(err) << err.Text();
-  EXPECT_EQ(all, (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1090801", "DIENST"}));
+  EXPECT_EQ(all.Strings(),
+            (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1090801", "DIENST"}));
   EXPECT_EQ(numbers.reads(), 1);
   EXPECT_EQ(ListReads(), (Numbers{"/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=4&Offset=0",
                                   "/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=4&Offset=2",
                                   "/pxapi/v2/LAG/Artikel?Fields=ArtikelNr&Limit=4&Offset=4"}));
+}
+
+// Thousands of numbers read by pages that overlap by half: each is kept once, in the ERP's
+// order, and a long one as whole as a short one.
+TEST_F(ArticleList, AllKeepsEachOfThousandsOfNumbersOnceInTheErpsOrder) {
+  for (int i = 0; i < 2000; ++i) {
+    const std::string number = fmt::format("L{:04}", i) + (i % 3 == 0 ? "-LANGE-NUMMER-X" : "");
+    fake.PutArticle(R"({"ArtikelNr":")" + number + R"(","Bezeichnung1":"Viele"})");
+  }
+  ArticleNumbers numbers(Connected(), "", 100);
+  auto [all, err] = numbers.All();
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(numbers.reads(), 1);
+  const Numbers got = all.Strings();
+  ASSERT_EQ(got.size(), 2007u);
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), 2007u);
+  EXPECT_EQ((Numbers(got.begin(), got.begin() + 10)),
+            (Numbers{" 1060504", "1001", "1002", "1003", "101234", "1090801", "DIENST",
+                     "L0000-LANGE-NUMMER-X", "L0001", "L0002"}));
+  EXPECT_EQ(got[2006], "L1999");
+  EXPECT_EQ(std::string(all[1006]), "L0999-LANGE-NUMMER-X");
+  EXPECT_EQ(std::string(all[1007]), "L1000");
 }
 
 }  // namespace
