@@ -180,45 +180,15 @@ Result<NumberList> ArticleNumbers::All() {
 Result<std::vector<std::string>> ArticleNumbers::Next() {
   std::vector<std::string> numbers;
   while (!done_ && numbers.empty()) {
-    erprest::Values query = {{"Fields", {"ArtikelNr"}},
-                             {"Limit", {std::to_string(per_page_)}},
-                             {"Offset", {std::to_string(offset_)}}};
-    if (!filter_.empty()) query["Filter"] = {filter_};
-    auto [answer, err] = client_.Get("LAG/Artikel", query);
-    if (err) {
-      // A filter the ERP cannot read is refused with a client error before any page.
-      filter_refused_ = !filter_.empty() && answer.status == 400;
-      if (filter_refused_) {
-        // The ERP's message as a person reads it; the request's error when it gave none.
-        const std::string refusal = erprest::ErrorMessages(answer.body);
-        return {{}, Error(refusal.empty() ? err.Text() : refusal)};
-      }
-      return {{}, err};
-    }
-    auto [page, parse_err] = decode::Parse(answer.body);
-    if (parse_err || !page.is_array()) {
-      return {{}, Error("Die Artikelliste des ERP ist keine Liste von Artikeln.")};
-    }
-    std::vector<std::string> read;
-    read.reserve(page.size());
-    for (const auto& row : page) {
-      std::string number;
-      if (const decode::Json* value = decode::Member(row, "ArtikelNr");
-          value != nullptr && value->is_string()) {
-        number = value->get<std::string>();
-      }
-      if (number.empty()) {
-        return {{}, Error("Die Artikelliste des ERP enthält einen Artikel ohne Nummer.")};
-      }
-      read.push_back(std::move(number));
-    }
-    count_ = erprest::GetFiltererCount(answer.headers);
-    offset_ += read.size();
+    auto [page, err] = ReadPage(client_, filter_, per_page_, offset_, filter_refused_);
+    if (err) return {{}, err};
+    count_ = std::max<std::int64_t>(page.count, 0);
+    offset_ += page.numbers.size();
     // The end: an empty page, the count reached, or without a count a page that is not full.
-    const bool counted = answer.headers.Has("pxmetadata") && count_ > 0;
-    done_ = read.empty() ||
-            (counted ? static_cast<std::int64_t>(offset_) >= count_ : read.size() < per_page_);
-    for (auto& number : read) {
+    const bool counted = count_ > 0;
+    done_ = page.numbers.empty() || (counted ? static_cast<std::int64_t>(offset_) >= count_
+                                             : page.numbers.size() < per_page_);
+    for (auto& number : page.numbers) {
       if (seen_.insert(number).second) numbers.push_back(std::move(number));
     }
   }
