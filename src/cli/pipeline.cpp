@@ -195,6 +195,17 @@ CtrlCWatch::Writing::~Writing() { --g_writing; }
 // The stages
 
 namespace {
+/// Set by tests only, never while a run is at work.
+std::function<void(testing::Stage)> g_stage_item;
+
+void StageItem(testing::Stage stage) {
+  if (g_stage_item) g_stage_item(stage);
+}
+}  // namespace
+
+void testing::OnStageItem(std::function<void(Stage)> hook) { g_stage_item = std::move(hook); }
+
+namespace {
 
 using batch::ArticleResult;
 
@@ -369,6 +380,7 @@ void TakeNumbers(BatchRun& run, const std::vector<alltron::FullQueryUrls>& cart,
 void Search(BatchRun& run, searchsuggestion::Clients& clients) {
   while (auto job = run.to_search.Pop()) {
     if (run.stop.stopped() || interrupt::Requested()) continue;
+    StageItem(testing::Stage::kSearch);
     PageJob page{job->place, job->wanted.number, job->wanted.held, {}, std::move(job->row)};
     if (job->page) page.page = *job->page;
     if (job->page || page.row) {
@@ -411,6 +423,7 @@ class PageReader {
 
   void Start() {
     while (auto job = run_.to_pages.Pop()) {
+      StageItem(testing::Stage::kPages);
       if (job->row) {
         (void)run_.pages_done.Push({std::move(*job), {}});
         continue;
@@ -495,6 +508,7 @@ class PageReader {
 // must not be written) fails its number.
 void Collect(BatchRun& run, PageReader& reader, const alltron::ShopLogin& login) {
   while (auto done = run.pages_done.Pop()) {
+    StageItem(testing::Stage::kCollect);
     PageJob& job = done->job;
     if (job.row) {
       (void)run.to_write.Push({job.place, std::nullopt, std::move(job.row)});

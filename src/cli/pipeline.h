@@ -214,6 +214,15 @@ class CtrlCWatch {
   State* state_;
 };
 
+namespace testing {
+/// The stages that take their items one at a time on threads of their own.
+enum class Stage { kSearch, kPages, kCollect };
+/// For tests only: called by those stages before each item they take, on their thread; it
+/// may throw, as a stage's own fault would. Set before a run and cleared after it (empty:
+/// nothing is called).
+void OnStageItem(std::function<void(Stage)> hook);
+}  // namespace testing
+
 /// Runs the batch on the numbers of the source (and the cart's) in the shop session of the
 /// menus: the verified login, the stages, the logout. Every number taken gets its one row
 /// through the ledger's sink, in the order taken. kUnreachable, with the reason on standard

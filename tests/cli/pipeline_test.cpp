@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -27,6 +29,11 @@ class ScriptedSource : public NumberSource {
     // Ctrl+C while this call reads its page.
     if (++calls == ctrl_c_at_call_) interrupt::detail::Note();
     if (at_ == pages_.size()) {
+      {
+        std::lock_guard lock(end_mutex_);
+        asked_past_end_ = true;
+      }
+      ended_.notify_all();
       if (end_ == End::kThrow) throw std::runtime_error("Seite kaputt");
       if (end_ == End::kError) return {{}, Error("Die Artikelliste ist nicht lesbar")};
       return {{}, Error()};
@@ -43,9 +50,18 @@ class ScriptedSource : public NumberSource {
     return {{"7777777", 1, {}}};
   }
 
+  /// Waits until the source was asked past its last piece (it has given every number).
+  void WaitForEnd() {
+    std::unique_lock lock(end_mutex_);
+    ended_.wait(lock, [this] { return asked_past_end_; });
+  }
+
   std::size_t calls = 0;
 
  private:
+  std::mutex end_mutex_;
+  std::condition_variable ended_;
+  bool asked_past_end_ = false;
   std::vector<std::vector<std::string>> pages_;
   End end_;
   std::size_t ctrl_c_at_call_;
@@ -165,7 +181,8 @@ TEST_F(PipelineTest, AWriterThatFailsEndsTheRunWithALineAndLeavesNoThreadWaiting
   ExpectSessionsClosed({});
 }
 
-// Each stage's failure, Ctrl+C at each stage and an exception where one can come: every
+// Each stage's failure, Ctrl+C at each stage and an exception in each stage (where a stage
+// has no call of its own that could throw, the test's hook throws at its first item): every
 // number given has exactly one row, in the order given, with the word of what happened to
 // it, and the run its status.
 TEST_F(PipelineTest, EveryFaultAtEveryStageLeavesEachNumberExactlyOneTrueRow) {
@@ -185,6 +202,8 @@ TEST_F(PipelineTest, EveryFaultAtEveryStageLeavesEachNumberExactlyOneTrueRow) {
     Write write;
     int status;
     Rows rows;
+    /// The stage that throws at its first item, if any.
+    std::optional<testing::Stage> throws_in = std::nullopt;
   };
   const Write erp_fails = [](ReadArticle&) -> std::optional<batch::ArticleResult> {
     return batch::Failed("", "Status 500");
@@ -278,6 +297,36 @@ TEST_F(PipelineTest, EveryFaultAtEveryStageLeavesEachNumberExactlyOneTrueRow) {
        {"1012345 Fehler beim Schreiben der Artikel: Speicher voll",
         "1012346 Fehler beim Schreiben der Artikel: Speicher voll",
         "1012347 Fehler beim Schreiben der Artikel: Speicher voll"}},
+      {"search: an exception",
+       ScriptedSource::End::kDone,
+       0,
+       {},
+       {},
+       kSomeFailed,
+       {"1012345 Fehler beim Suchen der Artikel: Speicher voll",
+        "1012346 Fehler beim Suchen der Artikel: Speicher voll",
+        "1012347 Fehler beim Suchen der Artikel: Speicher voll"},
+       testing::Stage::kSearch},
+      {"pages: an exception in the page reading",
+       ScriptedSource::End::kDone,
+       0,
+       {},
+       {},
+       kSomeFailed,
+       {"1012345 Fehler beim Lesen der Artikel: Speicher voll",
+        "1012346 Fehler beim Lesen der Artikel: Speicher voll",
+        "1012347 Fehler beim Lesen der Artikel: Speicher voll"},
+       testing::Stage::kPages},
+      {"pages: an exception in the collector",
+       ScriptedSource::End::kDone,
+       0,
+       {},
+       {},
+       kSomeFailed,
+       {"1012345 Fehler beim Lesen der Artikel: Speicher voll",
+        "1012346 Fehler beim Lesen der Artikel: Speicher voll",
+        "1012347 Fehler beim Lesen der Artikel: Speicher voll"},
+       testing::Stage::kCollect},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,7 +335,14 @@ TEST_F(PipelineTest, EveryFaultAtEveryStageLeavesEachNumberExactlyOneTrueRow) {
     if (c.shop) c.shop(shop);
     interrupt::detail::Begin("");
     ScriptedSource numbers({{"1012345", "1012346"}, {"1012347"}}, c.end, c.ctrl_c_at_call);
+    // The stage throws once every number was given, so that each of them is in the run.
+    testing::OnStageItem([&c, &numbers](testing::Stage stage) {
+      if (c.throws_in != stage) return;
+      numbers.WaitForEnd();
+      throw std::runtime_error("Speicher voll");
+    });
     const Ran r = Read(numbers, false, c.write);
+    testing::OnStageItem({});
     const bool interrupted = interrupt::Requested();
     interrupt::detail::Begin("");
     shop.SetObserver({});
