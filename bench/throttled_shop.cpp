@@ -33,7 +33,7 @@ namespace {
 
 struct Refusals {
   std::mutex mutex;
-  int pages = 0;                   // article pages served
+  int pages = 0;                       // article pages served
   std::map<long long, int> by_second;  // refusals per second since the first request
   Clock::time_point first{};
   bool started = false;
@@ -83,8 +83,8 @@ struct Refusals {
     total += count;
     most = std::max(most, count);
   }
-  const std::string counts = std::to_string(total) + " " + std::to_string(most) + " " +
-                             std::to_string(seen->pages) + "\n";
+  const std::string counts =
+      std::to_string(total) + " " + std::to_string(most) + " " + std::to_string(seen->pages) + "\n";
   if (write(ports_fd, counts.data(), counts.size()) != static_cast<ssize_t>(counts.size())) {
     _exit(3);
   }

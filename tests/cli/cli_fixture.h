@@ -60,4 +60,16 @@ class CommandLineTest : public testsupport::WorkflowTest {
   }
 };
 
+/// A catalogue article of the kind "kabel" with the given number, name and prices.
+inline sim::ShopArticle CatalogueArticle(const std::string& id, const std::string& name,
+                                         const std::string& uvp, const std::string& price) {
+  sim::ShopArticle a = sim::SampleCatalogue().front();
+  a.id = id;
+  a.category = "kabel";
+  a.name = name;
+  a.uvp = uvp;
+  a.price = price;
+  return a;
+}
+
 }  // namespace orvandel::cli::testing

@@ -13,16 +13,7 @@ namespace {
 
 using testing::Ran;
 
-sim::ShopArticle Article(const std::string& id, const std::string& name, const std::string& uvp,
-                         const std::string& price) {
-  sim::ShopArticle a = sim::SampleCatalogue().front();
-  a.id = id;
-  a.category = "kabel";
-  a.name = name;
-  a.uvp = uvp;
-  a.price = price;
-  return a;
-}
+using testing::CatalogueArticle;
 
 using ExportTest = testing::CommandLineTest;
 
@@ -30,9 +21,9 @@ using ExportTest = testing::CommandLineTest;
 // (status 1); a name a spreadsheet would run as a formula reads as text.
 TEST_F(ExportTest, AFieldNotInItsShapeIsNamedAndItsCellLeftEmpty) {
   sim::FakeShop changed{
-      {Article("2000201", "=HYPERLINK(\"http://boese.example\")", "1'499.00", "1189.50"),
-       Article("2000202", "Kabel B", "1499.00", ""),
-       Article("2000203", "-Kabel C", "1499.00", "1189.50")}};
+      {CatalogueArticle("2000201", "=HYPERLINK(\"http://boese.example\")", "1'499.00", "1189.50"),
+       CatalogueArticle("2000202", "Kabel B", "1499.00", ""),
+       CatalogueArticle("2000203", "-Kabel C", "1499.00", "1189.50")}};
   ASSERT_FALSE(changed.Start());
   const Ran r = RunAt(changed.BaseUrl(), {"export", "--output", "artikel.csv", "--report",
                                           "bericht.csv", "2000201", "2000202", "2000203"});

@@ -13,16 +13,7 @@ namespace {
 
 using testing::Ran;
 
-sim::ShopArticle Priced(const std::string& id, const std::string& name, const std::string& uvp,
-                        const std::string& price) {
-  sim::ShopArticle a = sim::SampleCatalogue().front();
-  a.id = id;
-  a.category = "kabel";
-  a.name = name;
-  a.uvp = uvp;
-  a.price = price;
-  return a;
-}
+using testing::CatalogueArticle;
 
 // The ERP got its articles from the shop as it was (seed); the shop's prices now.
 class PriceHoldBackTest : public testing::CommandLineTest,
@@ -45,19 +36,20 @@ class PriceHoldBackTest : public testing::CommandLineTest,
 
   const std::vector<std::string> numbers = {"2000101", "2000102", "2000103", "2000104",
                                             "2000105", "2000106", "2000107"};
-  sim::FakeShop seed{{Priced("2000101", "Kabel A", "200.00", "100.00"),
-                      Priced("2000102", "Kabel B", "200.00", "100.00"),
-                      Priced("2000103", "Kabel C", "200.00", "100.00"),
-                      Priced("2000104", "Kabel D", "200.00", "0.00"),
-                      Priced("2000106", "Kabel alt", "200.00", "100.00"),
-                      Priced("2000107", "Kabel G", "100.00", "50.00")}};
-  sim::FakeShop now{{Priced("2000101", "Kabel A", "200.00", "149.00"),   // +49 %
-                     Priced("2000102", "Kabel B", "200.00", "151.00"),   // +51 %
-                     Priced("2000103", "Kabel C", "200.00", "40.00"),    // -60 %
-                     Priced("2000104", "Kabel D", "200.00", "151.00"),   // from 0
-                     Priced("2000105", "Kabel E", "200.00", "151.00"),   // new
-                     Priced("2000106", "Kabel neu", "200.00", "10.00"),  // -90 %, new name
-                     Priced("2000107", "Kabel G", "300.00", "50.00")}};  // sales price +200 %
+  sim::FakeShop seed{{CatalogueArticle("2000101", "Kabel A", "200.00", "100.00"),
+                      CatalogueArticle("2000102", "Kabel B", "200.00", "100.00"),
+                      CatalogueArticle("2000103", "Kabel C", "200.00", "100.00"),
+                      CatalogueArticle("2000104", "Kabel D", "200.00", "0.00"),
+                      CatalogueArticle("2000106", "Kabel alt", "200.00", "100.00"),
+                      CatalogueArticle("2000107", "Kabel G", "100.00", "50.00")}};
+  sim::FakeShop now{
+      {CatalogueArticle("2000101", "Kabel A", "200.00", "149.00"),   // +49 %
+       CatalogueArticle("2000102", "Kabel B", "200.00", "151.00"),   // +51 %
+       CatalogueArticle("2000103", "Kabel C", "200.00", "40.00"),    // -60 %
+       CatalogueArticle("2000104", "Kabel D", "200.00", "151.00"),   // from 0
+       CatalogueArticle("2000105", "Kabel E", "200.00", "151.00"),   // new
+       CatalogueArticle("2000106", "Kabel neu", "200.00", "10.00"),  // -90 %, new name
+       CatalogueArticle("2000107", "Kabel G", "300.00", "50.00")}};  // sales price +200 %
 };
 
 TEST_P(PriceHoldBackTest, APriceThatJumpsIsHeldBackAndTheOtherFieldsAreWritten) {

@@ -83,11 +83,11 @@ constexpr FaultSpec kErpFaults[] = {
     {"status", 1, 2}, {"drop-answer", 1, 1}, {"close-after-answer", 0, 0}};
 // "status" takes an optional count of requests after the path; article faults take a number.
 constexpr FaultSpec kShopFaults[] = {
-    {"down", 0, 0},         {"empty-cart", 0, 0},     {"status", 2, 3, true},
-    {"delay", 2, 2, true},  {"wrong-password", 0, 0}, {"token-moved", 0, 0},
-    {"no-price", 1, 1},     {"renamed-class", 1, 1},  {"extra-wrapper", 1, 1},
-    {"extra-fact", 1, 1},   {"row-removed", 1, 1},    {"label-renamed", 1, 1},
-    {"desc-renamed", 1, 1}, {"desc-empty", 1, 1},     {"price-in-words", 1, 1},
+    {"down", 0, 0},          {"empty-cart", 0, 0},     {"status", 2, 3, true},
+    {"delay", 2, 2, true},   {"wrong-password", 0, 0}, {"token-moved", 0, 0},
+    {"no-price", 1, 1},      {"renamed-class", 1, 1},  {"extra-wrapper", 1, 1},
+    {"extra-fact", 1, 1},    {"row-removed", 1, 1},    {"label-renamed", 1, 1},
+    {"desc-renamed", 1, 1},  {"desc-empty", 1, 1},     {"price-in-words", 1, 1},
     {"other-article", 1, 1}, {"throttle", 2, 3, true}};
 
 const std::pair<const char*, sim::PageVariant> kPageVariants[] = {
@@ -419,8 +419,8 @@ void ChurnOnce(sim::FakeErp& erp, const sim::HttpRequest& req, Churn& churn,
   }
   if (const std::string nr = pick(own); !nr.empty()) {
     if (erp.Article(nr)) {
-      erp.PutArticle(fmt::format(R"({{"ArtikelNr":{},"Bezeichnung1":"Umbenannt"}})",
-                                 json::Quote(nr)));
+      erp.PutArticle(
+          fmt::format(R"({{"ArtikelNr":{},"Bezeichnung1":"Umbenannt"}})", json::Quote(nr)));
       churn.renamed.push_back(nr);
     }
   }
